@@ -1,0 +1,7 @@
+# Everything the library links against, gathered in one interface target.
+find_package(Threads REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(PkgConfig REQUIRED)
+
+add_library(orvlib_deps INTERFACE)
+target_link_libraries(orvlib_deps INTERFACE Threads::Threads SQLite::SQLite3 ${CMAKE_DL_LIBS})

@@ -1,0 +1,4 @@
+#pragma once
+#include <orvlib/export.h>
+
+extern "C" ORVLIB_API char const* orvlib_version(void);
