@@ -43,7 +43,8 @@ size_t invalidSpan(unsigned char const* s, size_t avail) {
     unsigned char b0 = s[0];
     size_t want;
     unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) want = 2;
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+        want = 2;
     else if (b0 >= 0xE0 && b0 <= 0xEF) {
         want = 3;
         if (b0 == 0xE0) lo = 0xA0;
@@ -55,9 +56,12 @@ size_t invalidSpan(unsigned char const* s, size_t avail) {
     } else
         return 1;
     size_t n = 1;
-    if (n < avail && s[n] >= lo && s[n] <= hi) ++n;
-    else return 1;
-    while (n < want && n < avail && (s[n] & 0xC0) == 0x80) ++n;
+    if (n < avail && s[n] >= lo && s[n] <= hi)
+        ++n;
+    else
+        return 1;
+    while (n < want && n < avail && (s[n] & 0xC0) == 0x80)
+        ++n;
     return n;
 }
 
@@ -112,7 +116,9 @@ void encodeUtf8(char16_t const* s, size_t n, char defaultChar, bool& usedDefault
     }
 }
 
-bool supported(unsigned codePage) { return codePage == CP_ACP || codePage == CP_UTF8; }
+bool supported(unsigned codePage) {
+    return codePage == CP_ACP || codePage == CP_UTF8;
+}
 
 } // namespace
 
@@ -128,8 +134,10 @@ int MultiByteToWideChar(unsigned codePage, DWORD, char const* src, int srcLen, W
     bool overflow = false;
     decodeUtf8(reinterpret_cast<unsigned char const*>(src), n, [&](char16_t c) {
         if (dstLen > 0) {
-            if (count < static_cast<size_t>(dstLen)) dst[count] = c;
-            else overflow = true;
+            if (count < static_cast<size_t>(dstLen))
+                dst[count] = c;
+            else
+                overflow = true;
         }
         ++count;
     });
@@ -147,14 +155,16 @@ int WideCharToMultiByte(unsigned codePage, DWORD, WCHAR const* src, int srcLen, 
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    size_t n = srcLen == -1 ? std::char_traits<char16_t>::length(src) + 1
-                            : static_cast<size_t>(srcLen);
+    size_t n =
+        srcLen == -1 ? std::char_traits<char16_t>::length(src) + 1 : static_cast<size_t>(srcLen);
     size_t count = 0;
     bool overflow = false, usedDefault = false;
     encodeUtf8(src, n, defaultChar ? *defaultChar : '?', usedDefault, [&](char c) {
         if (dstLen > 0) {
-            if (count < static_cast<size_t>(dstLen)) dst[count] = c;
-            else overflow = true;
+            if (count < static_cast<size_t>(dstLen))
+                dst[count] = c;
+            else
+                overflow = true;
         }
         ++count;
     });

@@ -9,15 +9,16 @@ namespace {
 bool inRanges(unicode_classes::CodeRange const* ranges, unsigned count, WCHAR c) {
     if (c < 0x80) return false; // callers handle ASCII before the table
     auto end = ranges + count;
-    auto it = std::upper_bound(ranges, end, c,
-                               [](WCHAR v, unicode_classes::CodeRange const& r) { return v < r.first; });
+    auto it = std::upper_bound(
+        ranges, end, c, [](WCHAR v, unicode_classes::CodeRange const& r) { return v < r.first; });
     return it != ranges && c <= (it - 1)->last;
 }
 } // namespace
 
 WCHAR* _wcsupr(WCHAR* text) {
     if (text)
-        for (WCHAR* p = text; *p; ++p) *p = towupper_c(*p);
+        for (WCHAR* p = text; *p; ++p)
+            *p = towupper_c(*p);
     return text;
 }
 
@@ -31,4 +32,6 @@ bool iswdigit16(WCHAR c) {
     return inRanges(unicode_classes::kDigit, unicode_classes::kDigitCount, c);
 }
 
-std::size_t wcslen16(WCHAR const* text) { return text ? std::char_traits<char16_t>::length(text) : 0; }
+std::size_t wcslen16(WCHAR const* text) {
+    return text ? std::char_traits<char16_t>::length(text) : 0;
+}

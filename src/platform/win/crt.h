@@ -9,8 +9,12 @@
 #include <cstddef>
 
 WCHAR* _wcsupr(WCHAR* text);
-inline WCHAR towupper_c(WCHAR c) { return (c >= u'a' && c <= u'z') ? WCHAR(c - 32) : c; }
+inline WCHAR towupper_c(WCHAR c) {
+    return (c >= u'a' && c <= u'z') ? WCHAR(c - 32) : c;
+}
 bool iswalpha16(WCHAR c);
 bool iswdigit16(WCHAR c);
-inline bool iswalnum16(WCHAR c) { return iswalpha16(c) || iswdigit16(c); }
+inline bool iswalnum16(WCHAR c) {
+    return iswalpha16(c) || iswdigit16(c);
+}
 std::size_t wcslen16(WCHAR const* text);

@@ -4,5 +4,9 @@ namespace {
 thread_local DWORD t_lastError = 0;
 }
 
-DWORD GetLastError() { return t_lastError; }
-void SetLastError(DWORD err) { t_lastError = err; }
+DWORD GetLastError() {
+    return t_lastError;
+}
+void SetLastError(DWORD err) {
+    t_lastError = err;
+}

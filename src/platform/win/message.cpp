@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-
 char const* SystemMessageText(DWORD messageId) {
     // HRESULTs of the Win32 facility carry the Win32 code in their low 16 bits.
     if ((messageId & 0xFFFF0000u) == 0x80070000u) messageId &= 0xFFFFu;

@@ -43,7 +43,6 @@ constexpr DWORD ERROR_DS_UNWILLING_TO_PERFORM = 8245;
 constexpr HRESULT FACILITY_WIN32_BITS = 0x00070000;
 
 constexpr HRESULT HRESULT_FROM_WIN32(DWORD err) {
-    return static_cast<HRESULT>(err) <= 0
-               ? static_cast<HRESULT>(err)
-               : static_cast<HRESULT>((err & 0x0000FFFFu) | 0x80070000u);
+    return static_cast<HRESULT>(err) <= 0 ? static_cast<HRESULT>(err)
+                                          : static_cast<HRESULT>((err & 0x0000FFFFu) | 0x80070000u);
 }

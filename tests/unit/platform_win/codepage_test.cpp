@@ -19,7 +19,9 @@ TEST(CodePage, Utf8RoundTripAndReplacement) {
         EXPECT_EQ(WideToAnsi(c.wide), c.narrow);
     }
     // Invalid bytes become U+FFFD; a lone surrogate becomes the default character.
-    EXPECT_EQ(AnsiToWide("a\xFF" "b"), u"a\uFFFDb");
+    EXPECT_EQ(AnsiToWide("a\xFF"
+                         "b"),
+              u"a\uFFFDb");
     EXPECT_EQ(AnsiToWide("a\xE2\x82"), u"a\uFFFD");
     EXPECT_EQ(AnsiToWide("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD"); // encoded surrogate is invalid
     std::u16string lone = u"x";

@@ -24,9 +24,9 @@ TEST(Message, SystemTextsForWin32CodesAndTheirHresults) {
     EXPECT_EQ(format(0x80070005u), "Access is denied.\r\n");
     EXPECT_EQ(format(0x80072030u), "There is no such object on the server.\r\n");
     EXPECT_EQ(format(0x80071392u), "The object already exists.\r\n");
-    for (DWORD code : {2u, 5u, 50u, 87u, 122u, 234u, 1004u, 1008u, 1311u, 1326u, 1317u, 1332u,
-                       1376u, 1377u, 1378u, 1786u, 1787u, 2221u, 8240u, 8241u, 8242u, 8243u,
-                       8244u, 8245u, 5010u})
+    for (DWORD code :
+         {2u,    5u,    50u,   87u,   122u,  234u,  1004u, 1008u, 1311u, 1326u, 1317u, 1332u, 1376u,
+          1377u, 1378u, 1786u, 1787u, 2221u, 8240u, 8241u, 8242u, 8243u, 8244u, 8245u, 5010u})
         EXPECT_FALSE(format(code).empty()) << code;
     EXPECT_EQ(format(0x80040154u), "");
     EXPECT_EQ(format(0x00005012u), "");
