@@ -9,5 +9,8 @@ using WCHAR = char16_t;
 using BOOL = int;
 using BYTE = std::uint8_t;
 
+constexpr BOOL TRUE = 1;
+constexpr BOOL FALSE = 0;
+
 #define ORV_SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
 #define ORV_FAILED(hr) (static_cast<HRESULT>(hr) < 0)
