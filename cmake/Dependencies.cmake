@@ -2,6 +2,7 @@
 find_package(Threads REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(PkgConfig REQUIRED)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 
 add_library(orvlib_deps INTERFACE)
-target_link_libraries(orvlib_deps INTERFACE Threads::Threads SQLite::SQLite3 ${CMAKE_DL_LIBS})
+target_link_libraries(orvlib_deps INTERFACE Threads::Threads SQLite::SQLite3 OpenSSL::Crypto ${CMAKE_DL_LIBS})
