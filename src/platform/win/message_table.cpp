@@ -25,6 +25,7 @@ SystemMessage const kSystemMessages[] = {
     {234, "More data is available."},
     {258, "The wait operation timed out."},
     {259, "No more data is available."},
+    {288, "Attempt to release mutex not owned by caller."},
     {317,
      "The system cannot find message text for message number 0x%1 in the message file for %2."},
     {1004, "Invalid flags."},
@@ -34,6 +35,7 @@ SystemMessage const kSystemMessages[] = {
     {1011, "The configuration registry key could not be opened."},
     {1012, "The configuration registry key could not be read."},
     {1013, "The configuration registry key could not be written."},
+    {1016, "An I/O operation initiated by the registry failed unrecoverably. The registry could not read in, or write out, or flush, one of the files that contain the system's image of the registry."},
     {1018, "Illegal operation attempted on a registry key that has been marked for deletion."},
     {1051,
      "A stop control has been sent to a service that other running services are dependent on."},
@@ -87,6 +89,7 @@ SystemMessage const kSystemMessages[] = {
            "account type."},
     {1398, "There is a time and/or date difference between the client and server."},
     {1460, "This operation returned because the timeout period expired."},
+    {1630, "Data of this type is not supported."},
     {1722, "The RPC server is unavailable."},
     {1786, "The workstation does not have a trust secret."},
     {1787, "The security database on the server does not have a computer account for this "

@@ -1,0 +1,53 @@
+#include "platform/machine/state_dir.h"
+
+#include "platform/win/winerror.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string HomeDirectory() {
+    if (char const* home = std::getenv("HOME"); home && *home) return home;
+    passwd pw{};
+    passwd* found = nullptr;
+    char buf[4096];
+    if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return {};
+}
+
+std::string ChooseStateDirectory() {
+    if (char const* home = std::getenv("ORVLIB_HOME"); home && *home) return home;
+    // A relative XDG path is invalid and ignored, as the base directory rules require.
+    if (char const* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg == '/')
+        return std::string(xdg) + "/orvlib";
+    std::string home = HomeDirectory();
+    if (home.empty()) return {};
+    return home + "/.local/state/orvlib";
+}
+
+DWORD MakeDirectories(std::string const& path) {
+    for (std::size_t pos = 1; pos <= path.size(); ++pos) {
+        if (pos != path.size() && path[pos] != '/') continue;
+        std::string part = path.substr(0, pos);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
+    }
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
+DWORD GetStateDirectory(std::string& path) {
+    path = ChooseStateDirectory();
+    if (path.empty()) return ERROR_PATH_NOT_FOUND;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return MakeDirectories(path);
+}
