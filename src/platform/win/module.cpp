@@ -1,0 +1,103 @@
+#include "platform/win/module.h"
+
+#include "platform/win/lasterror.h"
+
+#include <cstddef>
+#include <mutex>
+#include <set>
+#include <string>
+
+// The built-in modules' export tables.
+extern ModuleExport const kSecur32Exports[];
+extern std::size_t const kSecur32ExportCount;
+
+namespace {
+
+struct Module {
+    char const* name;
+    ModuleExport const* exports;
+    std::size_t const* count;
+};
+
+Module const kModules[] = {
+    {"secur32.dll", kSecur32Exports, &kSecur32ExportCount},
+};
+
+// Module names compare without regard to ASCII case, as file names do on the original.
+bool sameName(char const* a, char const* b) {
+    for (; *a && *b; ++a, ++b) {
+        char x = (*a >= 'A' && *a <= 'Z') ? char(*a + 32) : *a;
+        char y = (*b >= 'A' && *b <= 'Z') ? char(*b + 32) : *b;
+        if (x != y) return false;
+    }
+    return *a == *b;
+}
+
+std::string lower(char const* s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    return out;
+}
+
+struct Availability {
+    std::mutex lock;
+    std::set<std::string> hiddenModules;
+    std::set<std::string> hiddenProcs; // "module!proc"
+};
+
+Availability& availability() {
+    static Availability a;
+    return a;
+}
+
+} // namespace
+
+HMODULE LoadLibraryA(char const* name) {
+    if (name != nullptr) {
+        auto& a = availability();
+        std::lock_guard<std::mutex> g(a.lock);
+        for (Module const& m : kModules)
+            if (sameName(m.name, name) && !a.hiddenModules.count(lower(name)))
+                return const_cast<Module*>(&m);
+    }
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
+FARPROC GetProcAddress(HMODULE module, char const* name) {
+    auto* m = static_cast<Module const*>(module);
+    if (m != nullptr && name != nullptr) {
+        auto& a = availability();
+        std::lock_guard<std::mutex> g(a.lock);
+        for (std::size_t i = 0; i < *m->count; ++i)
+            if (std::string(m->exports[i].name) == name &&
+                !a.hiddenProcs.count(lower(m->name) + "!" + name))
+                return m->exports[i].proc;
+    }
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+}
+
+BOOL FreeLibrary(HMODULE module) {
+    return module != nullptr ? TRUE : FALSE;
+}
+
+void SetModuleAvailable(char const* module, bool available) {
+    auto& a = availability();
+    std::lock_guard<std::mutex> g(a.lock);
+    if (available)
+        a.hiddenModules.erase(lower(module));
+    else
+        a.hiddenModules.insert(lower(module));
+}
+
+void SetProcAvailable(char const* module, char const* proc, bool available) {
+    auto& a = availability();
+    std::lock_guard<std::mutex> g(a.lock);
+    std::string key = lower(module) + "!" + proc;
+    if (available)
+        a.hiddenProcs.erase(key);
+    else
+        a.hiddenProcs.insert(key);
+}
