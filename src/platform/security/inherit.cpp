@@ -1,0 +1,146 @@
+#include "platform/security/inherit.h"
+
+#include "platform/security/wellknown.h"
+
+#include <algorithm>
+
+namespace sec {
+namespace {
+
+constexpr BYTE kInheritBits = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+constexpr ACCESS_MASK kGenericBits = GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL;
+
+bool needsSplit(Ace const& a) {
+    return a.sid == wk::CreatorOwner || a.sid == wk::CreatorGroup || (a.mask & kGenericBits);
+}
+
+// The copy that takes effect on the object: the creator SIDs replaced, generic rights mapped.
+Ace effective(Ace a, Sid const& owner, Sid const& group) {
+    if (a.sid == wk::CreatorOwner) a.sid = owner;
+    else if (a.sid == wk::CreatorGroup) a.sid = group;
+    a.mask = MapGenericMask(a.mask);
+    return a;
+}
+
+BYTE otherFlags(BYTE f) { return f & BYTE(~VALID_INHERIT_FLAGS); } // audit flags and the like
+
+void fixRevision(Acl& acl) {
+    acl.revision = ACL_REVISION;
+    acl.fixRevision();
+}
+
+Acl explicitAcl(Acl const& source, Sid const& owner, Sid const& group) {
+    Acl out;
+    for (auto const& a : source.aces) {
+        if (a.flags & INHERITED_ACE) continue;
+        if (!a.hasKnownLayout() || a.isInheritOnly() || !needsSplit(a)) {
+            out.aces.push_back(a);
+            continue;
+        }
+        if (a.flags & kInheritBits) {
+            Ace io = a;
+            io.flags |= INHERIT_ONLY_ACE;
+            out.aces.push_back(io);
+            Ace e = effective(a, owner, group);
+            e.flags = otherFlags(a.flags);
+            e.inheritedObjectType.reset();
+            out.aces.push_back(e);
+        } else {
+            out.aces.push_back(effective(a, owner, group));
+        }
+    }
+    fixRevision(out);
+    return out;
+}
+
+} // namespace
+
+Acl ComputeInheritedAcl(Acl const& parent, std::span<Guid const> classes, bool isContainer,
+                        Sid const& owner, Sid const& group) {
+    Acl out;
+    for (auto const& a : parent.aces) {
+        if (!a.hasKnownLayout()) continue;
+        BYTE f = a.flags;
+        if (isContainer ? !(f & kInheritBits) : !(f & OBJECT_INHERIT_ACE)) continue;
+        bool typeMatch = !a.inheritedObjectType ||
+                         std::find(classes.begin(), classes.end(), *a.inheritedObjectType) !=
+                             classes.end();
+        bool applies = typeMatch && (isContainer ? (f & CONTAINER_INHERIT_ACE) != 0 : true);
+        bool propagates = isContainer && !(f & NO_PROPAGATE_INHERIT_ACE);
+        if (!applies && !propagates) continue;
+        BYTE keep = otherFlags(f) | INHERITED_ACE;
+        if (applies && !propagates) {
+            Ace e = needsSplit(a) ? effective(a, owner, group) : a;
+            e.flags = keep;
+            e.inheritedObjectType.reset(); // nothing below will inherit it any more
+            out.aces.push_back(e);
+        } else if (applies && needsSplit(a)) {
+            Ace e = effective(a, owner, group);
+            e.flags = keep;
+            e.inheritedObjectType.reset();
+            out.aces.push_back(e);
+            Ace io = a;
+            io.flags = keep | (f & kInheritBits) | INHERIT_ONLY_ACE;
+            out.aces.push_back(io);
+        } else if (applies) {
+            Ace c = a;
+            c.flags = keep | (f & kInheritBits);
+            out.aces.push_back(c);
+        } else {
+            Ace io = a;
+            io.flags = keep | (f & kInheritBits) | INHERIT_ONLY_ACE;
+            out.aces.push_back(io);
+        }
+    }
+    fixRevision(out);
+    return out;
+}
+
+SecurityDescriptor InheritSecurityDescriptor(SecurityDescriptor const* parentSd,
+                                             Guid const& childClass,
+                                             SecurityDescriptor const* defaultSd,
+                                             Sid const& defaultOwner, Sid const& defaultGroup,
+                                             InheritOptions const& options) {
+    SecurityDescriptor const* creator = options.creatorSd ? &*options.creatorSd : nullptr;
+    SecurityDescriptor sd;
+    sd.layout = options.layout;
+    sd.control = SE_SELF_RELATIVE;
+
+    if (creator && creator->owner) sd.owner = creator->owner;
+    else if (defaultSd && defaultSd->owner) sd.owner = defaultSd->owner;
+    else sd.owner = defaultOwner, sd.control |= SE_OWNER_DEFAULTED;
+    if (creator && creator->group) sd.group = creator->group;
+    else if (defaultSd && defaultSd->group) sd.group = defaultSd->group;
+    else sd.group = defaultGroup, sd.control |= SE_GROUP_DEFAULTED;
+
+    std::vector<Guid> classes{childClass};
+    classes.insert(classes.end(), options.moreClasses.begin(), options.moreClasses.end());
+
+    auto build = [&](bool dacl) {
+        auto const member = dacl ? &SecurityDescriptor::dacl : &SecurityDescriptor::sacl;
+        SECURITY_DESCRIPTOR_CONTROL prot = dacl ? SE_DACL_PROTECTED : SE_SACL_PROTECTED;
+        SECURITY_DESCRIPTOR_CONTROL autoInh = dacl ? SE_DACL_AUTO_INHERITED : SE_SACL_AUTO_INHERITED;
+        SecurityDescriptor const* source = nullptr;
+        if (creator && (creator->*member)) source = creator;
+        else if (defaultSd && (defaultSd->*member)) source = defaultSd;
+        bool isProtected = source && (source->control & prot);
+        Acl const* parentAcl = parentSd && (parentSd->*member) ? &*(parentSd->*member) : nullptr;
+        if (!source && !parentAcl) return;
+        Acl acl;
+        if (source) acl = explicitAcl(*(source->*member), *sd.owner, *sd.group);
+        if (parentAcl && !isProtected) {
+            Acl inh = ComputeInheritedAcl(*parentAcl, classes, options.isContainer, *sd.owner,
+                                          *sd.group);
+            acl.aces.insert(acl.aces.end(), inh.aces.begin(), inh.aces.end());
+        }
+        fixRevision(acl);
+        sd.*member = std::move(acl);
+        sd.control |= (dacl ? SE_DACL_PRESENT : SE_SACL_PRESENT) | autoInh;
+        if (isProtected) sd.control |= prot;
+    };
+    build(true);
+    build(false);
+    return sd;
+}
+
+} // namespace sec
