@@ -3,6 +3,7 @@
 #include <orvlib/OrvStringA.h>
 
 #include "core/text_conv.h"
+#include "platform/security/winsec.h"
 #include "platform/win/crt.h"
 #include "platform/win/winerror.h"
 
@@ -447,13 +448,9 @@ unsigned char* OrvString::hexBin(unsigned& n) {
 
 OrvString OrvString::convertSidHexSid(void* sid) {
     OrvString hex;
-    if (sid == nullptr) return hex;
-    // A binary SID: revision 1, sub-authority count (at most 15), six authority bytes, then
-    // four bytes per sub-authority.
-    auto* bytes = static_cast<unsigned char*>(sid);
-    if (bytes[0] != 1 || bytes[1] > 15) return hex;
-    unsigned len = 8 + 4u * bytes[1];
-    hex.binHex(bytes, len);
+    if (sid == nullptr || !IsValidSid(sid)) return hex;
+    DWORD len = GetLengthSid(sid);
+    if (len != 0) hex.binHex(static_cast<unsigned char*>(sid), len);
     return hex;
 }
 
