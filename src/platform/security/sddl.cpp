@@ -44,7 +44,7 @@ constexpr Letter kRightBits[] = {
 constexpr Letter kRightComposites[] = {
     {"FA", 0x001F01FF}, {"FR", 0x00120089}, {"FW", 0x00120116}, {"FX", 0x001200A0},
     {"KA", 0x000F003F}, {"KR", 0x00020019}, {"KW", 0x00020006}, {"KX", 0x00020019},
-    {"NR", 0x1},        {"NW", 0x2},        {"NX", 0x4},
+    {"NR", 0x2},        {"NW", 0x1},        {"NX", 0x4}, // mandatory label
 };
 
 bool ieq(std::string_view a, char const* b) {

@@ -1,0 +1,170 @@
+#include "helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace sec;
+using sectest::sid;
+using sectest::unhex;
+
+namespace {
+#include "dc_fixtures.inc"
+
+DomainContext dcContext() { return {sid(kDcDomainSid), u"CORP", std::nullopt, u""}; }
+
+SecurityDescriptor dcDescriptor(std::string_view dnPrefix) {
+    for (auto const& f : kDcDescriptors)
+        if (std::string_view(f.dn).starts_with(dnPrefix)) return *SecurityDescriptor::parse(unhex(f.hex));
+    ADD_FAILURE() << "no fixture " << dnPrefix;
+    return {};
+}
+
+SecurityDescriptor dcDefault(std::string_view cls) {
+    for (auto const& d : kDcDefaultSds)
+        if (cls == d.cls) return *FromSddl(std::string_view(d.sddl), dcContext());
+    ADD_FAILURE() << "no default for " << cls;
+    return {};
+}
+
+std::string diff(SecurityDescriptor const& want, SecurityDescriptor const& got) {
+    auto a = ToSddl(want, dcContext()).value_or("?"), b = ToSddl(got, dcContext()).value_or("?");
+    auto split = [](std::string s) {
+        std::string out;
+        for (char c : s) out += c == '(' ? std::string("\n  (") : std::string(1, c);
+        return out;
+    };
+    return "DC computed:\n" + split(a) + "\nwe computed:\n" + split(b);
+}
+} // namespace
+
+// The domain controller computed these children's descriptors from their parent's (which
+// carries the product's seven Setup entries plus CREATOR OWNER, generic, no-propagate,
+// object-inherit and inherited-object-type cases) and their class's default descriptor.
+TEST(Inheritance, MatchesWhatTheDomainControllerComputed) {
+    Sid domainAdmins = *sid(kDcDomainSid).withRid(DOMAIN_GROUP_RID_ADMINS);
+    struct Case {
+        char const* child;
+        char const* parent;
+        char const* cls;
+        Guid classGuid;
+    } cases[] = {
+        {"OU=Child,", "OU=SecTest,", "organizationalUnit", schema::kClassOrganizationalUnit},
+        {"CN=g1,", "OU=SecTest,", "group", schema::kClassGroup},
+        {"CN=u1,", "OU=SecTest,", "user", schema::kClassUser},
+        {"CN=c1,", "OU=SecTest,", "container", schema::kClassContainer},
+        {"OU=Grand,", "OU=Child,", "organizationalUnit", schema::kClassOrganizationalUnit},
+        {"CN=u2,", "OU=Child,", "user", schema::kClassUser},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.child);
+        SecurityDescriptor parent = dcDescriptor(c.parent);
+        SecurityDescriptor def = dcDefault(c.cls);
+        SecurityDescriptor want = dcDescriptor(c.child);
+        SecurityDescriptor got = InheritSecurityDescriptor(&parent, c.classGuid, &def, domainAdmins,
+                                                           domainAdmins);
+        EXPECT_TRUE(got.sameAs(want)) << diff(want, got);
+        // With the DC's part order the bytes are the same too.
+        got.layout = want.layout;
+        EXPECT_EQ(got.serialize(), unhex([&] {
+                      for (auto const& f : kDcDescriptors)
+                          if (std::string_view(f.dn).starts_with(c.child)) return f.hex;
+                      return "";
+                  }()));
+    }
+}
+
+TEST(Inheritance, ProductEntriesReachTheRightChildren) {
+    // The seven Setup entries of Part 4.2 on a unit, and what a child unit, group and user get.
+    Sid setup = sid("S-1-5-21-1-2-3-1102"), da = sid("S-1-5-21-1-2-3-512");
+    DomainContext ctx{sid("S-1-5-21-1-2-3"), u"CORP", std::nullopt, u""};
+    auto unit = *FromSddl(std::string_view(
+        "O:DAG:DAD:AI(OA;CIIO;DT;;;S-1-5-21-1-2-3-1102)(OA;CIIO;WD;;;S-1-5-21-1-2-3-1102)"
+        "(OA;CI;CCDC;bf967aa5-0de6-11d0-a285-00aa003049e2;;S-1-5-21-1-2-3-1102)"
+        "(OA;CIIO;CC;bf967a9c-0de6-11d0-a285-00aa003049e2;;S-1-5-21-1-2-3-1102)"
+        "(OA;CIIO;RPWP;bf9679c0-0de6-11d0-a285-00aa003049e2;bf967a9c-0de6-11d0-a285-00aa003049e2;S-1-5-21-1-2-3-1102)"
+        "(OA;CI;CCDCLCSWRPWPDTLOCRSDRCWDWO;bf967aba-0de6-11d0-a285-00aa003049e2;;S-1-5-21-1-2-3-1102)"
+        "(OA;CI;CCDC;bf967aba-0de6-11d0-a285-00aa003049e2;;S-1-5-21-1-2-3-1102)"), ctx);
+    auto inherited = [&](Guid const& cls) {
+        SecurityDescriptor sd = InheritSecurityDescriptor(&unit, cls, nullptr, da, da);
+        return *ToSddl(sd, ctx, DACL_SECURITY_INFORMATION);
+    };
+    EXPECT_EQ(inherited(schema::kClassOrganizationalUnit),
+              "D:AI(OA;CIID;DT;;;S-1-5-21-1-2-3-1102)(OA;CIID;WD;;;S-1-5-21-1-2-3-1102)"
+              "(OA;CIID;CCDC;bf967aa5-0de6-11d0-a285-00aa003049e2;;S-1-5-21-1-2-3-1102)"
+              "(OA;CIID;CC;bf967a9c-0de6-11d0-a285-00aa003049e2;;S-1-5-21-1-2-3-1102)"
+              "(OA;CIIOID;RPWP;bf9679c0-0de6-11d0-a285-00aa003049e2;bf967a9c-0de6-11d0-a285-00aa003049e2;S-1-5-21-1-2-3-1102)"
+              "(OA;CIID;CCDCLCSWRPWPDTLOCRSDRCWDWO;bf967aba-0de6-11d0-a285-00aa003049e2;;S-1-5-21-1-2-3-1102)"
+              "(OA;CIID;CCDC;bf967aba-0de6-11d0-a285-00aa003049e2;;S-1-5-21-1-2-3-1102)");
+    // On a group, the membership entry takes effect (its inherited object type is group).
+    auto g = inherited(schema::kClassGroup);
+    EXPECT_NE(g.find("(OA;CIID;RPWP;bf9679c0-0de6-11d0-a285-00aa003049e2;bf967a9c"), std::string::npos);
+    (void)setup;
+}
+
+TEST(Inheritance, FlagsCases) {
+    Sid owner = sid("S-1-5-21-1-2-3-1105"), group = sid("S-1-5-21-1-2-3-513");
+    DomainContext ctx{sid("S-1-5-21-1-2-3"), u"CORP", std::nullopt, u""};
+    struct Case {
+        char const* parentAce;
+        bool container;
+        char const* child; // the child's inherited entries
+    } cases[] = {
+        {"(A;CI;RP;;;AU)", true, "(A;CIID;RP;;;AU)"},
+        {"(A;CIIO;RP;;;AU)", true, "(A;CIID;RP;;;AU)"},
+        {"(A;CINP;RP;;;AU)", true, "(A;ID;RP;;;AU)"},
+        {"(A;CINPIO;RP;;;AU)", true, "(A;ID;RP;;;AU)"},
+        {"(A;OI;RP;;;AU)", true, "(A;OIIOID;RP;;;AU)"},
+        {"(A;OINP;RP;;;AU)", true, ""},
+        {"(A;OI;RP;;;AU)", false, "(A;ID;RP;;;AU)"},
+        {"(A;CI;RP;;;AU)", false, ""},
+        {"(A;;RP;;;AU)", true, ""},
+        {"(A;CI;GA;;;CO)", true,
+         "(A;ID;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;S-1-5-21-1-2-3-1105)(A;CIIOID;GA;;;CO)"},
+        {"(A;CINP;GR;;;CG)", true, "(A;ID;LCRPLORC;;;DU)"},
+        {"(OA;CI;RP;;bf967aba-0de6-11d0-a285-00aa003049e2;AU)", true,
+         "(OA;CIIOID;RP;;bf967aba-0de6-11d0-a285-00aa003049e2;AU)"},
+        {"(OA;CINP;RP;;bf967aba-0de6-11d0-a285-00aa003049e2;AU)", true, ""},
+        {"(OA;CI;RP;;bf967aa5-0de6-11d0-a285-00aa003049e2;AU)", true,
+         "(OA;CIID;RP;;bf967aa5-0de6-11d0-a285-00aa003049e2;AU)"},
+        {"(OU;CISAFA;WP;;;WD)", true, "(OU;CIIDSAFA;WP;;;WD)"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.parentAce);
+        auto parentAcl = FromSddl("D:" + std::string(c.parentAce), ctx)->dacl;
+        Guid cls = schema::kClassOrganizationalUnit;
+        Acl got = ComputeInheritedAcl(*parentAcl, std::span<Guid const>(&cls, 1), c.container,
+                                      owner, group);
+        std::string text;
+        for (auto const& a : got.aces) text += *AceToSddl(a, ctx);
+        EXPECT_EQ(text, c.child);
+    }
+}
+
+TEST(Inheritance, ExplicitPartsAndProtection) {
+    Sid da = sid("S-1-5-21-1-2-3-512"), me = sid("S-1-5-21-1-2-3-1105");
+    DomainContext ctx{sid("S-1-5-21-1-2-3"), u"CORP", std::nullopt, u""};
+    auto parent = *FromSddl(std::string_view("O:DAG:DAD:AI(A;CI;RP;;;AU)S:AI(AU;CISA;WP;;;WD)"), ctx);
+    auto def = *FromSddl(std::string_view("D:(A;;RPWP;;;DA)"), ctx);
+
+    // Creator's descriptor: owner and DACL from it, inherited entries after its explicit
+    // ones; an explicit CREATOR OWNER entry splits; entries marked inherited are dropped.
+    InheritOptions o;
+    o.creatorSd = *FromSddl(std::string_view("O:S-1-5-21-1-2-3-1105D:(A;CI;GR;;;CO)(A;ID;RC;;;WD)"), ctx);
+    auto sd = InheritSecurityDescriptor(&parent, schema::kClassOrganizationalUnit, &def, da, da, o);
+    EXPECT_EQ(*ToSddl(sd, ctx),
+              "O:S-1-5-21-1-2-3-1105G:DAD:AI(A;CIIO;GR;;;CO)(A;;LCRPLORC;;;S-1-5-21-1-2-3-1105)"
+              "(A;CIID;RP;;;AU)S:AI(AU;CIIDSA;WP;;;WD)");
+    EXPECT_EQ(sd.control & (SE_OWNER_DEFAULTED | SE_GROUP_DEFAULTED), SE_GROUP_DEFAULTED);
+
+    // A protected DACL takes nothing from the parent; the SACL still inherits.
+    o.creatorSd = *FromSddl(std::string_view("D:P(A;;RC;;;WD)"), ctx);
+    sd = InheritSecurityDescriptor(&parent, schema::kClassOrganizationalUnit, &def, me, da, o);
+    EXPECT_EQ(*ToSddl(sd, ctx), "O:S-1-5-21-1-2-3-1105G:DAD:PAI(A;;RC;;;WD)S:AI(AU;CIIDSA;WP;;;WD)");
+    EXPECT_EQ(sd.control & (SE_OWNER_DEFAULTED | SE_GROUP_DEFAULTED),
+              SE_OWNER_DEFAULTED | SE_GROUP_DEFAULTED);
+
+    // No parent (a naming context head): the default descriptor alone.
+    sd = InheritSecurityDescriptor(nullptr, schema::kClassOrganizationalUnit, &def, da, da);
+    EXPECT_EQ(*ToSddl(sd, ctx), "O:DAG:DAD:AI(A;;RPWP;;;DA)");
+}
