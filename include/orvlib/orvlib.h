@@ -8,5 +8,6 @@
 #include <orvlib/TeskAdType.h>
 #include <orvlib/com_error.h>
 #include <orvlib/export.h>
+#include <orvlib/lifecycle.h>
 #include <orvlib/version.h>
 #include <orvlib/wintypes.h>

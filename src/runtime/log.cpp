@@ -1,0 +1,221 @@
+#include "runtime/log.h"
+
+#include "platform/machine/registry.h"
+#include "platform/win/clock.h"
+#include "platform/win/codepage.h"
+#include "platform/win/sync.h"
+#include "platform/win/winerror.h"
+#include "runtime/call_context.h"
+#include "runtime/registry_key.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+char const kSettingsKey[] = "Software\\Velcor Systems, Inc.\\TESK\\SystemSettings";
+char const kLogFile[] = "orvlib.log";
+
+bool EqualsNoCase(std::string const& a, char const* b) {
+    std::size_t i = 0;
+    for (; i < a.size() && b[i]; ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+        if (x != y) return false;
+    }
+    return i == a.size() && b[i] == '\0';
+}
+
+// Never follows a symbolic link: the temporary directory is shared with other users.
+int OpenForAppend(char const* path) {
+    return open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+}
+
+std::string TempDirectory() {
+    char const* dir = std::getenv("TMPDIR");
+    return dir && *dir ? dir : "/tmp";
+}
+
+std::string Format(char const* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    char small[512];
+    int n = std::vsnprintf(small, sizeof small, format ? format : "", copy);
+    va_end(copy);
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < sizeof small)
+        return std::string(small, static_cast<std::size_t>(n));
+    std::string out(static_cast<std::size_t>(n) + 1, '\0');
+    std::vsnprintf(out.data(), out.size(), format, args);
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+void LogAt(int level, char const* levelName, char const* function, char const* format,
+           va_list args) {
+    OrvLog& log = OrvLog::instance();
+    if (!log.enabled(level)) return;
+    log.write(levelName, function, Format(format, args));
+}
+
+} // namespace
+
+OrvLog& OrvLog::instance() {
+    static OrvLog* log = new OrvLog; // leaked: logs until the very end of unload
+    return *log;
+}
+
+OrvLog::OrvLog() : mutex(CreateMutexA(nullptr, FALSE, nullptr)) {}
+
+void OrvLog::initialize(OrvString const& path) {
+    readLevel();
+    if (level.load() > 0) chooseFile(path);
+}
+
+void OrvLog::readLevel() {
+    RegistryKey key;
+    if (!key.open(HKEY_LOCAL_MACHINE, kSettingsKey, KEY_READ)) return;
+    std::string value;
+    if (!key.getString("Debug_Orvlib", value)) {
+        // Only an absent value is created; one of another type is left as it is.
+        if (key.lastError == static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND)) {
+            RegistryKey writable;
+            if (writable.open(HKEY_LOCAL_MACHINE, kSettingsKey, KEY_WRITE))
+                writable.setString("Debug_Orvlib", "No");
+        }
+        return;
+    }
+    int found = 0;
+    if (EqualsNoCase(value, "DEBUG"))
+        found = 4;
+    else if (EqualsNoCase(value, "INFO"))
+        found = 3;
+    else if (EqualsNoCase(value, "WARNING") || EqualsNoCase(value, "Yes"))
+        found = 2;
+    else if (EqualsNoCase(value, "ERROR"))
+        found = 1;
+    level.store(found);
+}
+
+void OrvLog::chooseFile(OrvString const& path) {
+    std::string candidates[] = {
+        std::string(static_cast<char const*>(path)),
+        TempDirectory() + "/" + kLogFile,
+        std::string(static_cast<char const*>(directory)) + kLogFile,
+    };
+    WaitForSingleObject(mutex, INFINITE);
+    fileName = kLogFile;
+    for (auto const& candidate : candidates) {
+        if (candidate.empty()) continue;
+        int fd = OpenForAppend(candidate.c_str());
+        if (fd < 0) continue;
+        close(fd);
+        fileName = candidate.c_str();
+        break;
+    }
+    ReleaseMutex(mutex);
+}
+
+void OrvLog::write(char const* levelName, char const* function, std::string const& message) {
+    SYSTEMTIME st{};
+    GetLocalTime(&st);
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%02d-%02d-%d %02d:%02d:%02d:%03d", st.wMonth, st.wDay,
+                  st.wYear, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
+    OrvCallContext const* context = OrvCallContext::current();
+    std::string line = std::string(stamp) + ":" + levelName + ":" +
+                       (context ? context->tag : std::string("OpenContext")) + ":" +
+                       (function ? function : "") + ":" + WideToAnsi(AnsiToWide(message)) + "\n";
+
+    WaitForSingleObject(mutex, INFINITE);
+    // Opened and closed per line, so lines of several processes sharing the file stay whole.
+    int fd = OpenForAppend(static_cast<char const*>(fileName));
+    if (fd >= 0) {
+        std::size_t done = 0;
+        while (done < line.size()) {
+            ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        close(fd);
+    }
+    ReleaseMutex(mutex);
+}
+
+void LogDebug(char const* function, char const* format, ...) {
+    va_list args;
+    va_start(args, format);
+    LogAt(4, "DEBUG", function, format, args);
+    va_end(args);
+}
+
+void LogInfo(char const* function, char const* format, ...) {
+    va_list args;
+    va_start(args, format);
+    LogAt(3, "INFO", function, format, args);
+    va_end(args);
+}
+
+void LogInfo(char const* format, ...) {
+    va_list args;
+    va_start(args, format);
+    LogAt(3, "INFO", "", format, args);
+    va_end(args);
+}
+
+void LogWarning(char const* function, char const* format, ...) {
+    va_list args;
+    va_start(args, format);
+    LogAt(2, "WARNING", function, format, args);
+    va_end(args);
+}
+
+void LogError(char const* function, char const* format, ...) {
+    va_list args;
+    va_start(args, format);
+    LogAt(1, "ERROR", function, format, args);
+    va_end(args);
+}
+
+void LogTime(unsigned long& mark, char const* function, char const* format, ...) {
+    if (!OrvLog::instance().enabled(3)) return;
+    va_list args;
+    va_start(args, format);
+    LogAt(3, "INFO", function, format, args);
+    va_end(args);
+    mark = GetTickCount();
+}
+
+void LogStatus(char const* function, OrvStatus const& status, char16_t const* message) {
+    OrvLog& log = OrvLog::instance();
+    if (!log.enabled(1) || !status.isError()) return;
+    std::string text = WideToAnsi(message ? message : u"");
+    for (unsigned i = 0; i < status.entries(); ++i) {
+        OrvRecord const& r = status.index(i);
+        auto field = [&](char const* label, OrvString const& value) {
+            text += std::string(":") + label;
+            if (value.length() > 0) text += std::string(":") + static_cast<char const*>(value);
+        };
+        field("Error Key", r.getKeyString());
+        field("Location", r.getValueString());
+        field("Details", r.getMsgString());
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%X", static_cast<unsigned>(r.getCode()));
+        text += std::string(":Error Code:") + code;
+    }
+    log.write("ERROR", function, text);
+}
+
+unsigned long InitLogTime() {
+    return GetTickCount();
+}
+
+bool IsLog() {
+    return OrvLog::instance().level.load() > 0;
+}

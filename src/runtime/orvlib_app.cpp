@@ -1,0 +1,98 @@
+#include "runtime/orvlib_app.h"
+
+#include "platform/win/lasterror.h"
+#include "runtime/call_context.h"
+#include "runtime/lifecycle.h"
+#include "runtime/log.h"
+#include "runtime/thread_slots.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+std::atomic<bool> g_loaded{false};
+
+std::mutex& LoadLock() {
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+
+OrvStatus& LoadFailure() {
+    static OrvStatus* status = new OrvStatus;
+    return *status;
+}
+
+// A failed load keeps no slots.
+void FreeSlots() {
+    for (auto* slot : {&s_AuthTlsIndex, &s_GroupChangesTlsIndex, &s_ContextTlsIndex}) {
+        if (slot->load() != TLS_OUT_OF_INDEXES) TlsFree(slot->load());
+        *slot = TLS_OUT_OF_INDEXES;
+    }
+}
+
+} // namespace
+
+bool COrvlib::InitInstance() {
+    OrvLog& log = OrvLog::instance();
+    if (log.level.load() == -1) log.initialize(OrvString());
+    unsigned long mark = InitLogTime();
+
+    for (auto* slot : {&s_AuthTlsIndex, &s_GroupChangesTlsIndex, &s_ContextTlsIndex}) {
+        *slot = TlsAlloc();
+        if (slot->load() == TLS_OUT_OF_INDEXES) {
+            OrvStatus status;
+            status.addError(static_cast<int>(GetLastError()), "OrvLib Initialization failed",
+                            "TlsAlloc");
+            LogStatus("COrvlib::InitInstance", status,
+                      u"Failure creating a Thread-Local-Storage entry : Got TLS_OUT_OF_INDEXES "
+                      u"error");
+            FreeSlots();
+            std::lock_guard<std::mutex> guard(LoadLock());
+            LoadFailure() = status;
+            g_loaded = false;
+            return false;
+        }
+    }
+
+    OrvCallContext* context = OrvCallContext::open("COrvlib::InitInstance");
+    LogDebug("COrvlib::InitInstance", "Entering");
+    if (IsLog())
+        LogTime(mark, "COrvlib::InitInstance", "orvlib build time: %s", __DATE__ " " __TIME__);
+    LogDebug("COrvlib::InitInstance", "Exiting");
+    OrvCallContext::close(context);
+    {
+        std::lock_guard<std::mutex> guard(LoadLock());
+        LoadFailure().clear();
+    }
+    g_loaded = true;
+    return true;
+}
+
+int COrvlib::ExitInstance() {
+    OrvCallContext* context = OrvCallContext::open("COrvlib::ExitInstance");
+    LogDebug("COrvlib::ExitInstance", "Entering");
+    BOOL freed = TlsFree(s_AuthTlsIndex);
+    if (freed) freed = TlsFree(s_ContextTlsIndex);
+    if (!freed) {
+        OrvStatus status;
+        status.addError(static_cast<int>(GetLastError()), "OrvLib Cleanup failed", "TlsFree");
+        LogStatus("COrvlib::ExitInstance", status,
+                  u"Failure removing a Thread-Local-Storage entry");
+    }
+    g_loaded = false;
+    ShutdownOrvLib();
+    LogDebug("COrvlib::ExitInstance", "Exiting");
+    int result = ExitInstanceBase();
+    OrvCallContext::close(context);
+    return result;
+}
+
+OrvStatus COrvlib::loadStatus() {
+    std::lock_guard<std::mutex> guard(LoadLock());
+    return LoadFailure();
+}
+
+bool COrvlib::loaded() {
+    return g_loaded.load();
+}
