@@ -126,8 +126,10 @@ private:
             // numbers (decimal or 0x-hex) separated by '-'
             for (;;) {
                 if (peekIs("0X")) {
+                    // At most the 12 digits of a 48-bit authority: a "D:" may follow.
                     pos_ += 2;
-                    while (pos_ < t_.size() && detail::hexValue(t_[pos_]) >= 0) ++pos_;
+                    for (int n = 0; n < 12 && pos_ < t_.size() && detail::hexValue(t_[pos_]) >= 0; ++n)
+                        ++pos_;
                 } else {
                     while (pos_ < t_.size() && detail::isDigit(t_[pos_])) ++pos_;
                 }

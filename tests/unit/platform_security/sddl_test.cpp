@@ -116,6 +116,8 @@ TEST(Sddl, ParsesTheFormsFixturesUse) {
          "S:AI(OU;CIIDSA;WP;f30e3bbe-9ff0-11d1-b603-0000f80367c1;bf967aa5-0de6-11d0-a285-00aa003049e2;WD)"},
         {" O:SY G:SY D:(A;;RC;;;WD) (A;;SD;;;ED) ", "O:SYG:SYD:(A;;RC;;;WD)(A;;SD;;;ED)"},
         {"S:(ML;;NW;;;HI)", "S:(ML;;CC;;;HI)"},
+        // Found by the fuzzer: a 48-bit authority is 12 hex digits, so "D" after it is "D:".
+        {"O:S-1-0x000500000005D:", "O:S-1-0x000500000005D:"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.text);
