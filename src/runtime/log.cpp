@@ -122,20 +122,20 @@ void OrvLog::chooseFile(OrvString const& path) {
 }
 
 void OrvLog::write(char const* levelName, char const* function, std::string const& message) {
-    SYSTEMTIME st{};
-    GetLocalTime(&st);
-    char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%02d-%02d-%d %02d:%02d:%02d:%03d", st.wMonth, st.wDay,
-                  st.wYear, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
-    OrvCallContext const* context = OrvCallContext::current();
-    std::string line = std::string(stamp) + ":" + levelName + ":" +
-                       (context ? context->tag : std::string("OpenContext")) + ":" +
-                       (function ? function : "") + ":" + WideToAnsi(AnsiToWide(message)) + "\n";
-
+    std::string text = WideToAnsi(AnsiToWide(message));
     WaitForSingleObject(mutex, INFINITE);
     // Opened and closed per line, so lines of several processes sharing the file stay whole.
     int fd = OpenForAppend(static_cast<char const*>(fileName));
     if (fd >= 0) {
+        SYSTEMTIME st{};
+        GetLocalTime(&st);
+        char stamp[64];
+        std::snprintf(stamp, sizeof stamp, "%02d-%02d-%d %02d:%02d:%02d:%03d", st.wMonth, st.wDay,
+                      st.wYear, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
+        OrvCallContext const* context = OrvCallContext::current();
+        std::string line = std::string(stamp) + ":" + levelName + ":" +
+                           (context ? context->tag : std::string("OpenContext")) + ":" +
+                           (function ? function : "") + ":" + text + "\n";
         std::size_t done = 0;
         while (done < line.size()) {
             ssize_t n = ::write(fd, line.data() + done, line.size() - done);

@@ -5,6 +5,7 @@
 #include "runtime_fixture.h"
 
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -155,4 +156,21 @@ TEST_F(RuntimeTest, LogFileCandidatesInOrder) {
     log.fileName = given.c_str(); // unload logs too: keep it inside the test's directory
     EXPECT_FALSE(std::filesystem::exists(m_temp.Root() / "victim"));
     EXPECT_TRUE(std::filesystem::exists(m_temp.Root() / "orvlib.log"));
+}
+
+TEST_F(RuntimeTest, ConcurrentWritersLeaveWholeLines) {
+    ASSERT_TRUE(Load("DEBUG"));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            OrvCallScope scope("worker");
+            for (int i = 0; i < 50; ++i)
+                LogDebug("Writer", "thread %d line %d", t, i);
+        });
+    for (auto& th : threads)
+        th.join();
+    auto lines = LinesOf("Writer");
+    ASSERT_EQ(lines.size(), 200u);
+    for (auto const& line : lines)
+        EXPECT_EQ(line.rfind("DEBUG:Writer:thread ", 0), 0u) << line;
 }
