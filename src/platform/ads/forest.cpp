@@ -1,0 +1,117 @@
+#include "platform/ads/forest.h"
+
+#include "platform/ads/dnutil.h"
+#include "platform/ads/ranged.h"
+#include "platform/ads/syntax.h"
+
+namespace ads {
+namespace {
+
+std::string first(dirsvc::Entry const& e, char const* name) {
+    auto a = e.find(name);
+    return a && !a->values.empty() ? a->values.front() : std::string();
+}
+
+Binding domainBinding(Binding const& b, std::string const& dns) {
+    Binding d = b;
+    d.endpoint = {};
+    d.endpoint.host = dns;
+    return d;
+}
+
+} // namespace
+
+Binding JoinedBinding() {
+    return Binding{dirsvc::Endpoint{}, dirsvc::Credentials{}};
+}
+
+dirsvc::Result RootDseValue(Binding const& b, char const* name, std::string& out) {
+    out.clear();
+    std::optional<dirsvc::Entry> e;
+    dirsvc::Result r = ReadEntry(b, "", {name}, std::nullopt, e);
+    if (!r.ok()) return r;
+    out = first(*e, name);
+    if (out.empty())
+        return dirsvc::Result::error(dirsvc::LdapNoSuchAttribute,
+                                     std::string("rootDSE has no ") + name);
+    return r;
+}
+
+dirsvc::Result ForestDomains(Binding const& b, std::vector<DomainInfo>& out) {
+    out.clear();
+    std::string config;
+    dirsvc::Result r = RootDseValue(b, "configurationNamingContext", config);
+    if (!r.ok()) return r;
+    dirsvc::SearchRequest req;
+    req.base = "CN=Partitions," + config;
+    req.scope = dirsvc::Scope::OneLevel;
+    req.filter = "(&(objectClass=crossRef)(nETBIOSName=*))";
+    req.attributes = {"nCName", "dnsRoot", "nETBIOSName"};
+    dirsvc::SearchResult res;
+    r = b.search(req, res);
+    if (!r.ok()) return r;
+    for (auto const& e : res.entries)
+        out.push_back({first(e, "nCName"), first(e, "dnsRoot"), first(e, "nETBIOSName")});
+    return r;
+}
+
+std::optional<DomainInfo> FindDomain(std::vector<DomainInfo> const& domains,
+                                     std::string const& name) {
+    for (auto const& d : domains)
+        if (EqualsIgnoreCase(d.dns, name) || EqualsIgnoreCase(d.netbios, name) ||
+            EqualsIgnoreCase(d.dn, name))
+            return d;
+    return std::nullopt;
+}
+
+std::optional<std::string> AccountOfSid(Binding const& b, sec::Sid const& sid) {
+    std::vector<DomainInfo> domains;
+    if (!ForestDomains(b, domains).ok()) return std::nullopt;
+    auto bytes = sid.bytes();
+    std::string raw(bytes.begin(), bytes.end());
+    for (auto const& d : domains) {
+        dirsvc::SearchRequest req;
+        req.base = d.dn;
+        req.scope = dirsvc::Scope::Subtree;
+        req.filter = "(objectSid=" + EscapeFilterBytes(raw) + ")";
+        req.attributes = {"sAMAccountName"};
+        dirsvc::SearchResult res;
+        if (!domainBinding(b, d.dns).search(req, res).ok() || res.entries.empty()) continue;
+        std::string sam = first(res.entries.front(), "sAMAccountName");
+        if (sam.empty()) continue;
+        return d.netbios + "\\" + sam;
+    }
+    return std::nullopt;
+}
+
+std::optional<sec::Sid> SidOfAccount(Binding const& b, std::string const& name) {
+    std::string domain, account = name;
+    size_t sep = name.find_first_of("\\/");
+    if (sep != std::string::npos) {
+        domain = name.substr(0, sep);
+        account = name.substr(sep + 1);
+    }
+    if (account.empty()) return std::nullopt;
+    std::vector<DomainInfo> domains;
+    if (!ForestDomains(b, domains).ok()) return std::nullopt;
+    std::optional<DomainInfo> d;
+    if (domain.empty()) {
+        std::string head;
+        if (RootDseValue(b, "defaultNamingContext", head).ok()) d = FindDomain(domains, head);
+    } else {
+        d = FindDomain(domains, domain);
+    }
+    if (!d) return std::nullopt;
+    dirsvc::SearchRequest req;
+    req.base = d->dn;
+    req.scope = dirsvc::Scope::Subtree;
+    req.filter = "(sAMAccountName=" + EscapeFilterValue(account) + ")";
+    req.attributes = {"objectSid"};
+    dirsvc::SearchResult res;
+    if (!domainBinding(b, d->dns).search(req, res).ok() || res.entries.empty()) return std::nullopt;
+    std::string raw = first(res.entries.front(), "objectSid");
+    return sec::Sid::fromBytes(
+        std::span<BYTE const>(reinterpret_cast<BYTE const*>(raw.data()), raw.size()));
+}
+
+} // namespace ads

@@ -1,0 +1,35 @@
+#pragma once
+// What the directory says about the forest a binding reaches: its domains (from the crossRef
+// objects of the configuration partition) and the accounts behind SIDs and names. Shared by
+// trustee rendering, name translation, system information and the network-API stand-ins.
+#include "platform/ads/connections.h"
+#include "platform/security/sid.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ads {
+
+struct DomainInfo {
+    std::string dn;      // DC=corp,DC=example,DC=test
+    std::string dns;     // corp.example.test
+    std::string netbios; // CORP
+};
+
+// The binding of the process identity to the machine's own domain.
+Binding JoinedBinding();
+
+dirsvc::Result RootDseValue(Binding const& b, char const* name, std::string& out);
+// Every domain of the forest `b` belongs to.
+dirsvc::Result ForestDomains(Binding const& b, std::vector<DomainInfo>& out);
+// The domain of the forest named by DNS name, NetBIOS name or DN (case-insensitive).
+std::optional<DomainInfo> FindDomain(std::vector<DomainInfo> const& domains,
+                                     std::string const& name);
+
+// "NETBIOS\account" of the object carrying `sid` anywhere in the forest; null when none.
+std::optional<std::string> AccountOfSid(Binding const& b, sec::Sid const& sid);
+// The SID behind "DOMAIN\account" (or "DOMAIN/account", or an account of b's domain).
+std::optional<sec::Sid> SidOfAccount(Binding const& b, std::string const& name);
+
+} // namespace ads
