@@ -39,10 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
         check(back.has_value());
         // SDDL drops the part order, RM control, the lists' revision and slack, and the
         // control bits it has no letters for; everything else must survive.
-        constexpr SECURITY_DESCRIPTOR_CONTROL dacl = SE_DACL_PROTECTED | SE_DACL_AUTO_INHERIT_REQ |
-                                                     SE_DACL_AUTO_INHERITED | SE_DACL_PRESENT;
-        constexpr SECURITY_DESCRIPTOR_CONTROL sacl = SE_SACL_PROTECTED | SE_SACL_AUTO_INHERIT_REQ |
-                                                     SE_SACL_AUTO_INHERITED | SE_SACL_PRESENT;
+        constexpr SECURITY_DESCRIPTOR_CONTROL dacl =
+            SE_DACL_PROTECTED | SE_DACL_AUTO_INHERIT_REQ | SE_DACL_AUTO_INHERITED | SE_DACL_PRESENT;
+        constexpr SECURITY_DESCRIPTOR_CONTROL sacl =
+            SE_SACL_PROTECTED | SE_SACL_AUTO_INHERIT_REQ | SE_SACL_AUTO_INHERITED | SE_SACL_PRESENT;
         if (sd->daclPresent()) check((back->control & dacl) == (sd->control & dacl));
         if (sd->sacl || (sd->control & SE_SACL_PRESENT))
             check((back->control & sacl) == (sd->control & sacl));
@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     (void)AccessCheck(token, *sd, MAXIMUM_ALLOWED, schema::kClassUser, Sid(5, {21, 1, 2, 3, 7}));
     auto types = ObjectTypesForProperty(schema::kClassGroup, schema::kAttrMember);
     (void)AccessCheck(token, *sd, ADS_RIGHT_DS_WRITE_PROP, types);
-    auto child = InheritSecurityDescriptor(&*sd, schema::kClassGroup, &*sd, Sid(5, {18}), Sid(5, {18}));
+    auto child =
+        InheritSecurityDescriptor(&*sd, schema::kClassGroup, &*sd, Sid(5, {18}), Sid(5, {18}));
     bool fits = (!child.dacl || child.dacl->size() <= 0xFFFF) &&
                 (!child.sacl || child.sacl->size() <= 0xFFFF);
     if (fits) check(SecurityDescriptor::parse(child.serialize()).has_value());

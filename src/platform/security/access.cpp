@@ -12,7 +12,9 @@ bool AccessToken::contains(Sid const& s) const {
     return false;
 }
 
-ObjectTypeList ObjectTypesForClass(Guid const& classGuid) { return {{0, classGuid}}; }
+ObjectTypeList ObjectTypesForClass(Guid const& classGuid) {
+    return {{0, classGuid}};
+}
 
 ObjectTypeList ObjectTypesForProperty(Guid const& objectClass, Guid const& property,
                                       std::optional<Guid> const& propertySet) {
@@ -26,9 +28,8 @@ ObjectTypeList ObjectTypesForControlAccess(Guid const& objectClass, Guid const& 
 
 namespace {
 
-constexpr ACCESS_MASK kAllRights = 0xFFFFFFFFu & ~(GENERIC_READ | GENERIC_WRITE |
-                                                   GENERIC_EXECUTE | GENERIC_ALL |
-                                                   MAXIMUM_ALLOWED);
+constexpr ACCESS_MASK kAllRights =
+    0xFFFFFFFFu & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL | MAXIMUM_ALLOWED);
 
 struct Node {
     std::uint16_t level;
@@ -40,12 +41,17 @@ struct Node {
 // Index range [i, end) of the subtree rooted at i in a pre-order list.
 std::size_t subtreeEnd(std::vector<Node> const& nodes, std::size_t i) {
     std::size_t j = i + 1;
-    while (j < nodes.size() && nodes[j].level > nodes[i].level) ++j;
+    while (j < nodes.size() && nodes[j].level > nodes[i].level)
+        ++j;
     return j;
 }
 
-void grant(Node& n, ACCESS_MASK m) { n.granted |= m & ~n.denied; }
-void deny(Node& n, ACCESS_MASK m) { n.denied |= m & ~n.granted; }
+void grant(Node& n, ACCESS_MASK m) {
+    n.granted |= m & ~n.denied;
+}
+void deny(Node& n, ACCESS_MASK m) {
+    n.denied |= m & ~n.granted;
+}
 
 } // namespace
 
@@ -59,10 +65,12 @@ AccessCheckResult AccessCheck(AccessToken const& token, SecurityDescriptor const
     if (types.empty()) {
         nodes.push_back({0, std::nullopt});
     } else {
-        for (auto const& t : types) nodes.push_back({t.level, t.guid});
+        for (auto const& t : types)
+            nodes.push_back({t.level, t.guid});
     }
     auto all = [&](auto&& f) {
-        for (auto& n : nodes) f(n);
+        for (auto& n : nodes)
+            f(n);
     };
 
     if (!sd.dacl) {
@@ -74,8 +82,7 @@ AccessCheckResult AccessCheck(AccessToken const& token, SecurityDescriptor const
         bool ownerRightsAces = false;
         for (auto const& a : sd.dacl->aces)
             if (a.sid == wk::OwnerRights && !a.isInheritOnly()) ownerRightsAces = true;
-        if (isOwner && !ownerRightsAces)
-            all([&](Node& n) { grant(n, READ_CONTROL | WRITE_DAC); });
+        if (isOwner && !ownerRightsAces) all([&](Node& n) { grant(n, READ_CONTROL | WRITE_DAC); });
 
         for (auto const& a : sd.dacl->aces) {
             if (a.isInheritOnly()) continue;
@@ -85,8 +92,12 @@ AccessCheckResult AccessCheck(AccessToken const& token, SecurityDescriptor const
             if (!applies) continue;
             ACCESS_MASK m = MapGenericMask(a.mask);
             switch (a.type) {
-            case ACCESS_ALLOWED_ACE_TYPE: all([&](Node& n) { grant(n, m); }); break;
-            case ACCESS_DENIED_ACE_TYPE: all([&](Node& n) { deny(n, m); }); break;
+            case ACCESS_ALLOWED_ACE_TYPE:
+                all([&](Node& n) { grant(n, m); });
+                break;
+            case ACCESS_DENIED_ACE_TYPE:
+                all([&](Node& n) { deny(n, m); });
+                break;
             case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
             case ACCESS_DENIED_OBJECT_ACE_TYPE: {
                 bool allow = a.type == ACCESS_ALLOWED_OBJECT_ACE_TYPE;
@@ -111,15 +122,15 @@ AccessCheckResult AccessCheck(AccessToken const& token, SecurityDescriptor const
                 }
                 break;
             }
-            default: break; // audit, alarm, callback and label entries grant nothing
+            default:
+                break; // audit, alarm, callback and label entries grant nothing
             }
         }
     }
 
     if (token.takeOwnershipPrivilege) all([&](Node& n) { n.granted |= WRITE_OWNER; });
     if (token.securityPrivilege) all([&](Node& n) { n.granted |= ACCESS_SYSTEM_SECURITY; });
-    if (!token.securityPrivilege)
-        all([&](Node& n) { n.granted &= ~ACCESS_SYSTEM_SECURITY; });
+    if (!token.securityPrivilege) all([&](Node& n) { n.granted &= ~ACCESS_SYSTEM_SECURITY; });
 
     Node const& target = nodes.back();
     AccessCheckResult r;

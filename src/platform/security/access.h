@@ -42,7 +42,7 @@ struct ObjectTypeNode {
 using ObjectTypeList = std::vector<ObjectTypeNode>;
 
 // The lists of the common directory checks.
-ObjectTypeList ObjectTypesForClass(Guid const& classGuid);                // create/delete child
+ObjectTypeList ObjectTypesForClass(Guid const& classGuid); // create/delete child
 ObjectTypeList ObjectTypesForProperty(Guid const& objectClass, Guid const& property,
                                       std::optional<Guid> const& propertySet = std::nullopt);
 ObjectTypeList ObjectTypesForControlAccess(Guid const& objectClass, Guid const& right);

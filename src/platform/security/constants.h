@@ -58,10 +58,9 @@ constexpr ACCESS_MASK ACTRL_DS_CONTROL_ACCESS = ADS_RIGHT_DS_CONTROL_ACCESS;
 
 // The directory's generic mapping (what GENERIC_* mean on a directory object), as AD maps
 // them when it stores a descriptor: GR = RPLCLORC, GW = RCSWWP, GX = RCLC, GA = full control.
-constexpr ACCESS_MASK DS_GENERIC_READ = READ_CONTROL | ADS_RIGHT_ACTRL_DS_LIST |
-                                        ADS_RIGHT_DS_READ_PROP | ADS_RIGHT_DS_LIST_OBJECT;
-constexpr ACCESS_MASK DS_GENERIC_WRITE =
-    READ_CONTROL | ADS_RIGHT_DS_SELF | ADS_RIGHT_DS_WRITE_PROP;
+constexpr ACCESS_MASK DS_GENERIC_READ =
+    READ_CONTROL | ADS_RIGHT_ACTRL_DS_LIST | ADS_RIGHT_DS_READ_PROP | ADS_RIGHT_DS_LIST_OBJECT;
+constexpr ACCESS_MASK DS_GENERIC_WRITE = READ_CONTROL | ADS_RIGHT_DS_SELF | ADS_RIGHT_DS_WRITE_PROP;
 constexpr ACCESS_MASK DS_GENERIC_EXECUTE = READ_CONTROL | ADS_RIGHT_ACTRL_DS_LIST;
 constexpr ACCESS_MASK DS_GENERIC_ALL = STANDARD_RIGHTS_REQUIRED | 0x000001FF;
 
@@ -71,8 +70,8 @@ struct GENERIC_MAPPING {
     ACCESS_MASK GenericExecute;
     ACCESS_MASK GenericAll;
 };
-constexpr GENERIC_MAPPING kDsGenericMapping{DS_GENERIC_READ, DS_GENERIC_WRITE,
-                                            DS_GENERIC_EXECUTE, DS_GENERIC_ALL};
+constexpr GENERIC_MAPPING kDsGenericMapping{DS_GENERIC_READ, DS_GENERIC_WRITE, DS_GENERIC_EXECUTE,
+                                            DS_GENERIC_ALL};
 
 // Replaces the GENERIC_* bits of a mask by what they mean under a mapping.
 constexpr ACCESS_MASK MapGenericMask(ACCESS_MASK mask,

@@ -22,8 +22,10 @@ bool isObjectType(BYTE t) {
     case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE:
     case ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE:
     case SYSTEM_AUDIT_CALLBACK_OBJECT_ACE_TYPE:
-    case SYSTEM_ALARM_CALLBACK_OBJECT_ACE_TYPE: return true;
-    default: return false;
+    case SYSTEM_ALARM_CALLBACK_OBJECT_ACE_TYPE:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -40,8 +42,10 @@ bool isBasicType(BYTE t) {
     case SYSTEM_ALARM_CALLBACK_ACE_TYPE:
     case SYSTEM_MANDATORY_LABEL_ACE_TYPE:
     case SYSTEM_RESOURCE_ATTRIBUTE_ACE_TYPE:
-    case SYSTEM_SCOPED_POLICY_ID_ACE_TYPE: return true;
-    default: return false;
+    case SYSTEM_SCOPED_POLICY_ID_ACE_TYPE:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -49,8 +53,12 @@ bool isBasicType(BYTE t) {
 
 // ---- Ace ----------------------------------------------------------------------------------
 
-bool Ace::isObjectAce() const { return isObjectType(type); }
-bool Ace::hasKnownLayout() const { return isObjectType(type) || isBasicType(type); }
+bool Ace::isObjectAce() const {
+    return isObjectType(type);
+}
+bool Ace::hasKnownLayout() const {
+    return isObjectType(type) || isBasicType(type);
+}
 
 DWORD Ace::objectFlags() const {
     return (objectType ? ACE_OBJECT_TYPE_PRESENT : 0) |
@@ -114,7 +122,8 @@ void Ace::appendTo(std::vector<BYTE>& out) const {
         detail::putLe32(out, mask);
         if (isObjectAce()) {
             detail::putLe32(out, objectFlags());
-            if (objectType) out.insert(out.end(), objectType->bytes().begin(), objectType->bytes().end());
+            if (objectType)
+                out.insert(out.end(), objectType->bytes().begin(), objectType->bytes().end());
             if (inheritedObjectType)
                 out.insert(out.end(), inheritedObjectType->bytes().begin(),
                            inheritedObjectType->bytes().end());
@@ -151,7 +160,8 @@ std::optional<Acl> Acl::parse(std::span<BYTE const> b) {
 
 std::size_t Acl::size() const {
     std::size_t n = kAclHeader + slack;
-    for (auto const& a : aces) n += a.size();
+    for (auto const& a : aces)
+        n += a.size();
     return n;
 }
 
@@ -161,7 +171,8 @@ void Acl::appendTo(std::vector<BYTE>& out) const {
     detail::putLe16(out, static_cast<std::uint16_t>(size()));
     detail::putLe16(out, static_cast<std::uint16_t>(aces.size()));
     detail::putLe16(out, 0);
-    for (auto const& a : aces) a.appendTo(out);
+    for (auto const& a : aces)
+        a.appendTo(out);
     out.insert(out.end(), slack, BYTE(0));
 }
 
@@ -179,8 +190,7 @@ void Acl::fixRevision() {
 
 // ---- SecurityDescriptor -------------------------------------------------------------------
 
-std::optional<SecurityDescriptor> SecurityDescriptor::parse(std::span<BYTE const> b,
-                                                            DWORD* error) {
+std::optional<SecurityDescriptor> SecurityDescriptor::parse(std::span<BYTE const> b, DWORD* error) {
     auto fail = [&](DWORD code) -> std::optional<SecurityDescriptor> {
         if (error) *error = code;
         return std::nullopt;
@@ -192,8 +202,8 @@ std::optional<SecurityDescriptor> SecurityDescriptor::parse(std::span<BYTE const
     sd.control = getLe16(b.data() + 2);
     if (sd.revision != SECURITY_DESCRIPTOR_REVISION || !(sd.control & SE_SELF_RELATIVE))
         return fail(ERROR_INVALID_SECURITY_DESCR);
-    std::uint32_t off[4] = {getLe32(b.data() + 4), getLe32(b.data() + 8),
-                            getLe32(b.data() + 12), getLe32(b.data() + 16)};
+    std::uint32_t off[4] = {getLe32(b.data() + 4), getLe32(b.data() + 8), getLe32(b.data() + 12),
+                            getLe32(b.data() + 16)};
     // off[] is indexed by SdPart: Owner, Group, Sacl, Dacl.
     for (auto o : off)
         if (o != 0 && (o < SECURITY_DESCRIPTOR_MIN_LENGTH || o >= b.size()))
@@ -329,11 +339,16 @@ namespace {
 int canonicalGroup(Ace const& a) {
     if (a.flags & INHERITED_ACE) return 4;
     switch (a.type) {
-    case ACCESS_DENIED_ACE_TYPE: return 0;
-    case ACCESS_DENIED_OBJECT_ACE_TYPE: return 1;
-    case ACCESS_ALLOWED_ACE_TYPE: return 2;
-    case ACCESS_ALLOWED_OBJECT_ACE_TYPE: return 3;
-    default: return -1;
+    case ACCESS_DENIED_ACE_TYPE:
+        return 0;
+    case ACCESS_DENIED_OBJECT_ACE_TYPE:
+        return 1;
+    case ACCESS_ALLOWED_ACE_TYPE:
+        return 2;
+    case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
+        return 3;
+    default:
+        return -1;
     }
 }
 } // namespace

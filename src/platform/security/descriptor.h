@@ -20,7 +20,7 @@ namespace sec {
 // callback types); their presence is the Flags word of the binary form.
 struct Ace {
     BYTE type = ACCESS_ALLOWED_ACE_TYPE;
-    BYTE flags = 0;             // OBJECT_INHERIT_ACE, CONTAINER_INHERIT_ACE, ... INHERITED_ACE
+    BYTE flags = 0; // OBJECT_INHERIT_ACE, CONTAINER_INHERIT_ACE, ... INHERITED_ACE
     ACCESS_MASK mask = 0;
     std::optional<Guid> objectType;          // object ACEs only
     std::optional<Guid> inheritedObjectType; // object ACEs only
@@ -45,12 +45,12 @@ struct Ace {
         return {ACCESS_DENIED_OBJECT_ACE_TYPE, f, m, objectType, inheritedObjectType, s, {}};
     }
 
-    bool isObjectAce() const;       // layout with Flags and object types
-    bool hasKnownLayout() const;    // false: the body is kept opaque in `extra`
+    bool isObjectAce() const;    // layout with Flags and object types
+    bool hasKnownLayout() const; // false: the body is kept opaque in `extra`
     bool isInherited() const { return flags & INHERITED_ACE; }
     bool isInheritOnly() const { return flags & INHERIT_ONLY_ACE; }
-    DWORD objectFlags() const;      // ACE_OBJECT_TYPE_PRESENT | ACE_INHERITED_OBJECT_TYPE_PRESENT
-    std::size_t size() const;       // AceSize of the binary form
+    DWORD objectFlags() const; // ACE_OBJECT_TYPE_PRESENT | ACE_INHERITED_OBJECT_TYPE_PRESENT
+    std::size_t size() const;  // AceSize of the binary form
 
     // Reads one ACE at the start of `bytes` (AceSize bytes of it). Null when malformed.
     static std::optional<Ace> parse(std::span<BYTE const> bytes);
@@ -94,10 +94,10 @@ public:
     // Samba writes owner, group, SACL, DACL. parse() records what it read.
     std::array<SdPart, 4> layout{SdPart::Sacl, SdPart::Dacl, SdPart::Owner, SdPart::Group};
 
-    static constexpr std::array<SdPart, 4> kWindowsLayout{SdPart::Sacl, SdPart::Dacl,
-                                                         SdPart::Owner, SdPart::Group};
-    static constexpr std::array<SdPart, 4> kSambaLayout{SdPart::Owner, SdPart::Group,
-                                                       SdPart::Sacl, SdPart::Dacl};
+    static constexpr std::array<SdPart, 4> kWindowsLayout{SdPart::Sacl, SdPart::Dacl, SdPart::Owner,
+                                                          SdPart::Group};
+    static constexpr std::array<SdPart, 4> kSambaLayout{SdPart::Owner, SdPart::Group, SdPart::Sacl,
+                                                        SdPart::Dacl};
 
     // Parses a self-relative descriptor (revision 1, SE_SELF_RELATIVE set, every offset
     // inside the buffer). Bytes after the last part are ignored. Null when malformed; `error`

@@ -18,9 +18,15 @@ std::optional<Guid> Guid::fromBytes(std::span<BYTE const> bytes) {
     return fromBytes16(bytes.data());
 }
 
-std::uint32_t Guid::data1() const { return detail::getLe32(b_.data()); }
-std::uint16_t Guid::data2() const { return detail::getLe16(b_.data() + 4); }
-std::uint16_t Guid::data3() const { return detail::getLe16(b_.data() + 6); }
+std::uint32_t Guid::data1() const {
+    return detail::getLe32(b_.data());
+}
+std::uint16_t Guid::data2() const {
+    return detail::getLe16(b_.data() + 4);
+}
+std::uint16_t Guid::data3() const {
+    return detail::getLe16(b_.data() + 6);
+}
 
 namespace {
 // Text position of each storage byte in the 36-character form (two hex digits each).
@@ -68,9 +74,15 @@ std::string Guid::toString() const {
     return s;
 }
 
-std::u16string Guid::toWString() const { return detail::wideFromAscii(toString()); }
-std::string Guid::toBracedString() const { return "{" + toString() + "}"; }
-std::u16string Guid::toBracedWString() const { return detail::wideFromAscii(toBracedString()); }
+std::u16string Guid::toWString() const {
+    return detail::wideFromAscii(toString());
+}
+std::string Guid::toBracedString() const {
+    return "{" + toString() + "}";
+}
+std::u16string Guid::toBracedWString() const {
+    return detail::wideFromAscii(toBracedString());
+}
 
 std::string Guid::toOctetString() const {
     return detail::encodeHex(std::vector<BYTE>(b_.begin(), b_.end()));

@@ -35,10 +35,22 @@ public:
     constexpr Guid() : b_{} {} // the nil GUID
     constexpr Guid(std::uint32_t d1, std::uint16_t d2, std::uint16_t d3,
                    std::array<BYTE, 8> const& d4)
-        : b_{static_cast<BYTE>(d1), static_cast<BYTE>(d1 >> 8), static_cast<BYTE>(d1 >> 16),
-             static_cast<BYTE>(d1 >> 24), static_cast<BYTE>(d2), static_cast<BYTE>(d2 >> 8),
-             static_cast<BYTE>(d3), static_cast<BYTE>(d3 >> 8), d4[0], d4[1], d4[2], d4[3],
-             d4[4], d4[5], d4[6], d4[7]} {}
+        : b_{static_cast<BYTE>(d1),
+             static_cast<BYTE>(d1 >> 8),
+             static_cast<BYTE>(d1 >> 16),
+             static_cast<BYTE>(d1 >> 24),
+             static_cast<BYTE>(d2),
+             static_cast<BYTE>(d2 >> 8),
+             static_cast<BYTE>(d3),
+             static_cast<BYTE>(d3 >> 8),
+             d4[0],
+             d4[1],
+             d4[2],
+             d4[3],
+             d4[4],
+             d4[5],
+             d4[6],
+             d4[7]} {}
 
     // The 16 octets in AD's storage order (objectGUID). fromBytes needs exactly 16.
     static std::optional<Guid> fromBytes(std::span<BYTE const> bytes);
@@ -48,11 +60,11 @@ public:
     // Any of the three text forms, either case (see above); surrounding blanks are not allowed.
     static std::optional<Guid> fromString(std::string_view text);
     static std::optional<Guid> fromString(std::u16string_view text);
-    std::string toString() const;              // canonical: 36 lower-case characters
-    std::u16string toWString() const;          // the same, wide
-    std::string toBracedString() const;        // "{" + canonical + "}"
+    std::string toString() const;       // canonical: 36 lower-case characters
+    std::u16string toWString() const;   // the same, wide
+    std::string toBracedString() const; // "{" + canonical + "}"
     std::u16string toBracedWString() const;
-    std::string toOctetString() const;         // 32 lower-case hex digits, storage order
+    std::string toOctetString() const; // 32 lower-case hex digits, storage order
 
     std::uint32_t data1() const;
     std::uint16_t data2() const;
@@ -72,13 +84,20 @@ struct GuidHash {
 
 // Schema GUIDs (schemaIDGUID) the library and the embedded directory refer to.
 namespace schema {
-inline constexpr Guid kClassUser{0xbf967aba, 0x0de6, 0x11d0, {0xa2, 0x85, 0x00, 0xaa, 0x00, 0x30, 0x49, 0xe2}};
-inline constexpr Guid kClassGroup{0xbf967a9c, 0x0de6, 0x11d0, {0xa2, 0x85, 0x00, 0xaa, 0x00, 0x30, 0x49, 0xe2}};
-inline constexpr Guid kClassOrganizationalUnit{0xbf967aa5, 0x0de6, 0x11d0, {0xa2, 0x85, 0x00, 0xaa, 0x00, 0x30, 0x49, 0xe2}};
-inline constexpr Guid kClassComputer{0xbf967a86, 0x0de6, 0x11d0, {0xa2, 0x85, 0x00, 0xaa, 0x00, 0x30, 0x49, 0xe2}};
-inline constexpr Guid kClassContainer{0xbf967a8b, 0x0de6, 0x11d0, {0xa2, 0x85, 0x00, 0xaa, 0x00, 0x30, 0x49, 0xe2}};
-inline constexpr Guid kClassInetOrgPerson{0x4828cc14, 0x1437, 0x45bc, {0x9b, 0x07, 0xad, 0x6f, 0x01, 0x5e, 0x5f, 0x28}};
-inline constexpr Guid kAttrMember{0xbf9679c0, 0x0de6, 0x11d0, {0xa2, 0x85, 0x00, 0xaa, 0x00, 0x30, 0x49, 0xe2}};
+inline constexpr Guid kClassUser{
+    0xbf967aba, 0x0de6, 0x11d0, {0xa2, 0x85, 0x00, 0xaa, 0x00, 0x30, 0x49, 0xe2}};
+inline constexpr Guid kClassGroup{
+    0xbf967a9c, 0x0de6, 0x11d0, {0xa2, 0x85, 0x00, 0xaa, 0x00, 0x30, 0x49, 0xe2}};
+inline constexpr Guid kClassOrganizationalUnit{
+    0xbf967aa5, 0x0de6, 0x11d0, {0xa2, 0x85, 0x00, 0xaa, 0x00, 0x30, 0x49, 0xe2}};
+inline constexpr Guid kClassComputer{
+    0xbf967a86, 0x0de6, 0x11d0, {0xa2, 0x85, 0x00, 0xaa, 0x00, 0x30, 0x49, 0xe2}};
+inline constexpr Guid kClassContainer{
+    0xbf967a8b, 0x0de6, 0x11d0, {0xa2, 0x85, 0x00, 0xaa, 0x00, 0x30, 0x49, 0xe2}};
+inline constexpr Guid kClassInetOrgPerson{
+    0x4828cc14, 0x1437, 0x45bc, {0x9b, 0x07, 0xad, 0x6f, 0x01, 0x5e, 0x5f, 0x28}};
+inline constexpr Guid kAttrMember{
+    0xbf9679c0, 0x0de6, 0x11d0, {0xa2, 0x85, 0x00, 0xaa, 0x00, 0x30, 0x49, 0xe2}};
 } // namespace schema
 
 } // namespace sec

@@ -16,13 +16,17 @@ bool needsSplit(Ace const& a) {
 
 // The copy that takes effect on the object: the creator SIDs replaced, generic rights mapped.
 Ace effective(Ace a, Sid const& owner, Sid const& group) {
-    if (a.sid == wk::CreatorOwner) a.sid = owner;
-    else if (a.sid == wk::CreatorGroup) a.sid = group;
+    if (a.sid == wk::CreatorOwner)
+        a.sid = owner;
+    else if (a.sid == wk::CreatorGroup)
+        a.sid = group;
     a.mask = MapGenericMask(a.mask);
     return a;
 }
 
-BYTE otherFlags(BYTE f) { return f & BYTE(~VALID_INHERIT_FLAGS); } // audit flags and the like
+BYTE otherFlags(BYTE f) {
+    return f & BYTE(~VALID_INHERIT_FLAGS);
+} // audit flags and the like
 
 void fixRevision(Acl& acl) {
     acl.revision = ACL_REVISION;
@@ -62,9 +66,9 @@ Acl ComputeInheritedAcl(Acl const& parent, std::span<Guid const> classes, bool i
         if (!a.hasKnownLayout()) continue;
         BYTE f = a.flags;
         if (isContainer ? !(f & kInheritBits) : !(f & OBJECT_INHERIT_ACE)) continue;
-        bool typeMatch = !a.inheritedObjectType ||
-                         std::find(classes.begin(), classes.end(), *a.inheritedObjectType) !=
-                             classes.end();
+        bool typeMatch =
+            !a.inheritedObjectType ||
+            std::find(classes.begin(), classes.end(), *a.inheritedObjectType) != classes.end();
         bool applies = typeMatch && (isContainer ? (f & CONTAINER_INHERIT_ACE) != 0 : true);
         bool propagates = isContainer && !(f & NO_PROPAGATE_INHERIT_ACE);
         if (!applies && !propagates) continue;
@@ -106,12 +110,18 @@ SecurityDescriptor InheritSecurityDescriptor(SecurityDescriptor const* parentSd,
     sd.layout = options.layout;
     sd.control = SE_SELF_RELATIVE;
 
-    if (creator && creator->owner) sd.owner = creator->owner;
-    else if (defaultSd && defaultSd->owner) sd.owner = defaultSd->owner;
-    else sd.owner = defaultOwner, sd.control |= SE_OWNER_DEFAULTED;
-    if (creator && creator->group) sd.group = creator->group;
-    else if (defaultSd && defaultSd->group) sd.group = defaultSd->group;
-    else sd.group = defaultGroup, sd.control |= SE_GROUP_DEFAULTED;
+    if (creator && creator->owner)
+        sd.owner = creator->owner;
+    else if (defaultSd && defaultSd->owner)
+        sd.owner = defaultSd->owner;
+    else
+        sd.owner = defaultOwner, sd.control |= SE_OWNER_DEFAULTED;
+    if (creator && creator->group)
+        sd.group = creator->group;
+    else if (defaultSd && defaultSd->group)
+        sd.group = defaultSd->group;
+    else
+        sd.group = defaultGroup, sd.control |= SE_GROUP_DEFAULTED;
 
     std::vector<Guid> classes{childClass};
     classes.insert(classes.end(), options.moreClasses.begin(), options.moreClasses.end());
@@ -119,18 +129,21 @@ SecurityDescriptor InheritSecurityDescriptor(SecurityDescriptor const* parentSd,
     auto build = [&](bool dacl) {
         auto const member = dacl ? &SecurityDescriptor::dacl : &SecurityDescriptor::sacl;
         SECURITY_DESCRIPTOR_CONTROL prot = dacl ? SE_DACL_PROTECTED : SE_SACL_PROTECTED;
-        SECURITY_DESCRIPTOR_CONTROL autoInh = dacl ? SE_DACL_AUTO_INHERITED : SE_SACL_AUTO_INHERITED;
+        SECURITY_DESCRIPTOR_CONTROL autoInh =
+            dacl ? SE_DACL_AUTO_INHERITED : SE_SACL_AUTO_INHERITED;
         SecurityDescriptor const* source = nullptr;
-        if (creator && (creator->*member)) source = creator;
-        else if (defaultSd && (defaultSd->*member)) source = defaultSd;
+        if (creator && (creator->*member))
+            source = creator;
+        else if (defaultSd && (defaultSd->*member))
+            source = defaultSd;
         bool isProtected = source && (source->control & prot);
         Acl const* parentAcl = parentSd && (parentSd->*member) ? &*(parentSd->*member) : nullptr;
         if (!source && !parentAcl) return;
         Acl acl;
         if (source) acl = explicitAcl(*(source->*member), *sd.owner, *sd.group);
         if (parentAcl && !isProtected) {
-            Acl inh = ComputeInheritedAcl(*parentAcl, classes, options.isContainer, *sd.owner,
-                                          *sd.group);
+            Acl inh =
+                ComputeInheritedAcl(*parentAcl, classes, options.isContainer, *sd.owner, *sd.group);
             acl.aces.insert(acl.aces.end(), inh.aces.begin(), inh.aces.end());
         }
         fixRevision(acl);

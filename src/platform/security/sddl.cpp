@@ -13,30 +13,42 @@ struct Letter {
 };
 
 constexpr Letter kAceTypes[] = {
-    {"A", ACCESS_ALLOWED_ACE_TYPE},         {"D", ACCESS_DENIED_ACE_TYPE},
-    {"AU", SYSTEM_AUDIT_ACE_TYPE},          {"AL", SYSTEM_ALARM_ACE_TYPE},
-    {"OA", ACCESS_ALLOWED_OBJECT_ACE_TYPE}, {"OD", ACCESS_DENIED_OBJECT_ACE_TYPE},
-    {"OU", SYSTEM_AUDIT_OBJECT_ACE_TYPE},   {"OL", SYSTEM_ALARM_OBJECT_ACE_TYPE},
+    {"A", ACCESS_ALLOWED_ACE_TYPE},          {"D", ACCESS_DENIED_ACE_TYPE},
+    {"AU", SYSTEM_AUDIT_ACE_TYPE},           {"AL", SYSTEM_ALARM_ACE_TYPE},
+    {"OA", ACCESS_ALLOWED_OBJECT_ACE_TYPE},  {"OD", ACCESS_DENIED_OBJECT_ACE_TYPE},
+    {"OU", SYSTEM_AUDIT_OBJECT_ACE_TYPE},    {"OL", SYSTEM_ALARM_OBJECT_ACE_TYPE},
     {"ML", SYSTEM_MANDATORY_LABEL_ACE_TYPE},
 };
 
 // Output order of the original: OI CI NP IO ID SA FA.
 constexpr Letter kAceFlags[] = {
-    {"OI", OBJECT_INHERIT_ACE}, {"CI", CONTAINER_INHERIT_ACE},     {"NP", NO_PROPAGATE_INHERIT_ACE},
-    {"IO", INHERIT_ONLY_ACE},   {"ID", INHERITED_ACE},             {"SA", SUCCESSFUL_ACCESS_ACE_FLAG},
+    {"OI", OBJECT_INHERIT_ACE},
+    {"CI", CONTAINER_INHERIT_ACE},
+    {"NP", NO_PROPAGATE_INHERIT_ACE},
+    {"IO", INHERIT_ONLY_ACE},
+    {"ID", INHERITED_ACE},
+    {"SA", SUCCESSFUL_ACCESS_ACE_FLAG},
     {"FA", FAILED_ACCESS_ACE_FLAG},
 };
 
 // One letter pair per bit, in ascending bit order (the output order).
 constexpr Letter kRightBits[] = {
-    {"CC", ADS_RIGHT_DS_CREATE_CHILD}, {"DC", ADS_RIGHT_DS_DELETE_CHILD},
-    {"LC", ADS_RIGHT_ACTRL_DS_LIST},   {"SW", ADS_RIGHT_DS_SELF},
-    {"RP", ADS_RIGHT_DS_READ_PROP},    {"WP", ADS_RIGHT_DS_WRITE_PROP},
-    {"DT", ADS_RIGHT_DS_DELETE_TREE},  {"LO", ADS_RIGHT_DS_LIST_OBJECT},
-    {"CR", ADS_RIGHT_DS_CONTROL_ACCESS}, {"SD", DELETE},
-    {"RC", READ_CONTROL},              {"WD", WRITE_DAC},
-    {"WO", WRITE_OWNER},               {"GA", GENERIC_ALL},
-    {"GX", GENERIC_EXECUTE},           {"GW", GENERIC_WRITE},
+    {"CC", ADS_RIGHT_DS_CREATE_CHILD},
+    {"DC", ADS_RIGHT_DS_DELETE_CHILD},
+    {"LC", ADS_RIGHT_ACTRL_DS_LIST},
+    {"SW", ADS_RIGHT_DS_SELF},
+    {"RP", ADS_RIGHT_DS_READ_PROP},
+    {"WP", ADS_RIGHT_DS_WRITE_PROP},
+    {"DT", ADS_RIGHT_DS_DELETE_TREE},
+    {"LO", ADS_RIGHT_DS_LIST_OBJECT},
+    {"CR", ADS_RIGHT_DS_CONTROL_ACCESS},
+    {"SD", DELETE},
+    {"RC", READ_CONTROL},
+    {"WD", WRITE_DAC},
+    {"WO", WRITE_OWNER},
+    {"GA", GENERIC_ALL},
+    {"GX", GENERIC_EXECUTE},
+    {"GW", GENERIC_WRITE},
     {"GR", GENERIC_READ},
 };
 
@@ -106,8 +118,8 @@ private:
     std::optional<SecurityDescriptor> fail() { return std::nullopt; }
 
     void skipBlanks() {
-        while (pos_ < t_.size() && (t_[pos_] == ' ' || t_[pos_] == '\t' || t_[pos_] == '\r' ||
-                                    t_[pos_] == '\n'))
+        while (pos_ < t_.size() &&
+               (t_[pos_] == ' ' || t_[pos_] == '\t' || t_[pos_] == '\r' || t_[pos_] == '\n'))
             ++pos_;
     }
 
@@ -128,10 +140,12 @@ private:
                 if (peekIs("0X")) {
                     // At most the 12 digits of a 48-bit authority: a "D:" may follow.
                     pos_ += 2;
-                    for (int n = 0; n < 12 && pos_ < t_.size() && detail::hexValue(t_[pos_]) >= 0; ++n)
+                    for (int n = 0; n < 12 && pos_ < t_.size() && detail::hexValue(t_[pos_]) >= 0;
+                         ++n)
                         ++pos_;
                 } else {
-                    while (pos_ < t_.size() && detail::isDigit(t_[pos_])) ++pos_;
+                    while (pos_ < t_.size() && detail::isDigit(t_[pos_]))
+                        ++pos_;
                 }
                 if (pos_ + 1 < t_.size() && t_[pos_] == '-' && detail::isDigit(t_[pos_ + 1]))
                     ++pos_;
@@ -148,7 +162,8 @@ private:
 
     bool list(SecurityDescriptor& sd, bool isDacl) {
         SECURITY_DESCRIPTOR_CONTROL prot = isDacl ? SE_DACL_PROTECTED : SE_SACL_PROTECTED;
-        SECURITY_DESCRIPTOR_CONTROL req = isDacl ? SE_DACL_AUTO_INHERIT_REQ : SE_SACL_AUTO_INHERIT_REQ;
+        SECURITY_DESCRIPTOR_CONTROL req =
+            isDacl ? SE_DACL_AUTO_INHERIT_REQ : SE_SACL_AUTO_INHERIT_REQ;
         SECURITY_DESCRIPTOR_CONTROL ai = isDacl ? SE_DACL_AUTO_INHERITED : SE_SACL_AUTO_INHERITED;
         bool nullList = false;
         for (;;) {
@@ -187,10 +202,13 @@ private:
     // The text up to the next ';' or ')' (not consumed).
     std::string_view field() {
         std::size_t start = pos_;
-        while (pos_ < t_.size() && t_[pos_] != ';' && t_[pos_] != ')') ++pos_;
+        while (pos_ < t_.size() && t_[pos_] != ';' && t_[pos_] != ')')
+            ++pos_;
         std::string_view f = t_.substr(start, pos_ - start);
-        while (!f.empty() && f.front() == ' ') f.remove_prefix(1);
-        while (!f.empty() && f.back() == ' ') f.remove_suffix(1);
+        while (!f.empty() && f.front() == ' ')
+            f.remove_prefix(1);
+        while (!f.empty() && f.back() == ' ')
+            f.remove_suffix(1);
         return f;
     }
     bool expect(char c) {

@@ -28,16 +28,14 @@ constexpr SECURITY_INFORMATION kAllSecurityInformation =
 // Null when the descriptor holds an entry SDDL cannot express (callback data, unknown types).
 std::optional<std::string> ToSddl(SecurityDescriptor const& sd, DomainContext const& ctx = {},
                                   SECURITY_INFORMATION parts = kAllSecurityInformation);
-std::optional<std::u16string> ToSddlW(SecurityDescriptor const& sd,
-                                      DomainContext const& ctx = {},
+std::optional<std::u16string> ToSddlW(SecurityDescriptor const& sd, DomainContext const& ctx = {},
                                       SECURITY_INFORMATION parts = kAllSecurityInformation);
 
 // Null when the text is not valid SDDL; `errorAt` then receives the offset where it failed.
 // Domain-relative aliases (DA, DU, EA, ...) need the context's domain SIDs.
 std::optional<SecurityDescriptor> FromSddl(std::string_view text, DomainContext const& ctx = {},
                                            std::size_t* errorAt = nullptr);
-std::optional<SecurityDescriptor> FromSddl(std::u16string_view text,
-                                           DomainContext const& ctx = {},
+std::optional<SecurityDescriptor> FromSddl(std::u16string_view text, DomainContext const& ctx = {},
                                            std::size_t* errorAt = nullptr);
 
 // The pieces, for reports and tests.

@@ -11,7 +11,8 @@ std::optional<Sid> Sid::make(std::uint64_t authority, std::span<std::uint32_t co
     Sid s;
     s.authority_ = authority;
     s.count_ = static_cast<BYTE>(subs.size());
-    for (std::size_t i = 0; i < subs.size(); ++i) s.sub_[i] = subs[i];
+    for (std::size_t i = 0; i < subs.size(); ++i)
+        s.sub_[i] = subs[i];
     return s;
 }
 
@@ -22,8 +23,10 @@ std::optional<Sid> Sid::readFrom(std::span<BYTE const> b) {
     Sid s;
     s.count_ = static_cast<BYTE>(n);
     s.authority_ = 0;
-    for (int i = 2; i < 8; ++i) s.authority_ = (s.authority_ << 8) | b[i];
-    for (std::size_t i = 0; i < n; ++i) s.sub_[i] = detail::getLe32(b.data() + 8 + 4 * i);
+    for (int i = 2; i < 8; ++i)
+        s.authority_ = (s.authority_ << 8) | b[i];
+    for (std::size_t i = 0; i < n; ++i)
+        s.sub_[i] = detail::getLe32(b.data() + 8 + 4 * i);
     return s;
 }
 
@@ -36,8 +39,10 @@ std::optional<Sid> Sid::fromBytes(std::span<BYTE const> b) {
 void Sid::appendTo(std::vector<BYTE>& out) const {
     out.push_back(kRevision);
     out.push_back(count_);
-    for (int i = 5; i >= 0; --i) out.push_back(static_cast<BYTE>(authority_ >> (8 * i)));
-    for (std::size_t i = 0; i < count_; ++i) detail::putLe32(out, sub_[i]);
+    for (int i = 5; i >= 0; --i)
+        out.push_back(static_cast<BYTE>(authority_ >> (8 * i)));
+    for (std::size_t i = 0; i < count_; ++i)
+        detail::putLe32(out, sub_[i]);
 }
 
 std::vector<BYTE> Sid::bytes() const {
@@ -89,7 +94,9 @@ std::string Sid::toString() const {
     return out;
 }
 
-std::u16string Sid::toWString() const { return detail::wideFromAscii(toString()); }
+std::u16string Sid::toWString() const {
+    return detail::wideFromAscii(toString());
+}
 
 std::optional<Sid> Sid::fromHex(std::string_view hex) {
     std::vector<BYTE> b;
@@ -97,7 +104,9 @@ std::optional<Sid> Sid::fromHex(std::string_view hex) {
     return fromBytes(b);
 }
 
-std::string Sid::toHex() const { return detail::encodeHex(bytes()); }
+std::string Sid::toHex() const {
+    return detail::encodeHex(bytes());
+}
 
 std::optional<Sid> Sid::withRid(std::uint32_t rid) const {
     if (count_ == kMaxSubAuthorities) return std::nullopt;

@@ -64,7 +64,7 @@ public:
     std::optional<Sid> withRid(std::uint32_t rid) const;
     std::uint32_t rid() const { return count_ ? sub_[count_ - 1] : 0; }
     Sid parent() const; // without the last sub-authority (the domain of an account SID)
-    bool isAccountDomainSid() const; // S-1-5-21-x-y-z
+    bool isAccountDomainSid() const;          // S-1-5-21-x-y-z
     bool isInDomain(Sid const& domain) const; // this = domain + one more sub-authority
 
     friend bool operator==(Sid const& a, Sid const& b) {

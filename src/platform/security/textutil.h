@@ -9,7 +9,9 @@
 
 namespace sec::detail {
 
-inline std::uint16_t getLe16(BYTE const* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+inline std::uint16_t getLe16(BYTE const* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
 inline std::uint32_t getLe32(BYTE const* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
            std::uint32_t(p[3]) << 24;
@@ -19,14 +21,16 @@ inline void putLe16(std::vector<BYTE>& out, std::uint16_t v) {
     out.push_back(static_cast<BYTE>(v >> 8));
 }
 inline void putLe32(std::vector<BYTE>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<BYTE>(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<BYTE>(v >> (8 * i)));
 }
 inline void setLe16(std::vector<BYTE>& out, std::size_t at, std::uint16_t v) {
     out[at] = static_cast<BYTE>(v);
     out[at + 1] = static_cast<BYTE>(v >> 8);
 }
 inline void setLe32(std::vector<BYTE>& out, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<BYTE>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        out[at + i] = static_cast<BYTE>(v >> (8 * i));
 }
 
 inline int hexValue(char c) {
@@ -35,8 +39,12 @@ inline int hexValue(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
-inline char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+inline bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+inline char asciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? char(c - 32) : c;
+}
 
 // Reads a decimal or 0x-hex number at the front of `t` (at least one digit), no larger than
 // `max`, and removes it.

@@ -10,9 +10,12 @@ constexpr char const* BI = "BUILTIN";
 constexpr char const* ML = "Mandatory Label";
 constexpr char const* NONE = "";
 
-#define ABS(alias, dom, name, ...) {alias, SidScope::Absolute, Sid __VA_ARGS__, 0, dom, name}
-#define DOM(alias, rid, name) {alias, SidScope::Domain, Sid{}, rid, nullptr, name}
-#define ROOT(alias, rid, name) {alias, SidScope::RootDomain, Sid{}, rid, nullptr, name}
+#define ABS(alias, dom, name, ...)                                                                 \
+    { alias, SidScope::Absolute, Sid __VA_ARGS__, 0, dom, name }
+#define DOM(alias, rid, name)                                                                      \
+    { alias, SidScope::Domain, Sid{}, rid, nullptr, name }
+#define ROOT(alias, rid, name)                                                                     \
+    { alias, SidScope::RootDomain, Sid{}, rid, nullptr, name }
 
 constexpr WellKnownSid kTable[] = {
     ABS(nullptr, NONE, "NULL SID", {0, {0}}),
@@ -110,23 +113,31 @@ constexpr WellKnownSid kTable[] = {
 
 std::optional<Sid> resolve(WellKnownSid const& e, DomainContext const& ctx) {
     switch (e.scope) {
-    case SidScope::Absolute: return e.sid;
-    case SidScope::Domain: return ctx.domainSid ? ctx.domainSid->withRid(e.rid) : std::nullopt;
-    case SidScope::RootDomain: return ctx.root() ? ctx.root()->withRid(e.rid) : std::nullopt;
+    case SidScope::Absolute:
+        return e.sid;
+    case SidScope::Domain:
+        return ctx.domainSid ? ctx.domainSid->withRid(e.rid) : std::nullopt;
+    case SidScope::RootDomain:
+        return ctx.root() ? ctx.root()->withRid(e.rid) : std::nullopt;
     }
     return std::nullopt;
 }
 
 std::u16string domainNameOf(WellKnownSid const& e, DomainContext const& ctx) {
     switch (e.scope) {
-    case SidScope::Absolute: return detail::wideFromAscii(e.domain);
-    case SidScope::Domain: return ctx.domainName;
-    case SidScope::RootDomain: return ctx.rootName();
+    case SidScope::Absolute:
+        return detail::wideFromAscii(e.domain);
+    case SidScope::Domain:
+        return ctx.domainName;
+    case SidScope::RootDomain:
+        return ctx.rootName();
     }
     return {};
 }
 
-char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+char16_t lower(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+}
 bool iequal(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -136,7 +147,9 @@ bool iequal(std::u16string_view a, std::u16string_view b) {
 
 } // namespace
 
-std::span<WellKnownSid const> WellKnownSids() { return kTable; }
+std::span<WellKnownSid const> WellKnownSids() {
+    return kTable;
+}
 
 std::optional<AccountName> LookupWellKnownSid(Sid const& sid, DomainContext const& ctx) {
     for (auto const& e : kTable) {

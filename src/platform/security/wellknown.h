@@ -65,12 +65,12 @@ constexpr std::uint32_t DOMAIN_ALIAS_RID_RAS_SERVERS = 553;
 enum class SidScope { Absolute, Domain, RootDomain };
 
 struct WellKnownSid {
-    char const* alias;   // SDDL alias ("SY"), or null when SDDL has none
+    char const* alias; // SDDL alias ("SY"), or null when SDDL has none
     SidScope scope;
-    Sid sid;             // the SID (Absolute), or unused
-    std::uint32_t rid;   // the RID (Domain, RootDomain), or unused
-    char const* domain;  // "NT AUTHORITY", "BUILTIN", "" (none) or null = the domain's name
-    char const* name;    // account name: "SYSTEM", "Domain Admins", ...
+    Sid sid;            // the SID (Absolute), or unused
+    std::uint32_t rid;  // the RID (Domain, RootDomain), or unused
+    char const* domain; // "NT AUTHORITY", "BUILTIN", "" (none) or null = the domain's name
+    char const* name;   // account name: "SYSTEM", "Domain Admins", ...
 };
 
 // Every entry, in a fixed order (absolute SIDs first).
@@ -85,9 +85,7 @@ struct DomainContext {
     std::u16string rootDomainName;
 
     std::optional<Sid> const& root() const { return rootDomainSid ? rootDomainSid : domainSid; }
-    std::u16string const& rootName() const {
-        return rootDomainSid ? rootDomainName : domainName;
-    }
+    std::u16string const& rootName() const { return rootDomainSid ? rootDomainName : domainName; }
 };
 
 struct AccountName {

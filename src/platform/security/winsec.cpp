@@ -2,8 +2,8 @@
 
 #include "platform/security/descriptor.h"
 #include "platform/security/sddl.h"
-#include "platform/security/wellknown.h"
 #include "platform/security/textutil.h"
+#include "platform/security/wellknown.h"
 #include "platform/win/lasterror.h"
 #include "platform/win/winerror.h"
 
@@ -46,14 +46,18 @@ std::optional<sec::Sid> sidFromText(std::string_view text) {
 
 } // namespace
 
-BOOL IsValidSid(PSID sid) { return rawSid(sid) ? 1 : 0; }
+BOOL IsValidSid(PSID sid) {
+    return rawSid(sid) ? 1 : 0;
+}
 
 DWORD GetLengthSid(PSID sid) {
     auto s = rawSid(sid);
     return s ? static_cast<DWORD>(s->length()) : 0;
 }
 
-DWORD GetSidLengthRequired(BYTE n) { return 8 + 4 * DWORD(n); }
+DWORD GetSidLengthRequired(BYTE n) {
+    return 8 + 4 * DWORD(n);
+}
 
 BOOL EqualSid(PSID a, PSID b) {
     auto x = rawSid(a), y = rawSid(b);
@@ -78,11 +82,12 @@ BOOL CopySid(DWORD destLength, PSID dest, PSID src) {
 }
 
 BOOL AllocateAndInitializeSid(SID_IDENTIFIER_AUTHORITY const* authority, BYTE count, DWORD s0,
-                              DWORD s1, DWORD s2, DWORD s3, DWORD s4, DWORD s5, DWORD s6,
-                              DWORD s7, PSID* sid) {
+                              DWORD s1, DWORD s2, DWORD s3, DWORD s4, DWORD s5, DWORD s6, DWORD s7,
+                              PSID* sid) {
     if (!authority || !sid || count > 8) return failWith(ERROR_INVALID_PARAMETER);
     std::uint64_t auth = 0;
-    for (BYTE v : authority->Value) auth = auth << 8 | v;
+    for (BYTE v : authority->Value)
+        auth = auth << 8 | v;
     std::uint32_t subs[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
     auto s = sec::Sid::make(auth, std::span<std::uint32_t const>(subs, count));
     return handOutSid(*s, sid);
@@ -128,7 +133,9 @@ BOOL ConvertStringSidToSidA(char const* text, PSID* sid) {
     return handOutSid(*s, sid);
 }
 
-bool IsValidSid(std::span<BYTE const> bytes) { return sec::Sid::fromBytes(bytes).has_value(); }
+bool IsValidSid(std::span<BYTE const> bytes) {
+    return sec::Sid::fromBytes(bytes).has_value();
+}
 
 bool IsValidSecurityDescriptor(std::span<BYTE const> b) {
     return sec::SecurityDescriptor::parse(b).has_value();
@@ -149,10 +156,9 @@ DWORD GetSecurityDescriptorLength(std::span<BYTE const> b) {
     return static_cast<DWORD>(end);
 }
 
-BOOL ConvertSecurityDescriptorToStringSecurityDescriptorW(std::span<BYTE const> b,
-                                                          DWORD revision,
-                                                          SECURITY_INFORMATION info,
-                                                          WCHAR** out, DWORD* outLength) {
+BOOL ConvertSecurityDescriptorToStringSecurityDescriptorW(std::span<BYTE const> b, DWORD revision,
+                                                          SECURITY_INFORMATION info, WCHAR** out,
+                                                          DWORD* outLength) {
     if (!out) return failWith(ERROR_INVALID_PARAMETER);
     if (revision != SDDL_REVISION_1) return failWith(ERROR_UNKNOWN_REVISION);
     DWORD err = ERROR_INVALID_SECURITY_DESCR;

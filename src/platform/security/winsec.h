@@ -67,8 +67,8 @@ BOOL EqualSid(PSID a, PSID b);
 BOOL EqualPrefixSid(PSID a, PSID b); // equal but for the last sub-authority
 BOOL CopySid(DWORD destLength, PSID dest, PSID src);
 BOOL AllocateAndInitializeSid(SID_IDENTIFIER_AUTHORITY const* authority, BYTE subAuthorityCount,
-                              DWORD s0, DWORD s1, DWORD s2, DWORD s3, DWORD s4, DWORD s5,
-                              DWORD s6, DWORD s7, PSID* sid);
+                              DWORD s0, DWORD s1, DWORD s2, DWORD s3, DWORD s4, DWORD s5, DWORD s6,
+                              DWORD s7, PSID* sid);
 void* FreeSid(PSID sid);
 BOOL ConvertSidToStringSidW(PSID sid, WCHAR** stringSid);
 BOOL ConvertSidToStringSidA(PSID sid, char** stringSid);
@@ -78,9 +78,15 @@ BOOL ConvertStringSidToSidA(char const* stringSid, PSID* sid);
 
 // The same over value types and bounded bytes.
 bool IsValidSid(std::span<BYTE const> bytes); // exactly one SID
-inline bool IsValidSid(sec::Sid const&) { return true; } // a Sid is valid by construction
-inline DWORD GetLengthSid(sec::Sid const& sid) { return static_cast<DWORD>(sid.length()); }
-inline bool EqualSid(sec::Sid const& a, sec::Sid const& b) { return a == b; }
+inline bool IsValidSid(sec::Sid const&) {
+    return true;
+} // a Sid is valid by construction
+inline DWORD GetLengthSid(sec::Sid const& sid) {
+    return static_cast<DWORD>(sid.length());
+}
+inline bool EqualSid(sec::Sid const& a, sec::Sid const& b) {
+    return a == b;
+}
 
 // ---- Security descriptors -----------------------------------------------------------------
 bool IsValidSecurityDescriptor(std::span<BYTE const> selfRelative);
@@ -89,7 +95,6 @@ BOOL ConvertSecurityDescriptorToStringSecurityDescriptorW(std::span<BYTE const> 
                                                           DWORD sddlRevision,
                                                           SECURITY_INFORMATION information,
                                                           WCHAR** stringSd, DWORD* stringLength);
-BOOL ConvertStringSecurityDescriptorToSecurityDescriptorW(WCHAR const* stringSd,
-                                                          DWORD sddlRevision,
+BOOL ConvertStringSecurityDescriptorToSecurityDescriptorW(WCHAR const* stringSd, DWORD sddlRevision,
                                                           PSECURITY_DESCRIPTOR* sd,
                                                           DWORD* sdLength);

@@ -11,11 +11,14 @@ using sectest::unhex;
 namespace {
 #include "dc_fixtures.inc"
 
-DomainContext dcContext() { return {sid(kDcDomainSid), u"CORP", std::nullopt, u""}; }
+DomainContext dcContext() {
+    return {sid(kDcDomainSid), u"CORP", std::nullopt, u""};
+}
 
 SecurityDescriptor dcDescriptor(std::string_view dnPrefix) {
     for (auto const& f : kDcDescriptors)
-        if (std::string_view(f.dn).starts_with(dnPrefix)) return *SecurityDescriptor::parse(unhex(f.hex));
+        if (std::string_view(f.dn).starts_with(dnPrefix))
+            return *SecurityDescriptor::parse(unhex(f.hex));
     ADD_FAILURE() << "no fixture " << dnPrefix;
     return {};
 }
@@ -29,9 +32,9 @@ Guid const kMembershipSet = guid("bc0ac240-79a9-11d0-9020-00c04fc2d4cf");
 // the DC holds; each row's outcome was observed on the Samba DC with that user's LDAP writes.
 TEST(AccessCheck, MatchesTheDomainControllerForTheSetupGroup) {
     Sid domain = sid(kDcDomainSid);
-    AccessToken alice{*domain.withRid(1110),
-                      {*domain.withRid(1102), *domain.withRid(513), wk::AuthenticatedUsers,
-                       wk::Everyone}};
+    AccessToken alice{
+        *domain.withRid(1110),
+        {*domain.withRid(1102), *domain.withRid(513), wk::AuthenticatedUsers, wk::Everyone}};
     struct Case {
         char const* what;
         char const* object;
@@ -50,7 +53,8 @@ TEST(AccessCheck, MatchesTheDomainControllerForTheSetupGroup) {
         {"create a container in the unit", "OU=SecTest,", ADS_RIGHT_DS_CREATE_CHILD,
          ObjectTypesForClass(schema::kClassContainer), false},
         {"write member of a group below (allow precedes DU's deny)", "CN=g1,",
-         ADS_RIGHT_DS_WRITE_PROP, ObjectTypesForProperty(schema::kClassGroup, schema::kAttrMember, kMembershipSet), true},
+         ADS_RIGHT_DS_WRITE_PROP,
+         ObjectTypesForProperty(schema::kClassGroup, schema::kAttrMember, kMembershipSet), true},
         {"write description of a group below", "CN=g1,", ADS_RIGHT_DS_WRITE_PROP,
          ObjectTypesForProperty(schema::kClassGroup, kDescription), false},
         {"write description of a child unit", "OU=Child,", ADS_RIGHT_DS_WRITE_PROP,
@@ -74,7 +78,8 @@ TEST(AccessCheck, MatchesTheDomainControllerForTheSetupGroup) {
         EXPECT_EQ(r.status, c.granted ? ERROR_SUCCESS : ERROR_ACCESS_DENIED);
     }
     // A domain user outside the Setup group meets DU's deny on member.
-    AccessToken bob{*domain.withRid(1111), {*domain.withRid(513), wk::AuthenticatedUsers, wk::Everyone}};
+    AccessToken bob{*domain.withRid(1111),
+                    {*domain.withRid(513), wk::AuthenticatedUsers, wk::Everyone}};
     EXPECT_FALSE(AccessCheck(bob, dcDescriptor("CN=g1,"), ADS_RIGHT_DS_WRITE_PROP,
                              ObjectTypesForProperty(schema::kClassGroup, schema::kAttrMember))
                      .granted);
@@ -84,7 +89,8 @@ TEST(AccessCheck, MatchesTheDomainControllerForTheSetupGroup) {
 }
 
 TEST(AccessCheck, SemanticsTable) {
-    Sid u = sid("S-1-5-21-1-2-3-1105"), g = sid("S-1-5-21-1-2-3-1106"), other = sid("S-1-5-21-1-2-3-1107");
+    Sid u = sid("S-1-5-21-1-2-3-1105"), g = sid("S-1-5-21-1-2-3-1106"),
+        other = sid("S-1-5-21-1-2-3-1107");
     AccessToken tok{u, {g, wk::AuthenticatedUsers, wk::Everyone}};
     Guid user = schema::kClassUser, grp = schema::kClassGroup;
     struct Case {
@@ -113,17 +119,27 @@ TEST(AccessCheck, SemanticsTable) {
          ObjectTypesForClass(user), true, 1},
         {"object entry, other class", "D:(OA;;CC;bf967aba-0de6-11d0-a285-00aa003049e2;;AU)", 1,
          ObjectTypesForClass(grp), false, 0},
-        {"object entry, no list given", "D:(OA;;CC;bf967aba-0de6-11d0-a285-00aa003049e2;;AU)", 1, {}, false, 0},
+        {"object entry, no list given",
+         "D:(OA;;CC;bf967aba-0de6-11d0-a285-00aa003049e2;;AU)",
+         1,
+         {},
+         false,
+         0},
         {"object entry without object type acts like a plain one", "D:(OA;;CC;;;AU)", 1,
          ObjectTypesForClass(grp), true, 1},
-        {"plain allow covers any object type", "D:(A;;CC;;;AU)", 1, ObjectTypesForClass(grp), true, 1},
-        {"allow on the class covers its properties", "D:(OA;;WP;bf967a9c-0de6-11d0-a285-00aa003049e2;;AU)",
-         0x20, ObjectTypesForProperty(grp, schema::kAttrMember), true, 0x20},
+        {"plain allow covers any object type", "D:(A;;CC;;;AU)", 1, ObjectTypesForClass(grp), true,
+         1},
+        {"allow on the class covers its properties",
+         "D:(OA;;WP;bf967a9c-0de6-11d0-a285-00aa003049e2;;AU)", 0x20,
+         ObjectTypesForProperty(grp, schema::kAttrMember), true, 0x20},
         {"allow on the property set covers the property",
          "D:(OA;;WP;bc0ac240-79a9-11d0-9020-00c04fc2d4cf;;AU)", 0x20,
-         ObjectTypesForProperty(grp, schema::kAttrMember, guid("bc0ac240-79a9-11d0-9020-00c04fc2d4cf")), true, 0x20},
-        {"allow on a sibling property does not", "D:(OA;;WP;bf967950-0de6-11d0-a285-00aa003049e2;;AU)",
-         0x20, ObjectTypesForProperty(grp, schema::kAttrMember), false, 0},
+         ObjectTypesForProperty(grp, schema::kAttrMember,
+                                guid("bc0ac240-79a9-11d0-9020-00c04fc2d4cf")),
+         true, 0x20},
+        {"allow on a sibling property does not",
+         "D:(OA;;WP;bf967950-0de6-11d0-a285-00aa003049e2;;AU)", 0x20,
+         ObjectTypesForProperty(grp, schema::kAttrMember), false, 0},
         {"deny on a property denies the whole class after it",
          "D:(OD;;WP;bf9679c0-0de6-11d0-a285-00aa003049e2;;AU)(A;;WP;;;AU)", 0x20,
          ObjectTypesForClass(grp), true, 0x20},
@@ -133,15 +149,49 @@ TEST(AccessCheck, SemanticsTable) {
         {"deny on the class reaches every property",
          "D:(OD;;WP;bf967a9c-0de6-11d0-a285-00aa003049e2;;AU)(A;;WP;;;AU)", 0x20,
          ObjectTypesForProperty(grp, schema::kAttrMember), false, 0},
-        {"owner may read and change the DACL", "O:S-1-5-21-1-2-3-1105D:", READ_CONTROL | WRITE_DAC, {}, true, 0x60000},
+        {"owner may read and change the DACL",
+         "O:S-1-5-21-1-2-3-1105D:",
+         READ_CONTROL | WRITE_DAC,
+         {},
+         true,
+         0x60000},
         {"owner gets no more", "O:S-1-5-21-1-2-3-1105D:", WRITE_OWNER, {}, false, 0},
         {"owner rights entries replace the owner's implicit rights",
-         "O:S-1-5-21-1-2-3-1105D:(A;;RC;;;OW)", WRITE_DAC, {}, false, 0},
-        {"owner rights entries grant", "O:S-1-5-21-1-2-3-1105D:(A;;RCWO;;;OW)", WRITE_OWNER, {}, true, WRITE_OWNER},
-        {"a deny cannot take the owner's implicit rights", "O:S-1-5-21-1-2-3-1106D:(D;;WD;;;AU)", WRITE_DAC, {}, true, WRITE_DAC},
-        {"maximum allowed", "D:(A;;RPWP;;;AU)(D;;WP;;;WD)(A;;CC;;;WD)", MAXIMUM_ALLOWED, {}, true, 0x31},
-        {"maximum allowed with nothing", "D:(A;;RP;;;S-1-5-21-1-2-3-1107)", MAXIMUM_ALLOWED, {}, false, 0},
-        {"ACCESS_SYSTEM_SECURITY needs the privilege", "D:NO_ACCESS_CONTROL", ACCESS_SYSTEM_SECURITY, {}, false, 0},
+         "O:S-1-5-21-1-2-3-1105D:(A;;RC;;;OW)",
+         WRITE_DAC,
+         {},
+         false,
+         0},
+        {"owner rights entries grant",
+         "O:S-1-5-21-1-2-3-1105D:(A;;RCWO;;;OW)",
+         WRITE_OWNER,
+         {},
+         true,
+         WRITE_OWNER},
+        {"a deny cannot take the owner's implicit rights",
+         "O:S-1-5-21-1-2-3-1106D:(D;;WD;;;AU)",
+         WRITE_DAC,
+         {},
+         true,
+         WRITE_DAC},
+        {"maximum allowed",
+         "D:(A;;RPWP;;;AU)(D;;WP;;;WD)(A;;CC;;;WD)",
+         MAXIMUM_ALLOWED,
+         {},
+         true,
+         0x31},
+        {"maximum allowed with nothing",
+         "D:(A;;RP;;;S-1-5-21-1-2-3-1107)",
+         MAXIMUM_ALLOWED,
+         {},
+         false,
+         0},
+        {"ACCESS_SYSTEM_SECURITY needs the privilege",
+         "D:NO_ACCESS_CONTROL",
+         ACCESS_SYSTEM_SECURITY,
+         {},
+         false,
+         0},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -149,7 +199,8 @@ TEST(AccessCheck, SemanticsTable) {
         ASSERT_TRUE(sd);
         auto r = AccessCheck(tok, *sd, c.want, c.types);
         EXPECT_EQ(r.granted, c.granted);
-        EXPECT_EQ(r.grantedAccess, c.granted || c.want != MAXIMUM_ALLOWED ? c.grantedAccess : r.grantedAccess);
+        EXPECT_EQ(r.grantedAccess,
+                  c.granted || c.want != MAXIMUM_ALLOWED ? c.grantedAccess : r.grantedAccess);
     }
     (void)other;
 }
@@ -158,13 +209,16 @@ TEST(AccessCheck, PrincipalSelfAndPrivileges) {
     Sid u = sid("S-1-5-21-1-2-3-1105");
     AccessToken tok{u, {wk::AuthenticatedUsers}};
     auto sd = *FromSddl(std::string_view("D:(OA;;WP;bf967950-0de6-11d0-a285-00aa003049e2;;PS)"));
-    auto types = ObjectTypesForProperty(schema::kClassUser, guid("bf967950-0de6-11d0-a285-00aa003049e2"));
-    EXPECT_TRUE(AccessCheck(tok, sd, ADS_RIGHT_DS_WRITE_PROP, types, u).granted);  // own object
-    EXPECT_FALSE(AccessCheck(tok, sd, ADS_RIGHT_DS_WRITE_PROP, types, sid("S-1-5-21-1-2-3-9")).granted);
+    auto types =
+        ObjectTypesForProperty(schema::kClassUser, guid("bf967950-0de6-11d0-a285-00aa003049e2"));
+    EXPECT_TRUE(AccessCheck(tok, sd, ADS_RIGHT_DS_WRITE_PROP, types, u).granted); // own object
+    EXPECT_FALSE(
+        AccessCheck(tok, sd, ADS_RIGHT_DS_WRITE_PROP, types, sid("S-1-5-21-1-2-3-9")).granted);
     EXPECT_FALSE(AccessCheck(tok, sd, ADS_RIGHT_DS_WRITE_PROP, types).granted);
     tok.takeOwnershipPrivilege = true;
     EXPECT_TRUE(AccessCheck(tok, sd, WRITE_OWNER).granted);
     tok.securityPrivilege = true;
     EXPECT_TRUE(AccessCheck(tok, sd, ACCESS_SYSTEM_SECURITY).granted);
-    EXPECT_TRUE(AccessCheck(tok, sd, ADS_RIGHT_DS_CREATE_CHILD, schema::kClassUser).granted == false);
+    EXPECT_TRUE(AccessCheck(tok, sd, ADS_RIGHT_DS_CREATE_CHILD, schema::kClassUser).granted ==
+                false);
 }

@@ -14,14 +14,26 @@ namespace {
 
 // Hand-built after MS-DTYP 2.4.6 in the Windows part order (DACL, owner, group): owner BA,
 // group SY, DACL rev 4 = (A;;0x20094;;;AU)(OA;CI;0x30;member;;BA).
-constexpr char kHandBuilt[] =
-    "01000480" "5c000000" "6c000000" "00000000" "14000000"         // header
-    "04004800" "02000000"                                          // ACL: rev 4, 72 bytes, 2 ACEs
-    "00001400" "94000200" "010100000000000" "50b000000"            // A, AU
-    "05022c00" "30000000" "01000000" "c07996bfe60dd011a28500aa003049e2"
-    "0102000000000005" "2000000020020000"                          // OA;CI, member, BA
-    "0102000000000005" "2000000020020000"                          // owner BA
-    "010100000000000512000000";                                    // group SY
+constexpr char kHandBuilt[] = "01000480"
+                              "5c000000"
+                              "6c000000"
+                              "00000000"
+                              "14000000" // header
+                              "04004800"
+                              "02000000" // ACL: rev 4, 72 bytes, 2 ACEs
+                              "00001400"
+                              "94000200"
+                              "010100000000000"
+                              "50b000000" // A, AU
+                              "05022c00"
+                              "30000000"
+                              "01000000"
+                              "c07996bfe60dd011a28500aa003049e2"
+                              "0102000000000005"
+                              "2000000020020000" // OA;CI, member, BA
+                              "0102000000000005"
+                              "2000000020020000"          // owner BA
+                              "010100000000000512000000"; // group SY
 } // namespace
 
 TEST(SecurityDescriptor, ParsesTheHandBuiltLayout) {
@@ -35,10 +47,9 @@ TEST(SecurityDescriptor, ParsesTheHandBuiltLayout) {
     EXPECT_EQ(sd->dacl->revision, ACL_REVISION_DS);
     ASSERT_EQ(sd->dacl->aces.size(), 2u);
     EXPECT_EQ(sd->dacl->aces[0], Ace::allow(wk::AuthenticatedUsers, DS_GENERIC_READ));
-    EXPECT_EQ(sd->dacl->aces[1],
-              Ace::allowObject(wk::BuiltinAdministrators,
-                               ADS_RIGHT_DS_READ_PROP | ADS_RIGHT_DS_WRITE_PROP,
-                               CONTAINER_INHERIT_ACE, schema::kAttrMember));
+    EXPECT_EQ(sd->dacl->aces[1], Ace::allowObject(wk::BuiltinAdministrators,
+                                                  ADS_RIGHT_DS_READ_PROP | ADS_RIGHT_DS_WRITE_PROP,
+                                                  CONTAINER_INHERIT_ACE, schema::kAttrMember));
     EXPECT_EQ(sd->dacl->aces[1].objectFlags(), ACE_OBJECT_TYPE_PRESENT);
     EXPECT_EQ(sd->layout, SecurityDescriptor::kWindowsLayout);
     EXPECT_EQ(sd->serialize(), bytes);
@@ -106,7 +117,8 @@ TEST(SecurityDescriptor, RefusesMalformedBytes) {
     auto good = unhex(kHandBuilt);
     auto with = [&](std::size_t at, std::initializer_list<BYTE> patch) {
         std::vector<BYTE> b = good;
-        for (BYTE x : patch) b.at(at++) = x;
+        for (BYTE x : patch)
+            b.at(at++) = x;
         return b;
     };
     struct Case {
@@ -114,7 +126,8 @@ TEST(SecurityDescriptor, RefusesMalformedBytes) {
         std::vector<BYTE> bytes;
         DWORD error;
     } cases[] = {
-        {"shorter than the header", unhex(std::string_view(kHandBuilt, 38)), ERROR_INVALID_SECURITY_DESCR},
+        {"shorter than the header", unhex(std::string_view(kHandBuilt, 38)),
+         ERROR_INVALID_SECURITY_DESCR},
         {"revision 2", with(0, {2}), ERROR_INVALID_SECURITY_DESCR},
         {"not self-relative", with(3, {0x00}), ERROR_INVALID_SECURITY_DESCR},
         {"owner offset past the end", with(4, {0xff, 0, 0, 0}), ERROR_INVALID_SECURITY_DESCR},

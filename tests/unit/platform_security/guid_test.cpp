@@ -40,7 +40,8 @@ TEST(Guid, RefusesMalformedText) {
     for (char const* bad :
          {"", "{}", "bf967aba-0de6-11d0-a285-00aa003049e", "bf967aba0de6-11d0-a285-00aa003049e2x",
           "{bf967aba-0de6-11d0-a285-00aa003049e2", "bf967aba-0de6-11d0-a285_00aa003049e2",
-          "gf967aba-0de6-11d0-a285-00aa003049e2", "ba7a96bfe60dd011a28500aa003049e", " {bf967aba-0de6-11d0-a285-00aa003049e2}"}) {
+          "gf967aba-0de6-11d0-a285-00aa003049e2", "ba7a96bfe60dd011a28500aa003049e",
+          " {bf967aba-0de6-11d0-a285-00aa003049e2}"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(Guid::fromString(std::string_view(bad)));
     }

@@ -15,7 +15,11 @@ inline std::vector<BYTE> unhex(std::string_view h) {
     return out;
 }
 
-inline sec::Sid sid(char const* text) { return *sec::Sid::fromString(std::string_view(text)); }
-inline sec::Guid guid(char const* text) { return *sec::Guid::fromString(std::string_view(text)); }
+inline sec::Sid sid(char const* text) {
+    return *sec::Sid::fromString(std::string_view(text));
+}
+inline sec::Guid guid(char const* text) {
+    return *sec::Guid::fromString(std::string_view(text));
+}
 
 } // namespace sectest

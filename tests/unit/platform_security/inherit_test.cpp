@@ -11,11 +11,14 @@ using sectest::unhex;
 namespace {
 #include "dc_fixtures.inc"
 
-DomainContext dcContext() { return {sid(kDcDomainSid), u"CORP", std::nullopt, u""}; }
+DomainContext dcContext() {
+    return {sid(kDcDomainSid), u"CORP", std::nullopt, u""};
+}
 
 SecurityDescriptor dcDescriptor(std::string_view dnPrefix) {
     for (auto const& f : kDcDescriptors)
-        if (std::string_view(f.dn).starts_with(dnPrefix)) return *SecurityDescriptor::parse(unhex(f.hex));
+        if (std::string_view(f.dn).starts_with(dnPrefix))
+            return *SecurityDescriptor::parse(unhex(f.hex));
     ADD_FAILURE() << "no fixture " << dnPrefix;
     return {};
 }
@@ -31,7 +34,8 @@ std::string diff(SecurityDescriptor const& want, SecurityDescriptor const& got) 
     auto a = ToSddl(want, dcContext()).value_or("?"), b = ToSddl(got, dcContext()).value_or("?");
     auto split = [](std::string s) {
         std::string out;
-        for (char c : s) out += c == '(' ? std::string("\n  (") : std::string(1, c);
+        for (char c : s)
+            out += c == '(' ? std::string("\n  (") : std::string(1, c);
         return out;
     };
     return "DC computed:\n" + split(a) + "\nwe computed:\n" + split(b);
@@ -61,8 +65,8 @@ TEST(Inheritance, MatchesWhatTheDomainControllerComputed) {
         SecurityDescriptor parent = dcDescriptor(c.parent);
         SecurityDescriptor def = dcDefault(c.cls);
         SecurityDescriptor want = dcDescriptor(c.child);
-        SecurityDescriptor got = InheritSecurityDescriptor(&parent, c.classGuid, &def, domainAdmins,
-                                                           domainAdmins);
+        SecurityDescriptor got =
+            InheritSecurityDescriptor(&parent, c.classGuid, &def, domainAdmins, domainAdmins);
         EXPECT_TRUE(got.sameAs(want)) << diff(want, got);
         // With the DC's part order the bytes are the same too.
         got.layout = want.layout;
@@ -78,13 +82,17 @@ TEST(Inheritance, ProductEntriesReachTheRightChildren) {
     // The seven Setup entries of Part 4.2 on a unit, and what a child unit, group and user get.
     Sid setup = sid("S-1-5-21-1-2-3-1102"), da = sid("S-1-5-21-1-2-3-512");
     DomainContext ctx{sid("S-1-5-21-1-2-3"), u"CORP", std::nullopt, u""};
-    auto unit = *FromSddl(std::string_view(
-        "O:DAG:DAD:AI(OA;CIIO;DT;;;S-1-5-21-1-2-3-1102)(OA;CIIO;WD;;;S-1-5-21-1-2-3-1102)"
-        "(OA;CI;CCDC;bf967aa5-0de6-11d0-a285-00aa003049e2;;S-1-5-21-1-2-3-1102)"
-        "(OA;CIIO;CC;bf967a9c-0de6-11d0-a285-00aa003049e2;;S-1-5-21-1-2-3-1102)"
-        "(OA;CIIO;RPWP;bf9679c0-0de6-11d0-a285-00aa003049e2;bf967a9c-0de6-11d0-a285-00aa003049e2;S-1-5-21-1-2-3-1102)"
-        "(OA;CI;CCDCLCSWRPWPDTLOCRSDRCWDWO;bf967aba-0de6-11d0-a285-00aa003049e2;;S-1-5-21-1-2-3-1102)"
-        "(OA;CI;CCDC;bf967aba-0de6-11d0-a285-00aa003049e2;;S-1-5-21-1-2-3-1102)"), ctx);
+    auto unit = *FromSddl(
+        std::string_view(
+            "O:DAG:DAD:AI(OA;CIIO;DT;;;S-1-5-21-1-2-3-1102)(OA;CIIO;WD;;;S-1-5-21-1-2-3-1102)"
+            "(OA;CI;CCDC;bf967aa5-0de6-11d0-a285-00aa003049e2;;S-1-5-21-1-2-3-1102)"
+            "(OA;CIIO;CC;bf967a9c-0de6-11d0-a285-00aa003049e2;;S-1-5-21-1-2-3-1102)"
+            "(OA;CIIO;RPWP;bf9679c0-0de6-11d0-a285-00aa003049e2;bf967a9c-0de6-11d0-a285-"
+            "00aa003049e2;S-1-5-21-1-2-3-1102)"
+            "(OA;CI;CCDCLCSWRPWPDTLOCRSDRCWDWO;bf967aba-0de6-11d0-a285-00aa003049e2;;S-1-5-21-1-2-"
+            "3-1102)"
+            "(OA;CI;CCDC;bf967aba-0de6-11d0-a285-00aa003049e2;;S-1-5-21-1-2-3-1102)"),
+        ctx);
     auto inherited = [&](Guid const& cls) {
         SecurityDescriptor sd = InheritSecurityDescriptor(&unit, cls, nullptr, da, da);
         return *ToSddl(sd, ctx, DACL_SECURITY_INFORMATION);
@@ -93,12 +101,15 @@ TEST(Inheritance, ProductEntriesReachTheRightChildren) {
               "D:AI(OA;CIID;DT;;;S-1-5-21-1-2-3-1102)(OA;CIID;WD;;;S-1-5-21-1-2-3-1102)"
               "(OA;CIID;CCDC;bf967aa5-0de6-11d0-a285-00aa003049e2;;S-1-5-21-1-2-3-1102)"
               "(OA;CIID;CC;bf967a9c-0de6-11d0-a285-00aa003049e2;;S-1-5-21-1-2-3-1102)"
-              "(OA;CIIOID;RPWP;bf9679c0-0de6-11d0-a285-00aa003049e2;bf967a9c-0de6-11d0-a285-00aa003049e2;S-1-5-21-1-2-3-1102)"
-              "(OA;CIID;CCDCLCSWRPWPDTLOCRSDRCWDWO;bf967aba-0de6-11d0-a285-00aa003049e2;;S-1-5-21-1-2-3-1102)"
+              "(OA;CIIOID;RPWP;bf9679c0-0de6-11d0-a285-00aa003049e2;bf967a9c-0de6-11d0-a285-"
+              "00aa003049e2;S-1-5-21-1-2-3-1102)"
+              "(OA;CIID;CCDCLCSWRPWPDTLOCRSDRCWDWO;bf967aba-0de6-11d0-a285-00aa003049e2;;S-1-5-21-"
+              "1-2-3-1102)"
               "(OA;CIID;CCDC;bf967aba-0de6-11d0-a285-00aa003049e2;;S-1-5-21-1-2-3-1102)");
     // On a group, the membership entry takes effect (its inherited object type is group).
     auto g = inherited(schema::kClassGroup);
-    EXPECT_NE(g.find("(OA;CIID;RPWP;bf9679c0-0de6-11d0-a285-00aa003049e2;bf967a9c"), std::string::npos);
+    EXPECT_NE(g.find("(OA;CIID;RPWP;bf9679c0-0de6-11d0-a285-00aa003049e2;bf967a9c"),
+              std::string::npos);
     (void)setup;
 }
 
@@ -136,7 +147,8 @@ TEST(Inheritance, FlagsCases) {
         Acl got = ComputeInheritedAcl(*parentAcl, std::span<Guid const>(&cls, 1), c.container,
                                       owner, group);
         std::string text;
-        for (auto const& a : got.aces) text += *AceToSddl(a, ctx);
+        for (auto const& a : got.aces)
+            text += *AceToSddl(a, ctx);
         EXPECT_EQ(text, c.child);
     }
 }
@@ -144,13 +156,15 @@ TEST(Inheritance, FlagsCases) {
 TEST(Inheritance, ExplicitPartsAndProtection) {
     Sid da = sid("S-1-5-21-1-2-3-512"), me = sid("S-1-5-21-1-2-3-1105");
     DomainContext ctx{sid("S-1-5-21-1-2-3"), u"CORP", std::nullopt, u""};
-    auto parent = *FromSddl(std::string_view("O:DAG:DAD:AI(A;CI;RP;;;AU)S:AI(AU;CISA;WP;;;WD)"), ctx);
+    auto parent =
+        *FromSddl(std::string_view("O:DAG:DAD:AI(A;CI;RP;;;AU)S:AI(AU;CISA;WP;;;WD)"), ctx);
     auto def = *FromSddl(std::string_view("D:(A;;RPWP;;;DA)"), ctx);
 
     // Creator's descriptor: owner and DACL from it, inherited entries after its explicit
     // ones; an explicit CREATOR OWNER entry splits; entries marked inherited are dropped.
     InheritOptions o;
-    o.creatorSd = *FromSddl(std::string_view("O:S-1-5-21-1-2-3-1105D:(A;CI;GR;;;CO)(A;ID;RC;;;WD)"), ctx);
+    o.creatorSd =
+        *FromSddl(std::string_view("O:S-1-5-21-1-2-3-1105D:(A;CI;GR;;;CO)(A;ID;RC;;;WD)"), ctx);
     auto sd = InheritSecurityDescriptor(&parent, schema::kClassOrganizationalUnit, &def, da, da, o);
     EXPECT_EQ(*ToSddl(sd, ctx),
               "O:S-1-5-21-1-2-3-1105G:DAD:AI(A;CIIO;GR;;;CO)(A;;LCRPLORC;;;S-1-5-21-1-2-3-1105)"
@@ -160,7 +174,8 @@ TEST(Inheritance, ExplicitPartsAndProtection) {
     // A protected DACL takes nothing from the parent; the SACL still inherits.
     o.creatorSd = *FromSddl(std::string_view("D:P(A;;RC;;;WD)"), ctx);
     sd = InheritSecurityDescriptor(&parent, schema::kClassOrganizationalUnit, &def, me, da, o);
-    EXPECT_EQ(*ToSddl(sd, ctx), "O:S-1-5-21-1-2-3-1105G:DAD:PAI(A;;RC;;;WD)S:AI(AU;CIIDSA;WP;;;WD)");
+    EXPECT_EQ(*ToSddl(sd, ctx),
+              "O:S-1-5-21-1-2-3-1105G:DAD:PAI(A;;RC;;;WD)S:AI(AU;CIIDSA;WP;;;WD)");
     EXPECT_EQ(sd.control & (SE_OWNER_DEFAULTED | SE_GROUP_DEFAULTED),
               SE_OWNER_DEFAULTED | SE_GROUP_DEFAULTED);
 

@@ -11,14 +11,16 @@ using sectest::unhex;
 namespace {
 #include "dc_fixtures.inc"
 
-DomainContext dcContext() { return {sid(kDcDomainSid), u"CORP", std::nullopt, u""}; }
+DomainContext dcContext() {
+    return {sid(kDcDomainSid), u"CORP", std::nullopt, u""};
+}
 
 // What SDDL cannot carry: the part order, the *_DEFAULTED bits and an ACL's revision when it
 // could be lower. Copies those from the original so the rest can be compared byte for byte.
 void adoptBinaryOnlyFields(SecurityDescriptor& to, SecurityDescriptor const& from) {
     to.layout = from.layout;
-    to.control |= from.control & (SE_OWNER_DEFAULTED | SE_GROUP_DEFAULTED | SE_DACL_DEFAULTED |
-                                  SE_SACL_DEFAULTED);
+    to.control |= from.control &
+                  (SE_OWNER_DEFAULTED | SE_GROUP_DEFAULTED | SE_DACL_DEFAULTED | SE_SACL_DEFAULTED);
     if (to.dacl && from.dacl) to.dacl->revision = from.dacl->revision;
     if (to.sacl && from.sacl) to.sacl->revision = from.sacl->revision;
 }
@@ -63,17 +65,19 @@ TEST(Sddl, PrintsLikeTheOriginal) {
     acl.aces = {
         Ace::allow(wk::LocalSystem, DS_GENERIC_ALL),
         Ace::allow(wk::AuthenticatedUsers, DS_GENERIC_READ),
-        Ace::allowObject(sid("S-1-5-21-1-2-3-1102"), ADS_RIGHT_DS_READ_PROP | ADS_RIGHT_DS_WRITE_PROP,
-                         CONTAINER_INHERIT_ACE | INHERIT_ONLY_ACE, schema::kAttrMember,
-                         schema::kClassGroup),
-        Ace::deny(wk::Everyone, 0x1200a9, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE | INHERITED_ACE),
+        Ace::allowObject(
+            sid("S-1-5-21-1-2-3-1102"), ADS_RIGHT_DS_READ_PROP | ADS_RIGHT_DS_WRITE_PROP,
+            CONTAINER_INHERIT_ACE | INHERIT_ONLY_ACE, schema::kAttrMember, schema::kClassGroup),
+        Ace::deny(wk::Everyone, 0x1200a9,
+                  OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE | INHERITED_ACE),
         Ace::allow(wk::CreatorOwner, GENERIC_READ | GENERIC_EXECUTE),
     };
     sd.setDacl(acl);
-    EXPECT_EQ(*ToSddl(sd, ctx),
-              "O:DAG:SYD:PAI(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;SY)(A;;LCRPLORC;;;AU)"
-              "(OA;CIIO;RPWP;bf9679c0-0de6-11d0-a285-00aa003049e2;bf967a9c-0de6-11d0-a285-00aa003049e2;"
-              "S-1-5-21-1-2-3-1102)(D;OICIID;0x1200a9;;;WD)(A;;GXGR;;;CO)");
+    EXPECT_EQ(
+        *ToSddl(sd, ctx),
+        "O:DAG:SYD:PAI(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;SY)(A;;LCRPLORC;;;AU)"
+        "(OA;CIIO;RPWP;bf9679c0-0de6-11d0-a285-00aa003049e2;bf967a9c-0de6-11d0-a285-00aa003049e2;"
+        "S-1-5-21-1-2-3-1102)(D;OICIID;0x1200a9;;;WD)(A;;GXGR;;;CO)");
     EXPECT_EQ(*ToSddl(sd, ctx, DACL_SECURITY_INFORMATION),
               ToSddl(sd, ctx)->substr(std::string("O:DAG:SY").size()));
     EXPECT_EQ(*ToSddlW(sd, ctx, OWNER_SECURITY_INFORMATION), u"O:DA");
@@ -83,7 +87,8 @@ TEST(Sddl, PrintsLikeTheOriginal) {
     EXPECT_EQ(*ToSddl(nullDacl), "D:NO_ACCESS_CONTROL");
     EXPECT_EQ(*ToSddl(SecurityDescriptor{}), "");
     SecurityDescriptor audit;
-    Ace a = Ace::allow(wk::Everyone, ADS_RIGHT_DS_WRITE_PROP, SUCCESSFUL_ACCESS_ACE_FLAG | FAILED_ACCESS_ACE_FLAG);
+    Ace a = Ace::allow(wk::Everyone, ADS_RIGHT_DS_WRITE_PROP,
+                       SUCCESSFUL_ACCESS_ACE_FLAG | FAILED_ACCESS_ACE_FLAG);
     a.type = SYSTEM_AUDIT_ACE_TYPE;
     audit.setSacl(Acl{ACL_REVISION, {a}});
     EXPECT_EQ(*ToSddl(audit), "S:(AU;SAFA;WP;;;WD)");
@@ -106,14 +111,18 @@ TEST(Sddl, ParsesTheFormsFixturesUse) {
         {"D:P(A;;FA;;;BA)", "D:P(A;;0x1f01ff;;;BA)"},
         {"D:AI(A;CIID;0x20094;;;AU)", "D:AI(A;CIID;LCRPLORC;;;AU)"},
         {"D:(A;;131220;;;AU)", "D:(A;;LCRPLORC;;;AU)"},
-        {"d:ai(oa;ciio;rpwp;BF9679C0-0DE6-11D0-A285-00AA003049E2;bf967a9c-0de6-11d0-a285-00aa003049e2;du)",
-         "D:AI(OA;CIIO;RPWP;bf9679c0-0de6-11d0-a285-00aa003049e2;bf967a9c-0de6-11d0-a285-00aa003049e2;DU)"},
+        {"d:ai(oa;ciio;rpwp;BF9679C0-0DE6-11D0-A285-00AA003049E2;bf967a9c-0de6-11d0-a285-"
+         "00aa003049e2;du)",
+         "D:AI(OA;CIIO;RPWP;bf9679c0-0de6-11d0-a285-00aa003049e2;bf967a9c-0de6-11d0-a285-"
+         "00aa003049e2;DU)"},
         {"O:S-1-5-21-1-2-3-500G:DU", "O:S-1-5-21-1-2-3-500G:DU"},
         {"O:LA", "O:LA"},
         {"D:PARAI", "D:PARAI"},
         {"D:NO_ACCESS_CONTROL", "D:NO_ACCESS_CONTROL"},
-        {"S:AI(OU;CIIDSA;WP;f30e3bbe-9ff0-11d1-b603-0000f80367c1;bf967aa5-0de6-11d0-a285-00aa003049e2;WD)",
-         "S:AI(OU;CIIDSA;WP;f30e3bbe-9ff0-11d1-b603-0000f80367c1;bf967aa5-0de6-11d0-a285-00aa003049e2;WD)"},
+        {"S:AI(OU;CIIDSA;WP;f30e3bbe-9ff0-11d1-b603-0000f80367c1;bf967aa5-0de6-11d0-a285-"
+         "00aa003049e2;WD)",
+         "S:AI(OU;CIIDSA;WP;f30e3bbe-9ff0-11d1-b603-0000f80367c1;bf967aa5-0de6-11d0-a285-"
+         "00aa003049e2;WD)"},
         {" O:SY G:SY D:(A;;RC;;;WD) (A;;SD;;;ED) ", "O:SYG:SYD:(A;;RC;;;WD)(A;;SD;;;ED)"},
         {"S:(ML;;NW;;;HI)", "S:(ML;;CC;;;HI)"},
         // Found by the fuzzer: a 48-bit authority is 12 hex digits, so "D" after it is "D:".
@@ -134,8 +143,9 @@ TEST(Sddl, ParsesTheFormsFixturesUse) {
 TEST(Sddl, RefusesMalformedText) {
     auto ctx = dcContext();
     for (char const* bad : {
-             "X:SY", "O:", "O:XX", "O:SYO:SY", "D:(A;;RC;;;WD", "D:(Q;;RC;;;WD)", "D:(A;XX;RC;;;WD)",
-             "D:(A;;ZZ;;;WD)", "D:(A;;R;;;WD)", "D:(A;;RC;;;)", "D:(A;;RC;;;WD;x)",
+             "X:SY", "O:", "O:XX", "O:SYO:SY", "D:(A;;RC;;;WD", "D:(Q;;RC;;;WD)",
+             "D:(A;XX;RC;;;WD)", "D:(A;;ZZ;;;WD)", "D:(A;;R;;;WD)", "D:(A;;RC;;;)",
+             "D:(A;;RC;;;WD;x)",
              "D:(A;;RC;bf9679c0-0de6-11d0-a285-00aa003049e2;;WD)", // GUID on a non-object entry
              "D:(OA;;RC;{bf9679c0-0de6-11d0-a285-00aa003049e2};;WD)", "D:(OA;;RC;nope;;WD)",
              "D:NO_ACCESS_CONTROL(A;;RC;;;WD)", "D:(A;;0x100000000;;;WD)", "D:(A;;RC;;;S-1-5-)",
@@ -143,7 +153,8 @@ TEST(Sddl, RefusesMalformedText) {
          }) {
         SCOPED_TRACE(bad);
         std::size_t at = 999;
-        EXPECT_FALSE(FromSddl(std::string_view(bad), std::string_view(bad) == "O:DA" ? DomainContext{} : ctx, &at));
+        EXPECT_FALSE(FromSddl(std::string_view(bad),
+                              std::string_view(bad) == "O:DA" ? DomainContext{} : ctx, &at));
         EXPECT_LE(at, std::string_view(bad).size());
     }
     EXPECT_FALSE(AceFromSddl("(A;;RC;;;WD)x"));
@@ -169,6 +180,7 @@ TEST(Sddl, WindowsConversionFunctions) {
     EXPECT_EQ(textLen, 19u);
     LocalFree(text);
     LocalFree(p);
-    EXPECT_FALSE(ConvertStringSecurityDescriptorToSecurityDescriptorW(u"D:(", SDDL_REVISION_1, &p, &len));
+    EXPECT_FALSE(
+        ConvertStringSecurityDescriptorToSecurityDescriptorW(u"D:(", SDDL_REVISION_1, &p, &len));
     EXPECT_FALSE(ConvertStringSecurityDescriptorToSecurityDescriptorW(u"D:", 2, &p, &len));
 }

@@ -41,8 +41,8 @@ TEST(Sid, TextBinaryAndHexForms) {
 TEST(Sid, RefusesMalformedText) {
     for (char const* bad :
          {"", "S", "S-", "S-1", "S-1-", "S-2-5-18", "S-1-5-", "S-1-5--1", "S-1-5-18-", "X-1-5-18",
-          "S-1-5-4294967296", "S-1-0x1000000000000-1", "S-1-5-1-2-3-4-5-6-7-8-9-10-11-12-13-14-15-16",
-          "S-1-5-18 ", " S-1-5-18", "S-1-5-1a"}) {
+          "S-1-5-4294967296", "S-1-0x1000000000000-1",
+          "S-1-5-1-2-3-4-5-6-7-8-9-10-11-12-13-14-15-16", "S-1-5-18 ", " S-1-5-18", "S-1-5-1a"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(Sid::fromString(std::string_view(bad)));
     }
@@ -50,12 +50,12 @@ TEST(Sid, RefusesMalformedText) {
 }
 
 TEST(Sid, RefusesMalformedBytes) {
-    EXPECT_FALSE(Sid::fromBytes(unhex("0101000000000005")));             // truncated
-    EXPECT_FALSE(Sid::fromBytes(unhex("020100000000000512000000")));     // revision 2
-    EXPECT_FALSE(Sid::fromBytes(unhex("011000000000000512000000")));     // 16 sub-authorities
-    EXPECT_FALSE(Sid::fromBytes(unhex("01010000000000051200000000")));   // trailing byte
-    EXPECT_TRUE(Sid::readFrom(unhex("01010000000000051200000000")));     // ... fine as a prefix
-    EXPECT_FALSE(Sid::fromHex("01010000000000051200000"));               // odd digits
+    EXPECT_FALSE(Sid::fromBytes(unhex("0101000000000005")));           // truncated
+    EXPECT_FALSE(Sid::fromBytes(unhex("020100000000000512000000")));   // revision 2
+    EXPECT_FALSE(Sid::fromBytes(unhex("011000000000000512000000")));   // 16 sub-authorities
+    EXPECT_FALSE(Sid::fromBytes(unhex("01010000000000051200000000"))); // trailing byte
+    EXPECT_TRUE(Sid::readFrom(unhex("01010000000000051200000000")));   // ... fine as a prefix
+    EXPECT_FALSE(Sid::fromHex("01010000000000051200000"));             // odd digits
 }
 
 TEST(Sid, DomainAndRid) {
@@ -113,7 +113,8 @@ TEST(WellKnownSid, NamesAsTheOriginalShowsThem) {
     DomainContext child{sid("S-1-5-21-4-5-6"), u"CHILD", sid("S-1-5-21-1-2-3"), u"CORP"};
     EXPECT_EQ(SidFromSddlAlias("EA", child), sid("S-1-5-21-1-2-3-519"));
     EXPECT_EQ(SidFromSddlAlias("DA", child), sid("S-1-5-21-4-5-6-512"));
-    EXPECT_EQ(LookupWellKnownSid(sid("S-1-5-21-1-2-3-519"), child)->full(), u"CORP\\Enterprise Admins");
+    EXPECT_EQ(LookupWellKnownSid(sid("S-1-5-21-1-2-3-519"), child)->full(),
+              u"CORP\\Enterprise Admins");
 }
 
 TEST(WinSid, WindowsFunctionsHandOutReleasableMemory) {
