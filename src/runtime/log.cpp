@@ -41,11 +41,12 @@ std::string TempDirectory() {
     return dir && *dir ? dir : "/tmp";
 }
 
-std::string Format(char const* format, va_list args) {
+__attribute__((format(printf, 1, 0))) std::string Format(char const* format, va_list args) {
+    if (format == nullptr) return {};
     va_list copy;
     va_copy(copy, args);
     char small[512];
-    int n = std::vsnprintf(small, sizeof small, format ? format : "", copy);
+    int n = std::vsnprintf(small, sizeof small, format, copy);
     va_end(copy);
     if (n < 0) return {};
     if (static_cast<std::size_t>(n) < sizeof small)
@@ -56,8 +57,8 @@ std::string Format(char const* format, va_list args) {
     return out;
 }
 
-void LogAt(int level, char const* levelName, char const* function, char const* format,
-           va_list args) {
+__attribute__((format(printf, 4, 0))) void
+LogAt(int level, char const* levelName, char const* function, char const* format, va_list args) {
     OrvLog& log = OrvLog::instance();
     if (!log.enabled(level)) return;
     log.write(levelName, function, Format(format, args));

@@ -174,3 +174,10 @@ TEST_F(RuntimeTest, ConcurrentWritersLeaveWholeLines) {
     for (auto const& line : lines)
         EXPECT_EQ(line.rfind("DEBUG:Writer:thread ", 0), 0u) << line;
 }
+
+TEST_F(RuntimeTest, LongMessagesAreWrittenWhole) {
+    ASSERT_TRUE(Load("ERROR"));
+    std::string big(3000, 'x');
+    LogError("Probe", "%s|", big.c_str());
+    EXPECT_EQ(LinesOf("Probe"), std::vector<std::string>{"ERROR:Probe:" + big + "|"});
+}
