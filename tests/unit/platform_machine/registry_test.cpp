@@ -251,3 +251,31 @@ TEST_F(Registry, TwoProcessesWriteAtOnce) {
     EXPECT_EQ(count, 400u);
     RegCloseKey(key);
 }
+
+TEST_F(Registry, TextTypesConvertBetweenNarrowAndWideAndHivesAreSeparate) {
+    HKEY key = Create("Software\\Text");
+    char const multi[] = "caf\xC3\xA9\0two\0"; // two strings and the final terminator
+    ASSERT_EQ(RegSetValueExA(key, "List", 0, REG_MULTI_SZ, reinterpret_cast<BYTE const*>(multi),
+                             sizeof multi),
+              ERROR_SUCCESS);
+    WCHAR wide[16] = {};
+    DWORD size = sizeof wide, type = 0;
+    ASSERT_EQ(RegQueryValueExW(key, u"list", nullptr, &type, reinterpret_cast<BYTE*>(wide), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_MULTI_SZ);
+    EXPECT_EQ(std::u16string(wide, size / sizeof(WCHAR)),
+              std::u16string(u"caf\u00E9\0two\0\0", 10));
+    char narrow[16] = {};
+    size = sizeof narrow;
+    ASSERT_EQ(RegQueryValueExA(key, "List", nullptr, &type, reinterpret_cast<BYTE*>(narrow), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(std::string(narrow, size), std::string(multi, sizeof multi));
+    // Odd byte counts are not UTF-16 text.
+    EXPECT_EQ(RegSetValueExW(key, u"Odd", 0, REG_SZ, reinterpret_cast<BYTE const*>(u"x"), 3),
+              ERROR_INVALID_PARAMETER);
+    RegCloseKey(key);
+
+    HKEY user = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Text", 0, KEY_READ, &user),
+              ERROR_FILE_NOT_FOUND);
+}
