@@ -90,8 +90,8 @@ AccessCheckResult AccessCheck(AccessToken const& token, SecurityDescriptor const
             if (a.sid == wk::PrincipalSelf && self) who = &*self;
             bool applies = a.sid == wk::OwnerRights ? isOwner : token.contains(*who);
             if (!applies) continue;
-            ACCESS_MASK m = MapGenericMask(a.mask);
-            switch (a.type) {
+            ACCESS_MASK m = MapGenericMask(a.accessMask);
+            switch (a.aceType) {
             case ACCESS_ALLOWED_ACE_TYPE:
                 all([&](Node& n) { grant(n, m); });
                 break;
@@ -100,7 +100,7 @@ AccessCheckResult AccessCheck(AccessToken const& token, SecurityDescriptor const
                 break;
             case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
             case ACCESS_DENIED_OBJECT_ACE_TYPE: {
-                bool allow = a.type == ACCESS_ALLOWED_OBJECT_ACE_TYPE;
+                bool allow = a.aceType == ACCESS_ALLOWED_OBJECT_ACE_TYPE;
                 if (!a.objectType) {
                     all([&](Node& n) { allow ? grant(n, m) : deny(n, m); });
                     break;

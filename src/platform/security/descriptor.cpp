@@ -54,10 +54,10 @@ bool isBasicType(BYTE t) {
 // ---- Ace ----------------------------------------------------------------------------------
 
 bool Ace::isObjectAce() const {
-    return isObjectType(type);
+    return isObjectType(aceType);
 }
 bool Ace::hasKnownLayout() const {
-    return isObjectType(type) || isBasicType(type);
+    return isObjectType(aceType) || isBasicType(aceType);
 }
 
 DWORD Ace::objectFlags() const {
@@ -78,15 +78,15 @@ std::optional<Ace> Ace::parse(std::span<BYTE const> b) {
     if (aceSize < kAceHeader || aceSize > b.size()) return std::nullopt;
     b = b.first(aceSize);
     Ace a;
-    a.type = b[0];
-    a.flags = b[1];
+    a.aceType = b[0];
+    a.aceFlags = b[1];
     if (!a.hasKnownLayout()) {
         a.extra.assign(b.begin() + kAceHeader, b.end());
         return a;
     }
     std::size_t at = kAceHeader;
     if (b.size() < at + 4) return std::nullopt;
-    a.mask = getLe32(b.data() + at);
+    a.accessMask = getLe32(b.data() + at);
     at += 4;
     if (a.isObjectAce()) {
         if (b.size() < at + 4) return std::nullopt;
@@ -115,11 +115,11 @@ std::optional<Ace> Ace::parse(std::span<BYTE const> b) {
 }
 
 void Ace::appendTo(std::vector<BYTE>& out) const {
-    out.push_back(type);
-    out.push_back(flags);
+    out.push_back(aceType);
+    out.push_back(aceFlags);
     detail::putLe16(out, static_cast<std::uint16_t>(size()));
     if (hasKnownLayout()) {
-        detail::putLe32(out, mask);
+        detail::putLe32(out, accessMask);
         if (isObjectAce()) {
             detail::putLe32(out, objectFlags());
             if (objectType)
@@ -337,8 +337,8 @@ bool SecurityDescriptor::sameAs(SecurityDescriptor const& o) const {
 namespace {
 // 0..3 for the explicit groups, 4 for inherited, -1 for an explicit entry of another type.
 int canonicalGroup(Ace const& a) {
-    if (a.flags & INHERITED_ACE) return 4;
-    switch (a.type) {
+    if (a.aceFlags & INHERITED_ACE) return 4;
+    switch (a.aceType) {
     case ACCESS_DENIED_ACE_TYPE:
         return 0;
     case ACCESS_DENIED_OBJECT_ACE_TYPE:

@@ -16,18 +16,21 @@
 
 namespace sec {
 
-// One entry. The object types are present only in object ACEs (types 5 to 8 and the object
-// callback types); their presence is the Flags word of the binary form.
+// One entry. Fields are named as IADsAccessControlEntry and OrvSecAce (Part 5.1) name them:
+// AceType, AceFlags, AccessMask, ObjectType, InheritedObjectType; ADSI's "Flags" is
+// objectFlags(), computed from which object types are present; the trustee is a SID here
+// (turning it into "DOMAIN\account" is a name lookup, not part of the entry). Object types
+// exist only in object ACEs (types 5 to 8 and the object callback types).
 struct Ace {
-    BYTE type = ACCESS_ALLOWED_ACE_TYPE;
-    BYTE flags = 0; // OBJECT_INHERIT_ACE, CONTAINER_INHERIT_ACE, ... INHERITED_ACE
-    ACCESS_MASK mask = 0;
+    BYTE aceType = ACCESS_ALLOWED_ACE_TYPE;
+    BYTE aceFlags = 0; // OBJECT_INHERIT_ACE, CONTAINER_INHERIT_ACE, ... INHERITED_ACE
+    ACCESS_MASK accessMask = 0;
     std::optional<Guid> objectType;          // object ACEs only
     std::optional<Guid> inheritedObjectType; // object ACEs only
     Sid sid;
     // Bytes after the SID inside AceSize (callback application data, padding), kept so that
     // such entries round-trip; for a type whose layout is unknown, the whole body after the
-    // 4-byte header (and then mask, sid and object types are unused).
+    // 4-byte header (and then accessMask, sid and object types are unused).
     std::vector<BYTE> extra;
 
     static Ace allow(Sid const& s, ACCESS_MASK m, BYTE f = 0) {
@@ -47,8 +50,8 @@ struct Ace {
 
     bool isObjectAce() const;    // layout with Flags and object types
     bool hasKnownLayout() const; // false: the body is kept opaque in `extra`
-    bool isInherited() const { return flags & INHERITED_ACE; }
-    bool isInheritOnly() const { return flags & INHERIT_ONLY_ACE; }
+    bool isInherited() const { return aceFlags & INHERITED_ACE; }
+    bool isInheritOnly() const { return aceFlags & INHERIT_ONLY_ACE; }
     DWORD objectFlags() const; // ACE_OBJECT_TYPE_PRESENT | ACE_INHERITED_OBJECT_TYPE_PRESENT
     std::size_t size() const;  // AceSize of the binary form
 

@@ -11,7 +11,7 @@ constexpr BYTE kInheritBits = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
 constexpr ACCESS_MASK kGenericBits = GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL;
 
 bool needsSplit(Ace const& a) {
-    return a.sid == wk::CreatorOwner || a.sid == wk::CreatorGroup || (a.mask & kGenericBits);
+    return a.sid == wk::CreatorOwner || a.sid == wk::CreatorGroup || (a.accessMask & kGenericBits);
 }
 
 // The copy that takes effect on the object: the creator SIDs replaced, generic rights mapped.
@@ -20,7 +20,7 @@ Ace effective(Ace a, Sid const& owner, Sid const& group) {
         a.sid = owner;
     else if (a.sid == wk::CreatorGroup)
         a.sid = group;
-    a.mask = MapGenericMask(a.mask);
+    a.accessMask = MapGenericMask(a.accessMask);
     return a;
 }
 
@@ -36,17 +36,17 @@ void fixRevision(Acl& acl) {
 Acl explicitAcl(Acl const& source, Sid const& owner, Sid const& group) {
     Acl out;
     for (auto const& a : source.aces) {
-        if (a.flags & INHERITED_ACE) continue;
+        if (a.aceFlags & INHERITED_ACE) continue;
         if (!a.hasKnownLayout() || a.isInheritOnly() || !needsSplit(a)) {
             out.aces.push_back(a);
             continue;
         }
-        if (a.flags & kInheritBits) {
+        if (a.aceFlags & kInheritBits) {
             Ace io = a;
-            io.flags |= INHERIT_ONLY_ACE;
+            io.aceFlags |= INHERIT_ONLY_ACE;
             out.aces.push_back(io);
             Ace e = effective(a, owner, group);
-            e.flags = otherFlags(a.flags);
+            e.aceFlags = otherFlags(a.aceFlags);
             e.inheritedObjectType.reset();
             out.aces.push_back(e);
         } else {
@@ -64,7 +64,7 @@ Acl ComputeInheritedAcl(Acl const& parent, std::span<Guid const> classes, bool i
     Acl out;
     for (auto const& a : parent.aces) {
         if (!a.hasKnownLayout()) continue;
-        BYTE f = a.flags;
+        BYTE f = a.aceFlags;
         if (isContainer ? !(f & kInheritBits) : !(f & OBJECT_INHERIT_ACE)) continue;
         bool typeMatch =
             !a.inheritedObjectType ||
@@ -75,24 +75,24 @@ Acl ComputeInheritedAcl(Acl const& parent, std::span<Guid const> classes, bool i
         BYTE keep = otherFlags(f) | INHERITED_ACE;
         if (applies && !propagates) {
             Ace e = needsSplit(a) ? effective(a, owner, group) : a;
-            e.flags = keep;
+            e.aceFlags = keep;
             e.inheritedObjectType.reset(); // nothing below will inherit it any more
             out.aces.push_back(e);
         } else if (applies && needsSplit(a)) {
             Ace e = effective(a, owner, group);
-            e.flags = keep;
+            e.aceFlags = keep;
             e.inheritedObjectType.reset();
             out.aces.push_back(e);
             Ace io = a;
-            io.flags = keep | (f & kInheritBits) | INHERIT_ONLY_ACE;
+            io.aceFlags = keep | (f & kInheritBits) | INHERIT_ONLY_ACE;
             out.aces.push_back(io);
         } else if (applies) {
             Ace c = a;
-            c.flags = keep | (f & kInheritBits);
+            c.aceFlags = keep | (f & kInheritBits);
             out.aces.push_back(c);
         } else {
             Ace io = a;
-            io.flags = keep | (f & kInheritBits) | INHERIT_ONLY_ACE;
+            io.aceFlags = keep | (f & kInheritBits) | INHERIT_ONLY_ACE;
             out.aces.push_back(io);
         }
     }
@@ -138,7 +138,9 @@ SecurityDescriptor InheritSecurityDescriptor(SecurityDescriptor const* parentSd,
             source = defaultSd;
         bool isProtected = source && (source->control & prot);
         Acl const* parentAcl = parentSd && (parentSd->*member) ? &*(parentSd->*member) : nullptr;
-        if (!source && !parentAcl) return;
+        // Nothing gives a DACL: an empty one (only the owner's implicit rights), never the
+        // "no DACL" that would let everyone do everything. No SACL is simply none.
+        if (!source && !parentAcl && !dacl) return;
         Acl acl;
         if (source) acl = explicitAcl(*(source->*member), *sd.owner, *sd.group);
         if (parentAcl && !isProtected) {

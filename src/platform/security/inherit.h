@@ -18,7 +18,8 @@
 //   effective copy (owner SID, mapped rights) and then the inherit-only original.
 // - The DACL is the explicit entries followed by the inherited ones, or only the explicit
 //   ones when the creator's DACL is protected; SE_DACL_AUTO_INHERITED is set (AD always sets
-//   it). The SACL likewise, when the parent or the source has one.
+//   it). With no DACL from either side the DACL is empty (the owner keeps its implicit
+//   rights), never absent. The SACL likewise, when the parent or the source has one.
 // The same function recomputes an existing object's descriptor after a write (creatorSd =
 // the descriptor written) or after its parent changed.
 #include "platform/security/descriptor.h"

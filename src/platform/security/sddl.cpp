@@ -226,7 +226,7 @@ private:
         bool found = false;
         for (auto const& l : kAceTypes)
             if (ieq(f, l.code)) {
-                a.type = static_cast<BYTE>(l.value);
+                a.aceType = static_cast<BYTE>(l.value);
                 found = true;
             }
         if (!found || !expect(';')) return std::nullopt;
@@ -235,7 +235,7 @@ private:
             bool ok = false;
             for (auto const& l : kAceFlags)
                 if (f.size() >= 2 && ieq(f.substr(0, 2), l.code)) {
-                    a.flags |= static_cast<BYTE>(l.value);
+                    a.aceFlags |= static_cast<BYTE>(l.value);
                     f.remove_prefix(2);
                     ok = true;
                     break;
@@ -245,7 +245,7 @@ private:
         if (!expect(';')) return std::nullopt;
         auto mask = AccessMaskFromSddl(field());
         if (!mask || !expect(';')) return std::nullopt;
-        a.mask = *mask;
+        a.accessMask = *mask;
         for (int i = 0; i < 2; ++i) {
             f = field();
             if (!f.empty()) {
@@ -344,17 +344,17 @@ std::optional<Sid> SidFromSddl(std::string_view text, DomainContext const& ctx) 
 std::optional<std::string> AceToSddl(Ace const& a, DomainContext const& ctx) {
     char const* type = nullptr;
     for (auto const& l : kAceTypes)
-        if (l.value == a.type) type = l.code;
+        if (l.value == a.aceType) type = l.code;
     if (!type || !a.extra.empty()) return std::nullopt;
     std::string out = "(";
     out += type;
     out += ';';
     for (auto const& l : kAceFlags)
-        if (a.flags & l.value) out += l.code;
+        if (a.aceFlags & l.value) out += l.code;
     // Flag bits without a letter (0x20) cannot be written.
-    if (a.flags & 0x20) return std::nullopt;
+    if (a.aceFlags & 0x20) return std::nullopt;
     out += ';';
-    out += AccessMaskToSddl(a.mask);
+    out += AccessMaskToSddl(a.accessMask);
     out += ';';
     appendSddlGuid(out, a.objectType);
     out += ';';

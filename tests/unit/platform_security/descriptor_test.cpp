@@ -100,8 +100,8 @@ TEST(SecurityDescriptor, NullAndEmptyDacl) {
 TEST(SecurityDescriptor, KeepsUnknownAceTypesAndTrailingAceBytes) {
     Acl acl;
     Ace opaque;
-    opaque.type = 0x42; // no known layout: body kept as is
-    opaque.flags = 0x10;
+    opaque.aceType = 0x42; // no known layout: body kept as is
+    opaque.aceFlags = 0x10;
     opaque.extra = {1, 2, 3, 4};
     Ace padded = Ace::allow(wk::Everyone, READ_CONTROL);
     padded.extra = {0, 0, 0, 0}; // AceSize larger than the SID needs
@@ -183,7 +183,7 @@ TEST(CanonicalOrder, ReordersLikeTheLibrary) {
     Ace a = Ace::allow(s, 1), b = Ace::allow(s, 2, INHERITED_ACE),
         c = Ace::denyObject(s, 4, 0, schema::kClassUser), d = Ace::deny(s, 8);
     Ace e = Ace::allow(s, 16);
-    e.type = SYSTEM_AUDIT_ACE_TYPE;
+    e.aceType = SYSTEM_AUDIT_ACE_TYPE;
     Ace a2 = Ace::allowObject(s, 32, 0, schema::kClassGroup), a3 = Ace::allow(s, 64);
     Ace inheritedDeny = Ace::deny(s, 128, INHERITED_ACE);
 

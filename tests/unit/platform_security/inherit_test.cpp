@@ -182,4 +182,7 @@ TEST(Inheritance, ExplicitPartsAndProtection) {
     // No parent (a naming context head): the default descriptor alone.
     sd = InheritSecurityDescriptor(nullptr, schema::kClassOrganizationalUnit, &def, da, da);
     EXPECT_EQ(*ToSddl(sd, ctx), "O:DAG:DAD:AI(A;;RPWP;;;DA)");
+    // Nothing at all: an empty DACL, not an open one.
+    sd = InheritSecurityDescriptor(nullptr, schema::kClassOrganizationalUnit, nullptr, da, da);
+    EXPECT_EQ(*ToSddl(sd, ctx), "O:DAG:DAD:AI");
 }

@@ -89,12 +89,12 @@ TEST(Sddl, PrintsLikeTheOriginal) {
     SecurityDescriptor audit;
     Ace a = Ace::allow(wk::Everyone, ADS_RIGHT_DS_WRITE_PROP,
                        SUCCESSFUL_ACCESS_ACE_FLAG | FAILED_ACCESS_ACE_FLAG);
-    a.type = SYSTEM_AUDIT_ACE_TYPE;
+    a.aceType = SYSTEM_AUDIT_ACE_TYPE;
     audit.setSacl(Acl{ACL_REVISION, {a}});
     EXPECT_EQ(*ToSddl(audit), "S:(AU;SAFA;WP;;;WD)");
     // Entries SDDL cannot express make the whole conversion fail rather than lie.
     Ace cb = Ace::allow(wk::Everyone, 1);
-    cb.type = ACCESS_ALLOWED_CALLBACK_ACE_TYPE;
+    cb.aceType = ACCESS_ALLOWED_CALLBACK_ACE_TYPE;
     cb.extra = {'a', 'r', 't', 'x'};
     SecurityDescriptor withCallback;
     withCallback.setDacl(Acl{ACL_REVISION, {cb}});
