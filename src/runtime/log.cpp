@@ -3,6 +3,7 @@
 #include "platform/machine/registry.h"
 #include "platform/win/clock.h"
 #include "platform/win/codepage.h"
+#include "platform/win/lasterror.h"
 #include "platform/win/sync.h"
 #include "platform/win/winerror.h"
 #include "runtime/call_context.h"
@@ -123,6 +124,8 @@ void OrvLog::chooseFile(OrvString const& path) {
 }
 
 void OrvLog::write(char const* levelName, char const* function, std::string const& message) {
+    // Callers often log between a failed call and reading its error: keep it for them.
+    DWORD lastError = GetLastError();
     std::string text = WideToAnsi(AnsiToWide(message));
     WaitForSingleObject(mutex, INFINITE);
     // Opened and closed per line, so lines of several processes sharing the file stay whole.
@@ -147,6 +150,7 @@ void OrvLog::write(char const* levelName, char const* function, std::string cons
         close(fd);
     }
     ReleaseMutex(mutex);
+    SetLastError(lastError);
 }
 
 void LogDebug(char const* function, char const* format, ...) {

@@ -1,3 +1,4 @@
+#include "platform/win/lasterror.h"
 #include "platform/win/process.h"
 #include "platform/win/tls.h"
 #include "runtime/call_context.h"
@@ -178,6 +179,8 @@ TEST_F(RuntimeTest, ConcurrentWritersLeaveWholeLines) {
 TEST_F(RuntimeTest, LongMessagesAreWrittenWhole) {
     ASSERT_TRUE(Load("ERROR"));
     std::string big(3000, 'x');
+    SetLastError(1326);
     LogError("Probe", "%s|", big.c_str());
+    EXPECT_EQ(GetLastError(), 1326u); // logging keeps the caller's last error
     EXPECT_EQ(LinesOf("Probe"), std::vector<std::string>{"ERROR:Probe:" + big + "|"});
 }
