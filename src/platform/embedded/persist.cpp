@@ -1,0 +1,277 @@
+#include "platform/embedded/persist.h"
+
+#include "platform/embedded/dn.h"
+#include "platform/embedded/ids.h"
+
+#include <sqlite3.h>
+
+#include <memory>
+
+namespace embedded {
+
+namespace {
+
+void putString(std::string& out, std::string_view s) {
+    uint32_t n = uint32_t(s.size());
+    for (int i = 0; i < 4; ++i)
+        out += char(n >> (8 * i));
+    out += s;
+}
+
+bool getString(std::string_view& in, std::string& s) {
+    if (in.size() < 4) return false;
+    uint32_t n = 0;
+    for (int i = 0; i < 4; ++i)
+        n |= uint32_t(uint8_t(in[size_t(i)])) << (8 * i);
+    if (in.size() - 4 < n) return false;
+    s.assign(in.substr(4, n));
+    in.remove_prefix(4 + n);
+    return true;
+}
+
+std::string encodeObject(Object const& o) {
+    std::string b;
+    putString(b, o.cls ? o.cls->name : "");
+    putString(b, std::to_string(o.members.size()));
+    for (ObjId m : o.members)
+        putString(b, std::to_string(m));
+    for (auto const& [name, values] : o.attrs) {
+        putString(b, name);
+        putString(b, std::to_string(values.size()));
+        for (auto const& v : values)
+            putString(b, v);
+    }
+    return b;
+}
+
+bool decodeFields(std::string_view in, Object& o) {
+    std::string s;
+    if (!getString(in, s)) return false;
+    o.cls = findClass(s);
+    if (!o.cls || !getString(in, s)) return false;
+    size_t members = std::stoul(s);
+    for (size_t i = 0; i < members; ++i) {
+        if (!getString(in, s)) return false;
+        o.members.push_back(std::stoll(s));
+    }
+    while (!in.empty()) {
+        std::string name;
+        if (!getString(in, name) || !getString(in, s)) return false;
+        auto& values = o.attrs[name];
+        size_t n = std::stoul(s);
+        for (size_t i = 0; i < n; ++i) {
+            if (!getString(in, s)) return false;
+            values.push_back(s);
+        }
+    }
+    return true;
+}
+
+bool decodeObject(std::string_view in, Object& o) {
+    try {
+        return decodeFields(in, o);
+    } catch (std::exception const&) {
+        return false;
+    }
+}
+
+struct Stmt {
+    sqlite3_stmt* s = nullptr;
+    ~Stmt() { sqlite3_finalize(s); }
+};
+
+} // namespace
+
+std::unique_ptr<Database> Database::open(std::string const& path, std::string& error) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
+        error = db ? sqlite3_errmsg(db) : "cannot open the directory store";
+        sqlite3_close(db);
+        return nullptr;
+    }
+    std::unique_ptr<Database> d(new Database(db));
+    sqlite3_busy_timeout(db, 5000);
+    if (!d->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                 "CREATE TABLE IF NOT EXISTS objects(id INTEGER PRIMARY KEY, parent INTEGER,"
+                 " nc INTEGER, dn TEXT NOT NULL, data BLOB NOT NULL);"
+                 "CREATE TABLE IF NOT EXISTS world(k TEXT PRIMARY KEY, v TEXT NOT NULL);",
+                 error))
+        return nullptr;
+    return d;
+}
+
+Database::~Database() {
+    sqlite3_close(db_);
+}
+
+bool Database::exec(char const* sql, std::string& error) {
+    char* msg = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
+        error = msg ? msg : "SQLite error";
+        sqlite3_free(msg);
+        return false;
+    }
+    return true;
+}
+
+bool Database::load(World& world, std::vector<Object>& objects, std::string& error) {
+    Stmt w;
+    sqlite3_prepare_v2(db_, "SELECT v FROM world WHERE k='world'", -1, &w.s, nullptr);
+    if (w.s && sqlite3_step(w.s) == SQLITE_ROW) {
+        auto text = reinterpret_cast<char const*>(sqlite3_column_text(w.s, 0));
+        auto parsed = parseWorld(text ? text : "");
+        if (!parsed) {
+            error = "the directory store's world description is damaged";
+            return false;
+        }
+        world = std::move(*parsed);
+    }
+    Stmt q;
+    if (sqlite3_prepare_v2(db_, "SELECT id, parent, nc, dn, data FROM objects", -1, &q.s,
+                           nullptr) != SQLITE_OK) {
+        error = sqlite3_errmsg(db_);
+        return false;
+    }
+    int rc;
+    while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
+        Object o;
+        o.id = sqlite3_column_int64(q.s, 0);
+        o.parent = sqlite3_column_int64(q.s, 1);
+        o.nc = sqlite3_column_int(q.s, 2);
+        auto dn = reinterpret_cast<char const*>(sqlite3_column_text(q.s, 3));
+        o.dn = dn ? dn : "";
+        auto key = dnKeyOf(o.dn);
+        auto data = static_cast<char const*>(sqlite3_column_blob(q.s, 4));
+        std::string_view blob(data ? data : "", size_t(sqlite3_column_bytes(q.s, 4)));
+        if (!key || !decodeObject(blob, o)) {
+            error = "damaged object in the directory store: " + o.dn;
+            return false;
+        }
+        o.key = *key;
+        objects.push_back(std::move(o));
+    }
+    if (rc != SQLITE_DONE) {
+        error = sqlite3_errmsg(db_);
+        return false;
+    }
+    return true;
+}
+
+bool Database::write(std::vector<Object const*> const& changed, std::vector<ObjId> const& removed,
+                     World const* world, std::string& error) {
+    if (!exec("BEGIN IMMEDIATE", error)) return false;
+    auto fail = [&] {
+        error = sqlite3_errmsg(db_);
+        std::string ignored;
+        exec("ROLLBACK", ignored);
+        return false;
+    };
+    Stmt up, del;
+    if (sqlite3_prepare_v2(db_,
+                           "INSERT OR REPLACE INTO objects(id, parent, nc, dn, data) "
+                           "VALUES(?,?,?,?,?)",
+                           -1, &up.s, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db_, "DELETE FROM objects WHERE id=?", -1, &del.s, nullptr) != SQLITE_OK)
+        return fail();
+    for (Object const* o : changed) {
+        std::string blob = encodeObject(*o);
+        sqlite3_bind_int64(up.s, 1, o->id);
+        sqlite3_bind_int64(up.s, 2, o->parent);
+        sqlite3_bind_int(up.s, 3, o->nc);
+        sqlite3_bind_text(up.s, 4, o->dn.data(), int(o->dn.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(up.s, 5, blob.data(), int(blob.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(up.s) != SQLITE_DONE) return fail();
+        sqlite3_reset(up.s);
+    }
+    for (ObjId id : removed) {
+        sqlite3_bind_int64(del.s, 1, id);
+        if (sqlite3_step(del.s) != SQLITE_DONE) return fail();
+        sqlite3_reset(del.s);
+    }
+    if (world) {
+        Stmt ws;
+        std::string text = serializeWorld(*world);
+        if (sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO world(k, v) VALUES('world', ?)", -1,
+                               &ws.s, nullptr) != SQLITE_OK)
+            return fail();
+        sqlite3_bind_text(ws.s, 1, text.data(), int(text.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(ws.s) != SQLITE_DONE) return fail();
+    }
+    if (!exec("COMMIT", error)) {
+        std::string ignored;
+        exec("ROLLBACK", ignored);
+        return false;
+    }
+    return true;
+}
+
+// One record per line, fields separated by tabs; names never hold tabs or newlines.
+std::string serializeWorld(World const& w) {
+    std::string out;
+    out += "process\t" + w.processIdentity + "\njoined\t" + w.joinedDomain + "\n";
+    for (auto const& f : w.forests)
+        out += "forest\t" + f.rootDns + "\t" + std::to_string(f.configNc) + "\n";
+    for (auto const& d : w.domains)
+        out += "domain\t" + d.dns + "\t" + d.netbios + "\t" + sidToString(d.sid) + "\t" +
+               std::to_string(d.forest) + "\t" + std::to_string(d.nc) + "\t" +
+               std::to_string(d.nextRid) + "\t" + std::to_string(d.functionalLevel) + "\n";
+    for (auto const& n : w.ncs)
+        out += std::string("nc\t") + (n.kind == NamingContext::Kind::Domain ? "domain" : "config") +
+               "\t" + n.dn + "\t" + std::to_string(n.domain) + "\t" + std::to_string(n.forest) +
+               "\n";
+    for (auto const& c : w.controllers)
+        out += "dc\t" + c.hostName + "\t" + c.domainDns + "\t" + (c.reachable ? "1" : "0") + "\t" +
+               (c.globalCatalog ? "1" : "0") + "\n";
+    return out;
+}
+
+std::optional<World> parseWorld(std::string_view text) {
+    World w;
+    while (!text.empty()) {
+        size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+        std::vector<std::string> f;
+        while (true) {
+            size_t tab = line.find('\t');
+            f.emplace_back(line.substr(0, tab));
+            if (tab == std::string_view::npos) break;
+            line.remove_prefix(tab + 1);
+        }
+        try {
+            if (f[0] == "process" && f.size() == 2) {
+                w.processIdentity = f[1];
+            } else if (f[0] == "joined" && f.size() == 2) {
+                w.joinedDomain = f[1];
+            } else if (f[0] == "forest" && f.size() == 3) {
+                w.forests.push_back({f[1], std::stoi(f[2])});
+            } else if (f[0] == "domain" && f.size() == 8) {
+                auto sid = sidFromString(f[3]);
+                if (!sid) return std::nullopt;
+                w.domains.push_back({f[1], f[2], *sid, std::stoi(f[4]), std::stoi(f[5]),
+                                     uint32_t(std::stoul(f[6])), std::stoi(f[7])});
+            } else if (f[0] == "nc" && f.size() == 5) {
+                NamingContext n;
+                n.kind = f[1] == "domain" ? NamingContext::Kind::Domain
+                                          : NamingContext::Kind::Configuration;
+                n.dn = f[2];
+                auto key = dnKeyOf(n.dn);
+                if (!key) return std::nullopt;
+                n.key = *key;
+                n.domain = std::stoi(f[3]);
+                n.forest = std::stoi(f[4]);
+                w.ncs.push_back(n);
+            } else if (f[0] == "dc" && f.size() == 5) {
+                w.controllers.push_back({f[1], f[2], f[3] == "1", f[4] == "1"});
+            } else if (!(f.size() == 1 && f[0].empty())) {
+                return std::nullopt;
+            }
+        } catch (std::exception const&) {
+            return std::nullopt;
+        }
+    }
+    return w;
+}
+
+} // namespace embedded

@@ -1,0 +1,217 @@
+#include "platform/embedded/store.h"
+
+#include "platform/embedded/dn.h"
+#include "platform/embedded/ids.h"
+
+namespace embedded {
+
+namespace {
+std::set<ObjId> const kNone;
+}
+
+std::string Store::samKey(int domain, std::string_view sam) {
+    return std::to_string(domain) + '\t' + toLowerAscii(sam);
+}
+
+Object const* Store::get(ObjId id) const {
+    auto it = objects_.find(id);
+    return it == objects_.end() ? nullptr : &it->second;
+}
+
+Object const* Store::byKey(std::string const& key) const {
+    auto it = byKey_.find(key);
+    return it == byKey_.end() ? nullptr : get(it->second);
+}
+
+Object const* Store::byDn(std::string_view dn) const {
+    auto key = dnKeyOf(dn);
+    return key ? byKey(*key) : nullptr;
+}
+
+Object const* Store::byGuid(std::string const& guid) const {
+    auto it = byGuid_.find(guid);
+    return it == byGuid_.end() ? nullptr : get(it->second);
+}
+
+Object const* Store::bySid(std::string const& sid) const {
+    auto it = bySid_.find(sid);
+    return it == bySid_.end() ? nullptr : get(it->second);
+}
+
+Object const* Store::bySam(int domain, std::string_view sam) const {
+    auto it = bySam_.find(samKey(domain, sam));
+    return it == bySam_.end() ? nullptr : get(it->second);
+}
+
+Object const* Store::byUpn(std::string_view upn) const {
+    auto it = byUpn_.find(toLowerAscii(upn));
+    return it == byUpn_.end() ? nullptr : get(it->second);
+}
+
+Object const* Store::bySidIn(int domain, std::string const& sid) const {
+    auto it = byFsp_.find(std::to_string(domain) + '\t' + sid);
+    return it == byFsp_.end() ? nullptr : get(it->second);
+}
+
+std::set<ObjId> const& Store::children(ObjId id) const {
+    auto it = children_.find(id);
+    return it == children_.end() ? kNone : it->second;
+}
+
+std::set<ObjId> const& Store::memberOf(ObjId id) const {
+    auto it = memberOf_.find(id);
+    return it == memberOf_.end() ? kNone : it->second;
+}
+
+bool Store::isDomainLocalSid(Object const& o, int domain) const {
+    auto sid = o.first("objectSid");
+    if (!sid || domain < 0) return false;
+    if (o.cls && o.cls->name == "foreignSecurityPrincipal") return true;
+    return sidDomain(*sid) != world.domains[size_t(domain)].sid &&
+           *sid != world.domains[size_t(domain)].sid;
+}
+
+void Store::index(Object const& o) {
+    byKey_[o.key] = o.id;
+    if (auto g = o.first("objectGUID")) byGuid_[*g] = o.id;
+    // foreign principals and BUILTIN groups repeat SIDs in every domain: indexed per domain
+    int domain = o.nc >= 0 ? world.ncs[size_t(o.nc)].domain : -1;
+    bool isFsp = isDomainLocalSid(o, domain);
+    if (auto s = o.first("objectSid")) {
+        if (isFsp)
+            byFsp_[std::to_string(domain) + '\t' + *s] = o.id;
+        else
+            bySid_[*s] = o.id;
+    }
+    if (auto s = o.first("sAMAccountName")) bySam_[samKey(domain, *s)] = o.id;
+    if (auto u = o.first("userPrincipalName")) byUpn_[toLowerAscii(*u)] = o.id;
+    if (o.parent) children_[o.parent].insert(o.id);
+    for (ObjId m : o.members)
+        memberOf_[m].insert(o.id);
+}
+
+void Store::unindex(Object const& o) {
+    auto eraseIf = [&](auto& map, std::string const& k) {
+        auto it = map.find(k);
+        if (it != map.end() && it->second == o.id) map.erase(it);
+    };
+    eraseIf(byKey_, o.key);
+    if (auto g = o.first("objectGUID")) eraseIf(byGuid_, *g);
+    int domain = o.nc >= 0 ? world.ncs[size_t(o.nc)].domain : -1;
+    bool isFsp = isDomainLocalSid(o, domain);
+    if (auto s = o.first("objectSid")) {
+        if (isFsp)
+            eraseIf(byFsp_, std::to_string(domain) + '\t' + *s);
+        else
+            eraseIf(bySid_, *s);
+    }
+    if (auto s = o.first("sAMAccountName")) eraseIf(bySam_, samKey(domain, *s));
+    if (auto u = o.first("userPrincipalName")) eraseIf(byUpn_, toLowerAscii(*u));
+    if (o.parent) {
+        auto it = children_.find(o.parent);
+        if (it != children_.end()) {
+            it->second.erase(o.id);
+            if (it->second.empty()) children_.erase(it);
+        }
+    }
+    for (ObjId m : o.members) {
+        auto it = memberOf_.find(m);
+        if (it == memberOf_.end()) continue;
+        it->second.erase(o.id);
+        if (it->second.empty()) memberOf_.erase(it);
+    }
+}
+
+bool Store::open(std::string const& path, std::string& error) {
+    db_ = Database::open(path, error);
+    if (!db_) return false;
+    std::vector<Object> loaded;
+    World w;
+    if (!db_->load(w, loaded, error)) {
+        db_.reset();
+        return false;
+    }
+    world = std::move(w);
+    for (Object& o : loaded) {
+        lastId_ = std::max(lastId_, o.id);
+        ObjId id = o.id;
+        objects_.emplace(id, std::move(o));
+    }
+    for (auto const& [id, o] : objects_)
+        index(o);
+    return true;
+}
+
+Store::Transaction::~Transaction() {
+    if (!done_) rollback();
+}
+
+Object& Store::Transaction::edit(ObjId id) {
+    Object& o = store_.objects_.at(id);
+    if (!before_.count(id)) {
+        before_.emplace(id, o);
+        store_.unindex(o);
+    }
+    return o;
+}
+
+Object& Store::Transaction::create(Object obj) {
+    ObjId id = obj.id;
+    before_.emplace(id, std::nullopt);
+    return store_.objects_[id] = std::move(obj);
+}
+
+void Store::Transaction::erase(ObjId id) {
+    edit(id);
+    store_.objects_.erase(id);
+}
+
+World& Store::Transaction::editWorld() {
+    if (!worldBefore_) worldBefore_ = store_.world;
+    return store_.world;
+}
+
+bool Store::Transaction::commit(std::string& error) {
+    std::vector<Object const*> changed;
+    std::vector<ObjId> removed;
+    for (auto const& [id, old] : before_) {
+        auto it = store_.objects_.find(id);
+        if (it == store_.objects_.end()) {
+            if (old) removed.push_back(id);
+            continue;
+        }
+        store_.index(it->second);
+        changed.push_back(&it->second);
+    }
+    if (store_.db_ &&
+        !store_.db_->write(changed, removed, worldBefore_ ? &store_.world : nullptr, error)) {
+        for (Object const* o : changed)
+            store_.unindex(*o);
+        for (auto& [id, old] : before_) {
+            store_.objects_.erase(id);
+            if (old) {
+                store_.index(*old);
+                store_.objects_.emplace(id, std::move(*old));
+            }
+        }
+        if (worldBefore_) store_.world = std::move(*worldBefore_);
+        done_ = true;
+        return false;
+    }
+    done_ = true;
+    return true;
+}
+
+void Store::Transaction::rollback() {
+    for (auto& [id, old] : before_) {
+        store_.objects_.erase(id); // never indexed while the transaction is open
+        if (old) {
+            store_.index(*old);
+            store_.objects_.emplace(id, std::move(*old));
+        }
+    }
+    if (worldBefore_) store_.world = std::move(*worldBefore_);
+    done_ = true;
+}
+
+} // namespace embedded

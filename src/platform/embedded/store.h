@@ -1,0 +1,77 @@
+#pragma once
+// The objects of the world with their indexes (DN, GUID, SID, sAMAccountName per domain,
+// userPrincipalName, children, member back links), changed only through a Transaction that
+// either commits to the persistent file or restores everything it touched.
+#include "platform/embedded/model.h"
+#include "platform/embedded/persist.h"
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+namespace embedded {
+
+class Store {
+public:
+    World world;
+
+    Object const* get(ObjId id) const;
+    Object const* byDn(std::string_view dn) const; // any DN text; nullptr if absent or malformed
+    Object const* byKey(std::string const& key) const;
+    Object const* byGuid(std::string const& guid) const;
+    Object const* bySid(std::string const& sid) const;
+    Object const* bySam(int domain, std::string_view sam) const;
+    Object const* byUpn(std::string_view upn) const;
+    // Objects whose SID is not of their own domain (foreign principals, BUILTIN groups)
+    // exist once per domain and are found here, not by bySid.
+    Object const* bySidIn(int domain, std::string const& sid) const;
+    std::set<ObjId> const& children(ObjId id) const;
+    std::set<ObjId> const& memberOf(ObjId id) const;
+    std::unordered_map<ObjId, Object> const& all() const { return objects_; }
+    size_t size() const { return objects_.size(); }
+    ObjId nextId() { return ++lastId_; }
+
+    // Persistence: attach a file (loads what it holds) or stay in memory.
+    bool open(std::string const& path, std::string& error);
+    bool persistent() const { return db_ != nullptr; }
+
+    class Transaction {
+    public:
+        explicit Transaction(Store& s) : store_(s) {}
+        ~Transaction(); // rolls back unless committed
+        Transaction(Transaction const&) = delete;
+        Transaction& operator=(Transaction const&) = delete;
+
+        Object& edit(ObjId id); // the object, taken out of the indexes until commit
+        Object& create(Object obj);
+        void erase(ObjId id);
+        World& editWorld();
+        // Indexes the touched objects and writes them in one SQLite transaction. On failure
+        // everything is restored and the error text is returned.
+        bool commit(std::string& error);
+
+    private:
+        void rollback();
+        Store& store_;
+        std::map<ObjId, std::optional<Object>> before_; // nullopt: created here
+        std::optional<World> worldBefore_;
+        bool done_ = false;
+    };
+
+private:
+    friend class Transaction;
+    void index(Object const& o);
+    void unindex(Object const& o);
+    bool isDomainLocalSid(Object const& o, int domain) const;
+    static std::string samKey(int domain, std::string_view sam);
+
+    std::unordered_map<ObjId, Object> objects_;
+    std::unordered_map<std::string, ObjId> byKey_, byGuid_, bySid_, bySam_, byUpn_, byFsp_;
+    std::unordered_map<ObjId, std::set<ObjId>> children_, memberOf_;
+    ObjId lastId_ = 0;
+    std::unique_ptr<Database> db_;
+};
+
+} // namespace embedded
