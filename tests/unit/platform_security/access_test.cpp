@@ -89,8 +89,7 @@ TEST(AccessCheck, MatchesTheDomainControllerForTheSetupGroup) {
 }
 
 TEST(AccessCheck, SemanticsTable) {
-    Sid u = sid("S-1-5-21-1-2-3-1105"), g = sid("S-1-5-21-1-2-3-1106"),
-        other = sid("S-1-5-21-1-2-3-1107");
+    Sid u = sid("S-1-5-21-1-2-3-1105"), g = sid("S-1-5-21-1-2-3-1106");
     AccessToken tok{u, {g, wk::AuthenticatedUsers, wk::Everyone}};
     Guid user = schema::kClassUser, grp = schema::kClassGroup;
     struct Case {
@@ -202,7 +201,6 @@ TEST(AccessCheck, SemanticsTable) {
         EXPECT_EQ(r.grantedAccess,
                   c.granted || c.want != MAXIMUM_ALLOWED ? c.grantedAccess : r.grantedAccess);
     }
-    (void)other;
 }
 
 TEST(AccessCheck, PrincipalSelfAndPrivileges) {

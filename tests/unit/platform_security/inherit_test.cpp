@@ -80,7 +80,7 @@ TEST(Inheritance, MatchesWhatTheDomainControllerComputed) {
 
 TEST(Inheritance, ProductEntriesReachTheRightChildren) {
     // The seven Setup entries of Part 4.2 on a unit, and what a child unit, group and user get.
-    Sid setup = sid("S-1-5-21-1-2-3-1102"), da = sid("S-1-5-21-1-2-3-512");
+    Sid da = sid("S-1-5-21-1-2-3-512");
     DomainContext ctx{sid("S-1-5-21-1-2-3"), u"CORP", std::nullopt, u""};
     auto unit = *FromSddl(
         std::string_view(
@@ -110,7 +110,6 @@ TEST(Inheritance, ProductEntriesReachTheRightChildren) {
     auto g = inherited(schema::kClassGroup);
     EXPECT_NE(g.find("(OA;CIID;RPWP;bf9679c0-0de6-11d0-a285-00aa003049e2;bf967a9c"),
               std::string::npos);
-    (void)setup;
 }
 
 TEST(Inheritance, FlagsCases) {
