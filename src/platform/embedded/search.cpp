@@ -113,6 +113,19 @@ void Searcher::collect(Object const& base, Filter const& f, std::vector<Object c
         test(base);
         return;
     }
+    // naming contexts below the base that this search does not enter: continuation references
+    if (rq_.scope == dirsvc::Scope::Subtree) {
+        for (auto const& nc : store_.world.ncs) {
+            if (nc.key.size() <= base.key.size() + 1 ||
+                nc.key.compare(nc.key.size() - base.key.size(), base.key.size(), base.key) != 0 ||
+                nc.key[nc.key.size() - base.key.size() - 1] != ',')
+                continue;
+            Object const* head = store_.byKey(nc.key);
+            if (!head || (s_.gc && visible(store_, s_, *head))) continue;
+            int d = nc.domain >= 0 ? nc.domain : s_.domain;
+            referrals.push_back("ldap://" + store_.world.domains[size_t(d)].dns + "/" + head->dn);
+        }
+    }
     if (auto ids = candidates(store_, f)) {
         std::sort(ids->begin(), ids->end());
         for (ObjId id : *ids)
@@ -130,12 +143,6 @@ void Searcher::collect(Object const& base, Filter const& f, std::vector<Object c
         Object const* o = store_.get(id);
         if (!o) continue;
         if (!visible(store_, s_, *o) || (!s_.gc && o->nc != base.nc)) {
-            if (o->key == store_.world.ncs[size_t(o->nc)].key)
-                referrals.push_back("ldap://" +
-                                    (domainOf(store_, *o) >= 0
-                                         ? store_.world.domains[size_t(domainOf(store_, *o))].dns
-                                         : store_.world.domains[size_t(s_.domain)].dns) +
-                                    "/" + o->dn);
             continue;
         }
         test(*o);
