@@ -217,6 +217,5 @@ TEST(AccessCheck, PrincipalSelfAndPrivileges) {
     EXPECT_TRUE(AccessCheck(tok, sd, WRITE_OWNER).granted);
     tok.securityPrivilege = true;
     EXPECT_TRUE(AccessCheck(tok, sd, ACCESS_SYSTEM_SECURITY).granted);
-    EXPECT_TRUE(AccessCheck(tok, sd, ADS_RIGHT_DS_CREATE_CHILD, schema::kClassUser).granted ==
-                false);
+    EXPECT_FALSE(AccessCheck(tok, sd, ADS_RIGHT_DS_CREATE_CHILD, schema::kClassUser).granted);
 }
