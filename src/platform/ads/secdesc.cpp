@@ -98,9 +98,9 @@ public:
 
     static ComPtr<AceObject> fromAce(sec::Ace const& ace, TrusteeResolver& names) {
         auto o = std::make_shared<AceObject>();
-        o->m_type = ace.type;
-        o->m_aceFlags = ace.flags;
-        o->m_mask = static_cast<LONG>(ace.mask);
+        o->m_type = ace.aceType;
+        o->m_aceFlags = ace.aceFlags;
+        o->m_mask = static_cast<LONG>(ace.accessMask);
         o->m_flags = static_cast<LONG>(ace.objectFlags());
         if (ace.objectType) o->m_objectType = ace.objectType->toBracedWString();
         if (ace.inheritedObjectType)
@@ -114,14 +114,14 @@ public:
     HRESULT toAce(TrusteeResolver& names, sec::Ace& out) {
         std::lock_guard lock(m_lock);
         out = m_raw.value_or(sec::Ace{});
-        out.type = static_cast<BYTE>(m_type);
-        out.flags = static_cast<BYTE>(m_aceFlags);
-        out.mask = static_cast<ACCESS_MASK>(m_mask);
+        out.aceType = static_cast<BYTE>(m_type);
+        out.aceFlags = static_cast<BYTE>(m_aceFlags);
+        out.accessMask = static_cast<ACCESS_MASK>(m_mask);
         out.objectType.reset();
         out.inheritedObjectType.reset();
         if (!m_raw || !m_raw->hasKnownLayout()) out.extra.clear();
         bool objectAce =
-            out.type >= ACCESS_ALLOWED_OBJECT_ACE_TYPE && out.type <= SYSTEM_ALARM_OBJECT_ACE_TYPE;
+            out.aceType >= ACCESS_ALLOWED_OBJECT_ACE_TYPE && out.aceType <= SYSTEM_ALARM_OBJECT_ACE_TYPE;
         if (objectAce && (m_flags & ADS_FLAG_OBJECT_TYPE_PRESENT) && !m_objectType.empty())
             out.objectType = sec::Guid::fromString(m_objectType);
         if (objectAce && (m_flags & ADS_FLAG_INHERITED_OBJECT_TYPE_PRESENT) &&
