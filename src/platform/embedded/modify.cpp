@@ -84,7 +84,7 @@ Result Dsa::modify(Session const& s, dirsvc::ModifyRequest const& rq) {
 
     Store::Transaction txn(st);
     Object work = original; // changed here, written back at the end
-    bool groupTypeChanged = false, descriptorChanged = false;
+    bool groupTypeChanged = false, descriptorChanged = false, pwdLastSetWritten = false;
     std::optional<int64_t> newPrimary;
 
     for (auto const& mod : rq.mods) {
@@ -292,6 +292,7 @@ Result Dsa::modify(Session const& s, dirsvc::ModifyRequest const& rq) {
         if (cur.empty()) work.attrs.erase(name);
 
         if (name == "groupType") groupTypeChanged = true;
+        if (name == "pwdLastSet") pwdLastSetWritten = true;
         if (name == "primaryGroupID") newPrimary = work.integer("primaryGroupID");
     }
 
@@ -308,11 +309,11 @@ Result Dsa::modify(Session const& s, dirsvc::ModifyRequest const& rq) {
         if (!work.first("userAccountControl")) return unwilling("00000057", "userAccountControl");
         if (!(uac & (kUacDisabled | kUacPasswdNotReqd)) && !work.first("#ntHash"))
             return unwilling("0000052D", "an enabled account needs a password");
-        if (auto p = work.first("pwdLastSet");
-            p && *p != (original.first("pwdLastSet") ? *original.first("pwdLastSet") : "")) {
-            if (*p == "-1")
+        if (pwdLastSetWritten) {
+            auto p = work.first("pwdLastSet");
+            if (p && *p == "-1")
                 work.attrs["pwdLastSet"] = {std::to_string(now())};
-            else if (*p != "0" && !(original.first("#ntHash") != work.first("#ntHash")))
+            else if (!p || *p != "0")
                 return unwilling("00000057", "pwdLastSet takes 0 or -1 only");
         }
         work.attrs["sAMAccountType"] = {std::to_string(accountType(work))};
