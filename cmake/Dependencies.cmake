@@ -3,6 +3,9 @@ find_package(Threads REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+# The client to real domain controllers.
+pkg_check_modules(LDAP REQUIRED IMPORTED_TARGET ldap lber)
 
 add_library(orvlib_deps INTERFACE)
-target_link_libraries(orvlib_deps INTERFACE Threads::Threads SQLite::SQLite3 OpenSSL::Crypto ${CMAKE_DL_LIBS})
+target_link_libraries(orvlib_deps INTERFACE Threads::Threads SQLite::SQLite3 OpenSSL::Crypto PkgConfig::LDAP
+                      ${CMAKE_DL_LIBS})

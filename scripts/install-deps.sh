@@ -8,7 +8,7 @@ packages=(
   g++ clang libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsqlite3-dev sqlite3 libssl-dev
-  libldap-dev libkrb5-dev krb5-user libsasl2-modules-gssapi-mit
+  libldap-dev libsasl2-dev libkrb5-dev krb5-user libsasl2-modules-gssapi-mit
   openjdk-17-jdk-headless junit4
 )
 # Later pieces add their packages to this file, one line each.

@@ -1,0 +1,54 @@
+#include "platform/ldap/connection.h"
+
+#include "platform/ldap/operations.h"
+
+#include <openssl/crypto.h>
+
+namespace ldapdir {
+
+LdapConnection::LdapConnection(ServerUrl url, SessionSettings settings, BindSpec who,
+                               std::string host, std::unique_ptr<Session> session)
+    : m_url(std::move(url)), m_settings(std::move(settings)), m_who(std::move(who)),
+      m_host(std::move(host)), m_session(std::move(session)) {}
+
+bool LdapConnection::boundAs(BindSpec const& who) const {
+    if (who.kerberos != m_who.kerberos || who.user != m_who.user) return false;
+    return who.password.size() == m_who.password.size() &&
+           CRYPTO_memcmp(who.password.data(), m_who.password.data(), who.password.size()) == 0;
+}
+
+template <typename Op> dirsvc::Result LdapConnection::run(Op op) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (int attempt = 0;; ++attempt) {
+        if (!m_session) {
+            dirsvc::Result opened = Session::Open(m_url, m_settings, m_who, m_session);
+            if (!opened.ok()) return opened;
+        }
+        dirsvc::Result result = op(*m_session);
+        if (result.code != dirsvc::LdapServerDown) return result;
+        m_session.reset();
+        if (attempt == 1) return result;
+    }
+}
+
+dirsvc::Result LdapConnection::search(dirsvc::SearchRequest const& request,
+                                      dirsvc::SearchResult& out) {
+    return run([&](Session& s) {
+        out = {};
+        return Search(s, request, out);
+    });
+}
+
+dirsvc::Result LdapConnection::add(dirsvc::AddRequest const& request) {
+    return run([&](Session& s) { return Add(s, request); });
+}
+
+dirsvc::Result LdapConnection::modify(dirsvc::ModifyRequest const& request) {
+    return run([&](Session& s) { return Modify(s, request); });
+}
+
+dirsvc::Result LdapConnection::remove(dirsvc::DeleteRequest const& request) {
+    return run([&](Session& s) { return Remove(s, request); });
+}
+
+} // namespace ldapdir

@@ -1,0 +1,206 @@
+#include "platform/ldap/connection.h"
+#include "platform/ldap/ldap_directory.h"
+#include "platform/ldap/operations.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+namespace ldapdir {
+
+LdapOptions::~LdapOptions() {
+    volatile char* p = machinePassword.data();
+    for (size_t i = 0; i < machinePassword.size(); ++i)
+        p[i] = 0;
+}
+
+namespace {
+
+using dirsvc::Result;
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+// DC=corp,DC=example,DC=test -> corp.example.test
+std::string DnsFromDn(std::string const& dn) {
+    std::string dns;
+    size_t pos = 0;
+    while (pos < dn.size()) {
+        size_t end = dn.find(',', pos);
+        std::string rdn = dn.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        if (Lower(rdn.substr(0, 3)) == "dc=") dns += (dns.empty() ? "" : ".") + rdn.substr(3);
+        if (end == std::string::npos) break;
+        pos = end + 1;
+    }
+    return dns;
+}
+
+std::string First(dirsvc::Entry const& e, char const* name) {
+    dirsvc::Attribute const* a = e.find(name);
+    return a && !a->values.empty() ? a->values.front() : std::string();
+}
+
+dirsvc::SearchRequest RootDse(std::vector<std::string> attributes) {
+    dirsvc::SearchRequest request;
+    request.base = "";
+    request.scope = dirsvc::Scope::Base;
+    request.attributes = std::move(attributes);
+    return request;
+}
+
+class LdapDirectory : public dirsvc::Directory {
+public:
+    LdapDirectory(ServerUrl url, LdapOptions const& options)
+        : m_url(std::move(url)), m_domain(Lower(options.domainDns)) {
+        m_settings.caCertFile = options.caCertFile;
+        m_settings.networkTimeoutSeconds = options.networkTimeoutSeconds;
+        m_settings.operationTimeoutSeconds = options.operationTimeoutSeconds;
+        m_machine.kerberos = options.machineUser.empty();
+        m_machine.user = options.machineUser;
+        m_machine.password = options.machinePassword;
+    }
+
+    Result connect(dirsvc::Endpoint const& where, dirsvc::Credentials const& who,
+                   std::shared_ptr<dirsvc::Connection>& out) override {
+        BindSpec spec = bindSpec(who);
+        ServerUrl url = serverFor(where.host);
+        if (where.globalCatalog) url = url.globalCatalog();
+        auto key = std::make_tuple(url.text(), spec.kerberos, Lower(spec.user));
+
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto found = m_connections.find(key);
+        if (found != m_connections.end() && found->second->boundAs(spec)) {
+            out = found->second;
+            return Result::success();
+        }
+        std::unique_ptr<Session> session;
+        Result bound = Session::Open(url, m_settings, spec, session);
+        if (!bound.ok()) return bound;
+        std::string host = where.host.empty() || Lower(where.host) == m_domain
+                               ? controllerName(*session, url)
+                               : where.host;
+        auto connection =
+            std::make_shared<LdapConnection>(url, m_settings, spec, host, std::move(session));
+        m_connections[key] = connection;
+        out = connection;
+        return Result::success();
+    }
+
+    Result domainControllers(std::string const& domainDns,
+                             std::vector<dirsvc::DomainControllerInfo>& out) override {
+        out.clear();
+        if (Lower(domainDns) != m_domain)
+            return Result::error(dirsvc::LdapNoSuchObject, "no controller known for that domain");
+        std::shared_ptr<dirsvc::Connection> c;
+        Result r = connect({}, dirsvc::Credentials{}, c);
+        if (!r.ok()) return r;
+        dirsvc::SearchRequest rootDse =
+            RootDse({"configurationNamingContext", "rootDomainNamingContext"});
+        dirsvc::SearchResult root;
+        if (r = c->search(rootDse, root); !r.ok()) return r;
+        if (root.entries.empty()) return Result::error(dirsvc::LdapNoSuchObject, "no rootDSE");
+        std::string forest = DnsFromDn(First(root.entries[0], "rootDomainNamingContext"));
+
+        // Each controller is a server object in the sites container; its settings child
+        // (nTDSDSA) says whether it holds the global catalog (options bit 1).
+        dirsvc::SearchRequest servers;
+        servers.base = "CN=Sites," + First(root.entries[0], "configurationNamingContext");
+        servers.filter = "(|(objectClass=server)(objectClass=nTDSDSA))";
+        servers.attributes = {"objectClass", "dNSHostName", "options"};
+        servers.pageSize = 500;
+        std::vector<dirsvc::Entry> entries;
+        do {
+            dirsvc::SearchResult page;
+            if (r = c->search(servers, page); !r.ok()) return r;
+            entries.insert(entries.end(), page.entries.begin(), page.entries.end());
+            servers.cookie = page.cookie;
+        } while (!servers.cookie.empty());
+        for (dirsvc::Entry const& e : entries) {
+            std::string host = First(e, "dNSHostName");
+            if (host.empty()) continue;
+            dirsvc::DomainControllerInfo info{host, m_domain, forest, true, false};
+            std::string settings = Lower("CN=NTDS Settings," + e.dn);
+            for (dirsvc::Entry const& s : entries)
+                if (Lower(s.dn) == settings)
+                    info.globalCatalog = (std::atoi(First(s, "options").c_str()) & 1) != 0;
+            out.push_back(info);
+        }
+        return Result::success();
+    }
+
+private:
+    BindSpec bindSpec(dirsvc::Credentials const& who) const {
+        if (who.kind == dirsvc::Credentials::Kind::ProcessIdentity) return copy(m_machine);
+        BindSpec spec;
+        spec.user = who.user;
+        // AD binds a bare account name only in some forms; name its domain explicitly.
+        bool bare = who.user.find_first_of("=@\\") == std::string::npos;
+        if (bare && !m_domain.empty()) spec.user += "@" + m_domain;
+        spec.password = who.password;
+        return spec;
+    }
+
+    static BindSpec copy(BindSpec const& b) {
+        BindSpec out;
+        out.kerberos = b.kerberos;
+        out.user = b.user;
+        out.password = b.password;
+        return out;
+    }
+
+    // The domain, the configured controller and "" are served at the configured URL; any
+    // other host is a controller reached directly, on the same scheme and port.
+    ServerUrl serverFor(std::string const& host) const {
+        std::string h = Lower(host);
+        if (h.empty() || h == m_domain || h == Lower(m_url.host)) return m_url;
+        {
+            std::lock_guard<std::mutex> guard(m_nameLock);
+            if (h == m_controllerName) return m_url;
+        }
+        ServerUrl other = m_url;
+        other.host = host;
+        return other;
+    }
+
+    std::string controllerName(Session& session, ServerUrl const& url) {
+        dirsvc::SearchRequest rootDse = RootDse({"dnsHostName"});
+        dirsvc::SearchResult root;
+        std::string name = url.host;
+        if (Search(session, rootDse, root).ok() && !root.entries.empty()) {
+            std::string dns = First(root.entries[0], "dnsHostName");
+            if (!dns.empty()) name = dns;
+        }
+        std::lock_guard<std::mutex> guard(m_nameLock);
+        if (url.host == m_url.host) m_controllerName = Lower(name);
+        return name;
+    }
+
+    ServerUrl const m_url;
+    std::string const m_domain;
+    SessionSettings m_settings;
+    BindSpec m_machine;
+    std::mutex m_lock; // guards m_connections
+    std::map<std::tuple<std::string, bool, std::string>, std::shared_ptr<LdapConnection>>
+        m_connections;
+    mutable std::mutex m_nameLock;
+    std::string m_controllerName;
+};
+
+} // namespace
+
+std::shared_ptr<dirsvc::Directory> OpenLdapDirectory(LdapOptions const& options,
+                                                     std::string* error) {
+    std::optional<ServerUrl> url = ParseServerUrl(options.url);
+    if (!url) {
+        if (error) *error = "not an ldap:// or ldaps:// server URL: " + options.url;
+        return nullptr;
+    }
+    return std::make_shared<LdapDirectory>(*url, options);
+}
+
+} // namespace ldapdir

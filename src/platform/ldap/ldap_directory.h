@@ -1,0 +1,32 @@
+#pragma once
+// The directory server interface over LDAP, to a real Active Directory domain controller.
+#include "platform/directory/server.h"
+
+#include <memory>
+#include <string>
+
+namespace ldapdir {
+
+struct LdapOptions {
+    // ldaps://host[:port], or ldap://host[:port] (simple binds then go over StartTLS).
+    std::string url;
+    // The DNS name of the domain the controller at `url` serves; it and the controller's own
+    // host name are answered at `url`.
+    std::string domainDns;
+    // PEM file of the CA the controller's certificate must chain to; empty: the system's.
+    std::string caCertFile;
+    int networkTimeoutSeconds = 10;
+    int operationTimeoutSeconds = 120;
+    // The machine's own identity: a simple-bind account, or an empty user for a Kerberos
+    // (GSSAPI) bind from the process's credential cache.
+    std::string machineUser;
+    std::string machinePassword;
+
+    ~LdapOptions(); // wipes the password
+};
+
+// Checks the URL; on failure returns null and sets `error`. No connection is made yet.
+std::shared_ptr<dirsvc::Directory> OpenLdapDirectory(LdapOptions const& options,
+                                                     std::string* error = nullptr);
+
+} // namespace ldapdir

@@ -1,0 +1,109 @@
+#include "platform/ldap/session.h"
+
+#include <sasl/sasl.h>
+
+namespace ldapdir {
+
+namespace {
+
+// AD's answer to a bad password; also used when we refuse an empty one ourselves.
+constexpr char const* kBadPasswordText =
+    "80090308: LdapErr: DSID-0C0903A9, comment: AcceptSecurityContext error, data 52e, v1db1";
+
+int SaslDefaults(LDAP*, unsigned, void*, void* interactions) {
+    // GSSAPI needs no answers; take the mechanism's defaults for anything asked.
+    for (auto* in = static_cast<sasl_interact_t*>(interactions); in->id != SASL_CB_LIST_END; ++in) {
+        char const* value = in->defresult ? in->defresult : "";
+        in->result = value;
+        in->len = static_cast<unsigned>(std::char_traits<char>::length(value));
+    }
+    return LDAP_SUCCESS;
+}
+
+int SetOptions(LDAP* ld, SessionSettings const& settings) {
+    int version = LDAP_VERSION3;
+    timeval network{settings.networkTimeoutSeconds, 0};
+    timeval operation{settings.operationTimeoutSeconds, 0};
+    int demand = LDAP_OPT_X_TLS_DEMAND;
+    int newContext = 0;
+    int rc = ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
+    // Referrals would be followed with our credentials to hosts we did not choose.
+    if (rc == LDAP_SUCCESS) rc = ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
+    if (rc == LDAP_SUCCESS) rc = ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &network);
+    if (rc == LDAP_SUCCESS) rc = ldap_set_option(ld, LDAP_OPT_TIMEOUT, &operation);
+    // The controller is often named by address; its Kerberos name is registered for it.
+    if (rc == LDAP_SUCCESS) rc = ldap_set_option(ld, LDAP_OPT_X_SASL_NOCANON, LDAP_OPT_ON);
+    if (rc == LDAP_SUCCESS) rc = ldap_set_option(ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand);
+    if (rc == LDAP_SUCCESS && !settings.caCertFile.empty())
+        rc = ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, settings.caCertFile.c_str());
+    if (rc == LDAP_SUCCESS) rc = ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &newContext);
+    return rc;
+}
+
+} // namespace
+
+BindSpec::~BindSpec() {
+    volatile char* p = password.data();
+    for (size_t i = 0; i < password.size(); ++i)
+        p[i] = 0;
+}
+
+dirsvc::Result ClientResult(LDAP* ld, int rc) {
+    std::string text;
+    std::string matched;
+    char* s = nullptr;
+    if (ld && ldap_get_option(ld, LDAP_OPT_DIAGNOSTIC_MESSAGE, &s) == LDAP_SUCCESS && s) {
+        text = s;
+        ldap_memfree(s);
+    }
+    s = nullptr;
+    if (ld && ldap_get_option(ld, LDAP_OPT_MATCHED_DN, &s) == LDAP_SUCCESS && s) {
+        matched = s;
+        ldap_memfree(s);
+    }
+    if (text.empty() && rc != LDAP_SUCCESS) text = ldap_err2string(rc);
+    return dirsvc::Result{rc, std::move(text), std::move(matched)};
+}
+
+dirsvc::Result Session::Open(ServerUrl const& url, SessionSettings const& settings,
+                             BindSpec const& who, std::unique_ptr<Session>& out) {
+    // Checked before any traffic: on AD a DN with an empty password is an anonymous success.
+    if (!who.kerberos && who.password.empty())
+        return dirsvc::Result::error(dirsvc::LdapInvalidCredentials, kBadPasswordText);
+
+    ServerUrl target = who.kerberos ? url.plain() : url;
+    LDAP* ld = nullptr;
+    int rc = ldap_initialize(&ld, target.text().c_str());
+    if (rc != LDAP_SUCCESS) return dirsvc::Result::error(rc, ldap_err2string(rc));
+    std::unique_ptr<Session> session(new Session(ld));
+    session->m_operationTimeout = settings.operationTimeoutSeconds;
+    rc = SetOptions(ld, settings);
+    if (rc != LDAP_SUCCESS) return ClientResult(ld, rc);
+
+    if (who.kerberos) {
+        rc = ldap_sasl_interactive_bind_s(ld, nullptr, "GSSAPI", nullptr, nullptr, LDAP_SASL_QUIET,
+                                          SaslDefaults, nullptr);
+        if (rc != LDAP_SUCCESS) return ClientResult(ld, rc);
+        ber_len_t ssf = 0;
+        ldap_get_option(ld, LDAP_OPT_X_SASL_SSF, &ssf);
+        session->m_confidential = ssf > 1;
+    } else {
+        if (!target.tls) {
+            rc = ldap_start_tls_s(ld, nullptr, nullptr);
+            if (rc != LDAP_SUCCESS) return ClientResult(ld, rc);
+        }
+        berval password{ber_len_t(who.password.size()), const_cast<char*>(who.password.data())};
+        rc = ldap_sasl_bind_s(ld, who.user.c_str(), LDAP_SASL_SIMPLE, &password, nullptr, nullptr,
+                              nullptr);
+        if (rc != LDAP_SUCCESS) return ClientResult(ld, rc);
+        session->m_confidential = true;
+    }
+    out = std::move(session);
+    return dirsvc::Result::success();
+}
+
+Session::~Session() {
+    ldap_unbind_ext_s(m_ld, nullptr, nullptr);
+}
+
+} // namespace ldapdir

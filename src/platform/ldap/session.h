@@ -1,0 +1,53 @@
+#pragma once
+// One libldap handle to one server, bound. Not safe for concurrent use: the connection that
+// owns it serialises every call.
+#include "platform/directory/server.h"
+#include "platform/ldap/url.h"
+
+#include <ldap.h>
+
+#include <memory>
+#include <string>
+
+namespace ldapdir {
+
+struct SessionSettings {
+    std::string caCertFile;
+    int networkTimeoutSeconds = 10;
+    int operationTimeoutSeconds = 120;
+};
+
+struct BindSpec {
+    bool kerberos = false; // GSSAPI from the credential cache; else a simple bind
+    std::string user;
+    std::string password;
+
+    ~BindSpec();
+};
+
+class Session {
+public:
+    // Connects to `url` and binds. A simple bind always runs over TLS (LDAPS, or StartTLS on
+    // a plain URL); a Kerberos bind always over plain LDAP with SASL sealing.
+    static dirsvc::Result Open(ServerUrl const& url, SessionSettings const& settings,
+                               BindSpec const& who, std::unique_ptr<Session>& out);
+    ~Session();
+    Session(Session const&) = delete;
+    Session& operator=(Session const&) = delete;
+
+    LDAP* handle() const { return m_ld; }
+    // The connection encrypts what it carries (TLS or a SASL security layer).
+    bool confidential() const { return m_confidential; }
+    int operationTimeoutSeconds() const { return m_operationTimeout; }
+
+private:
+    explicit Session(LDAP* ld) : m_ld(ld) {}
+    LDAP* m_ld;
+    bool m_confidential = false;
+    int m_operationTimeout = 120;
+};
+
+// The outcome of a failed libldap call: its code with the server's (or libldap's) text.
+dirsvc::Result ClientResult(LDAP* ld, int rc);
+
+} // namespace ldapdir
