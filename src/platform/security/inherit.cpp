@@ -24,9 +24,36 @@ Ace effective(Ace a, Sid const& owner, Sid const& group) {
     return a;
 }
 
+// Audit flags and the like: the flags that are not about inheritance.
 BYTE otherFlags(BYTE f) {
     return f & BYTE(~VALID_INHERIT_FLAGS);
-} // audit flags and the like
+}
+
+// An inherited copy that takes effect here and goes no further: its inherited object type has
+// served its purpose and is dropped, and an object entry left without any object type becomes
+// the plain type (the DC turns (OA;CIIO;RP;;<user class>;CO) into (A;ID;RP;;<owner>) on a user).
+Ace effectiveOnly(Ace a) {
+    a.inheritedObjectType.reset();
+    if (a.isObjectAce() && !a.objectType) {
+        switch (a.aceType) {
+        case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
+            a.aceType = ACCESS_ALLOWED_ACE_TYPE;
+            break;
+        case ACCESS_DENIED_OBJECT_ACE_TYPE:
+            a.aceType = ACCESS_DENIED_ACE_TYPE;
+            break;
+        case SYSTEM_AUDIT_OBJECT_ACE_TYPE:
+            a.aceType = SYSTEM_AUDIT_ACE_TYPE;
+            break;
+        case SYSTEM_ALARM_OBJECT_ACE_TYPE:
+            a.aceType = SYSTEM_ALARM_ACE_TYPE;
+            break;
+        default:
+            break; // callback forms keep their layout
+        }
+    }
+    return a;
+}
 
 void fixRevision(Acl& acl) {
     acl.revision = ACL_REVISION;
@@ -45,9 +72,8 @@ Acl explicitAcl(Acl const& source, Sid const& owner, Sid const& group) {
             Ace io = a;
             io.aceFlags |= INHERIT_ONLY_ACE;
             out.aces.push_back(io);
-            Ace e = effective(a, owner, group);
+            Ace e = effective(a, owner, group); // keeps its inherited object type, as the DC does
             e.aceFlags = otherFlags(a.aceFlags);
-            e.inheritedObjectType.reset();
             out.aces.push_back(e);
         } else {
             out.aces.push_back(effective(a, owner, group));
@@ -74,14 +100,12 @@ Acl ComputeInheritedAcl(Acl const& parent, std::span<Guid const> classes, bool i
         if (!applies && !propagates) continue;
         BYTE keep = otherFlags(f) | INHERITED_ACE;
         if (applies && !propagates) {
-            Ace e = needsSplit(a) ? effective(a, owner, group) : a;
+            Ace e = effectiveOnly(needsSplit(a) ? effective(a, owner, group) : a);
             e.aceFlags = keep;
-            e.inheritedObjectType.reset(); // nothing below will inherit it any more
             out.aces.push_back(e);
         } else if (applies && needsSplit(a)) {
-            Ace e = effective(a, owner, group);
+            Ace e = effectiveOnly(effective(a, owner, group));
             e.aceFlags = keep;
-            e.inheritedObjectType.reset();
             out.aces.push_back(e);
             Ace io = a;
             io.aceFlags = keep | (f & kInheritBits) | INHERIT_ONLY_ACE;

@@ -78,6 +78,50 @@ TEST(Inheritance, MatchesWhatTheDomainControllerComputed) {
     }
 }
 
+// A DACL write on OU=Grand (explicit generic rights, CREATOR OWNER entries, an entry marked
+// inherited), then a user and an OU created below it, as the DC stored them.
+TEST(Inheritance, MatchesTheDomainControllerAfterAnExplicitWrite) {
+    DomainContext ctx = dcContext();
+    Sid domainAdmins = *sid(kDcDomainSid).withRid(DOMAIN_GROUP_RID_ADMINS);
+    auto step2 = [](std::string_view prefix) {
+        for (auto const& f : kDcStep2)
+            if (std::string_view(f.dn).starts_with(prefix))
+                return *SecurityDescriptor::parse(unhex(f.hex));
+        ADD_FAILURE() << prefix;
+        return SecurityDescriptor{};
+    };
+    // The write: recomputing Grand from what was written and its parent gives the DC's DACL.
+    InheritOptions write;
+    write.creatorSd = dcDescriptor("OU=Grand,");
+    write.creatorSd->dacl =
+        FromSddl(
+            std::string_view("D:(A;;GA;;;AU)(A;;RP;;;CO)(A;CIIO;GW;;;AU)(A;CI;GX;;;WD)"
+                             "(A;ID;RC;;;BA)(OA;CI;RP;;bf967aba-0de6-11d0-a285-00aa003049e2;CO)"),
+            ctx)
+            ->dacl;
+    SecurityDescriptor child = dcDescriptor("OU=Child,");
+    SecurityDescriptor grand = step2("OU=Grand,");
+    SecurityDescriptor got = InheritSecurityDescriptor(&child, schema::kClassOrganizationalUnit,
+                                                       nullptr, domainAdmins, domainAdmins, write);
+    EXPECT_EQ(got.dacl, grand.dacl) << diff(grand, got);
+
+    struct Case {
+        char const* child;
+        char const* cls;
+        Guid classGuid;
+    } cases[] = {
+        {"CN=u3,", "user", schema::kClassUser},
+        {"OU=G2,", "organizationalUnit", schema::kClassOrganizationalUnit},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.child);
+        SecurityDescriptor def = dcDefault(c.cls), want = step2(c.child);
+        SecurityDescriptor sd =
+            InheritSecurityDescriptor(&grand, c.classGuid, &def, domainAdmins, domainAdmins);
+        EXPECT_TRUE(sd.sameAs(want)) << diff(want, sd);
+    }
+}
+
 TEST(Inheritance, ProductEntriesReachTheRightChildren) {
     // The seven Setup entries of Part 4.2 on a unit, and what a child unit, group and user get.
     Sid da = sid("S-1-5-21-1-2-3-512");
