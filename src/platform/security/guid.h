@@ -8,7 +8,7 @@
 // produce this form (toString()), so text keyed by GUID always compares equal byte for byte.
 // Where a caller's interface asks for braces (an ACE's ObjectType as Part 5.1 shows it,
 // "{bf967aba-...}"), the braced form is the canonical form inside braces (toBracedString());
-// note that the original platform's StringFromGUID2 wrote upper case there; here it does not.
+// note that the original platform's StringFromGUID2 wrote upper case; no GUID text here does.
 // Parsing accepts every form, either case: the braced registry form, the 36-character form,
 // and the 32-hex-digit octet form (the bytes in storage order, as "<GUID=...>" may carry them).
 //
