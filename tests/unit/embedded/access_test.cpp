@@ -26,7 +26,7 @@ TEST_F(Access, BindsAcceptEveryNameFormAndRefuseWithAdDataCodes) {
     auto c = admin();
     std::string bob = "CN=Bob," + tesk;
     auto set = [&](std::string const& dn, char const* attr, std::string const& v) {
-        ASSERT_TRUE(c->modify({dn, {{ModOp::Replace, attr, {v}}}}).ok()) << attr;
+        ASSERT_TRUE(c->modify(change(dn, {{ModOp::Replace, attr, {v}}})).ok()) << attr;
     };
     struct Case {
         std::string user, password, data;
@@ -116,17 +116,15 @@ TEST_F(Access, WritesNeedTheRightTheDaclGrants) {
     ace.sid = staffSid;
     sd->dacl->aces.insert(sd->dacl->aces.begin(), ace);
     EXPECT_EQ(alice
-                  ->modify({east,
-                            {{ModOp::Replace, "nTSecurityDescriptor", {formatDescriptor(*sd)}}},
-                            false,
-                            dirsvc::kSdDacl})
+                  ->modify(change(
+                      east, {{ModOp::Replace, "nTSecurityDescriptor", {formatDescriptor(*sd)}}},
+                      false, dirsvc::kSdDacl))
                   .code,
               dirsvc::LdapInsufficientAccessRights);
     ASSERT_TRUE(admin
-                    ->modify({east,
-                              {{ModOp::Replace, "nTSecurityDescriptor", {formatDescriptor(*sd)}}},
-                              false,
-                              dirsvc::kSdDacl})
+                    ->modify(change(
+                        east, {{ModOp::Replace, "nTSecurityDescriptor", {formatDescriptor(*sd)}}},
+                        false, dirsvc::kSdDacl))
                     .ok());
 
     EXPECT_TRUE(newUser(*alice, east, "u1").ok());
@@ -140,7 +138,8 @@ TEST_F(Access, WritesNeedTheRightTheDaclGrants) {
     EXPECT_TRUE(newUser(*alice, "OU=Pre," + east, "u4").ok());
     EXPECT_TRUE(alice->remove({"CN=u1," + east}).ok());
     EXPECT_EQ(
-        alice->modify({"CN=u3,OU=Sub," + east, {{ModOp::Replace, "description", {"x"}}}}).code,
+        alice->modify(change("CN=u3,OU=Sub," + east, {{ModOp::Replace, "description", {"x"}}}))
+            .code,
         dirsvc::LdapInsufficientAccessRights);
 }
 
@@ -161,10 +160,9 @@ TEST_F(Access, SdFlagsRestrictReadsAndWrites) {
     // writing a DACL-only descriptor keeps the owner
     ASSERT_TRUE(
         admin
-            ->modify({east,
-                      {{ModOp::Replace, "nTSecurityDescriptor", {formatDescriptor(*daclOnly)}}},
-                      false,
-                      dirsvc::kSdDacl})
+            ->modify(change(
+                east, {{ModOp::Replace, "nTSecurityDescriptor", {formatDescriptor(*daclOnly)}}},
+                false, dirsvc::kSdDacl))
             .ok());
     auto full = parseDescriptor(values(*admin, east, "nTSecurityDescriptor")[0]);
     EXPECT_FALSE(full->owner.empty());
@@ -176,17 +174,17 @@ TEST_F(Access, SdFlagsRestrictReadsAndWrites) {
     daclOnly->dacl->aces.push_back(forged);
     ASSERT_TRUE(
         admin
-            ->modify({east,
-                      {{ModOp::Replace, "nTSecurityDescriptor", {formatDescriptor(*daclOnly)}}},
-                      false,
-                      dirsvc::kSdDacl})
+            ->modify(change(
+                east, {{ModOp::Replace, "nTSecurityDescriptor", {formatDescriptor(*daclOnly)}}},
+                false, dirsvc::kSdDacl))
             .ok());
     full = parseDescriptor(values(*admin, east, "nTSecurityDescriptor")[0]);
     for (auto const& a : full->dacl->aces)
         EXPECT_FALSE(a.sid == *sidFromString("S-1-1-0"));
     // a damaged descriptor changes nothing
     EXPECT_FALSE(
-        admin->modify({east, {{ModOp::Replace, "nTSecurityDescriptor", {"\x01\x00junk"}}}}).ok());
+        admin->modify(change(east, {{ModOp::Replace, "nTSecurityDescriptor", {"\x01\x00junk"}}}))
+            .ok());
 }
 
 } // namespace embedded::test

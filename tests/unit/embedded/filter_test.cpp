@@ -113,9 +113,9 @@ TEST_F(FilterMatch, InChainFollowsNestingAndSurvivesCycles) {
     std::string tesk = std::string("OU=Tesk,") + kCorp;
     std::string outer = "CN=Outer," + tesk, staff = "CN=Staff," + tesk, alice = "CN=Alice," + tesk;
     ASSERT_TRUE(add(*c, outer, {{"objectClass", {"group"}}, {"groupType", {"-2147483640"}}}).ok());
-    ASSERT_TRUE(c->modify({outer, {{dirsvc::ModOp::Add, "member", {staff}}}}).ok());
+    ASSERT_TRUE(c->modify(change(outer, {{dirsvc::ModOp::Add, "member", {staff}}})).ok());
     // a global group cannot hold a universal one
-    EXPECT_EQ(c->modify({staff, {{dirsvc::ModOp::Add, "member", {outer}}}}).code,
+    EXPECT_EQ(c->modify(change(staff, {{dirsvc::ModOp::Add, "member", {outer}}})).code,
               dirsvc::LdapUnwillingToPerform);
     auto byChain = find(*c, tesk, "(memberOf:1.2.840.113556.1.4.1941:=" + outer + ")");
     EXPECT_EQ(byChain.size(), 2u); // Staff and Alice
@@ -127,7 +127,7 @@ TEST_F(FilterMatch, InChainFollowsNestingAndSurvivesCycles) {
         add(*c, u2,
             {{"objectClass", {"group"}}, {"groupType", {"-2147483640"}}, {"member", {outer}}})
             .ok());
-    ASSERT_TRUE(c->modify({outer, {{dirsvc::ModOp::Add, "member", {u2}}}}).ok());
+    ASSERT_TRUE(c->modify(change(outer, {{dirsvc::ModOp::Add, "member", {u2}}})).ok());
     // Outer, Staff, Alice, and U2 itself through the cycle
     EXPECT_EQ(find(*c, tesk, "(memberOf:1.2.840.113556.1.4.1941:=" + u2 + ")").size(), 4u);
 }

@@ -14,6 +14,17 @@ std::string worldPath(std::string const& name);
 std::string unicodePwd(std::string const& password);
 dirsvc::Credentials as(std::string const& user, std::string const& password);
 
+inline dirsvc::ModifyRequest change(std::string dn, std::vector<dirsvc::Modification> mods,
+                                    bool permissive = false,
+                                    std::optional<uint32_t> sdFlags = std::nullopt) {
+    dirsvc::ModifyRequest r;
+    r.dn = std::move(dn);
+    r.mods = std::move(mods);
+    r.permissive = permissive;
+    r.sdFlags = sdFlags;
+    return r;
+}
+
 inline constexpr char kCorp[] = "DC=corp,DC=example,DC=test";
 inline constexpr char kAdminPassword[] = "Corp-Admin-1";
 

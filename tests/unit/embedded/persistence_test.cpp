@@ -103,7 +103,8 @@ TEST_F(Persistence, ReadersRunInParallelWithSerialisedWriters) {
             for (int i = 0; i < 50; ++i) {
                 std::string dn = "CN=w" + std::to_string(w) + "-" + std::to_string(i) + "," + ou;
                 if (!c->add({dn, {{"objectClass", {"group"}}}}).ok()) ++failures;
-                if (!c->modify({"CN=all," + ou, {{ModOp::Add, "member", {dn}}}}).ok()) ++failures;
+                if (!c->modify(change("CN=all," + ou, {{ModOp::Add, "member", {dn}}})).ok())
+                    ++failures;
             }
         });
     for (int r = 0; r < 3; ++r)

@@ -18,11 +18,11 @@ protected:
     }
     dirsvc::Result addMember(dirsvc::Connection& c, std::string const& g, std::string const& m,
                              bool permissive = false) {
-        return c.modify({g, {{ModOp::Add, "member", {m}}}, permissive, {}});
+        return c.modify(change(g, {{ModOp::Add, "member", {m}}}, permissive, {}));
     }
     dirsvc::Result removeMember(dirsvc::Connection& c, std::string const& g, std::string const& m,
                                 bool permissive = false) {
-        return c.modify({g, {{ModOp::Delete, "member", {m}}}, permissive, {}});
+        return c.modify(change(g, {{ModOp::Delete, "member", {m}}}, permissive, {}));
     }
 };
 
@@ -220,7 +220,7 @@ TEST_F(Update, NestingFollowsGroupScopes) {
 TEST_F(Update, GroupScopeChangesFollowAdsRules) {
     auto c = admin();
     auto setType = [&](std::string const& g, int32_t t) {
-        return c->modify({g, {{ModOp::Replace, "groupType", {std::to_string(t)}}}});
+        return c->modify(change(g, {{ModOp::Replace, "groupType", {std::to_string(t)}}}));
     };
     ASSERT_TRUE(group(*c, "G", int32_t(0x80000002)).ok());
     std::string g = "CN=G," + tesk;
@@ -237,12 +237,12 @@ TEST_F(Update, GroupScopeChangesFollowAdsRules) {
 
 TEST_F(Update, PrimaryGroupMovesBetweenMemberAndPrimaryGroupId) {
     auto c = admin();
-    EXPECT_EQ(c->modify({bob, {{ModOp::Replace, "primaryGroupID", {"512"}}}}).code,
+    EXPECT_EQ(c->modify(change(bob, {{ModOp::Replace, "primaryGroupID", {"512"}}})).code,
               dirsvc::LdapUnwillingToPerform); // not a member of it
     std::string admins = std::string("CN=Domain Admins,CN=Users,") + kCorp;
     std::string users = std::string("CN=Domain Users,CN=Users,") + kCorp;
     ASSERT_TRUE(addMember(*c, admins, bob).ok());
-    ASSERT_TRUE(c->modify({bob, {{ModOp::Replace, "primaryGroupID", {"512"}}}}).ok());
+    ASSERT_TRUE(c->modify(change(bob, {{ModOp::Replace, "primaryGroupID", {"512"}}})).ok());
     auto adminMembers = values(*c, admins, "member");
     EXPECT_EQ(std::count(adminMembers.begin(), adminMembers.end(), bob), 0);
     EXPECT_EQ(values(*c, users, "member"), std::vector<std::string>{bob});
@@ -273,12 +273,13 @@ TEST_F(Update, ModifyKeepsAttributeRules) {
         {{ModOp::Add, "url", {"a"}}, dirsvc::LdapAttributeOrValueExists},
     };
     for (auto const& k : cases) {
-        auto r = c->modify({bob, {k.mod}});
+        auto r = c->modify(change(bob, {k.mod}));
         EXPECT_EQ(r.code, k.code) << k.mod.attribute << ": " << r.diagnostic;
     }
-    EXPECT_TRUE(c->modify({bob, {{ModOp::Add, "url", {"a", "c"}}}, true, {}}).ok()); // permissive
+    EXPECT_TRUE(
+        c->modify(change(bob, {{ModOp::Add, "url", {"a", "c"}}}, true, {})).ok()); // permissive
     EXPECT_EQ(values(*c, bob, "url").size(), 3u);
-    EXPECT_EQ(c->modify({"CN=Nobody," + tesk, {{ModOp::Replace, "description", {"x"}}}}).code,
+    EXPECT_EQ(c->modify(change("CN=Nobody," + tesk, {{ModOp::Replace, "description", {"x"}}})).code,
               dirsvc::LdapNoSuchObject);
 }
 
@@ -297,29 +298,32 @@ TEST_F(Update, DeleteRefusesNonLeafUnlessTreeDeleteAndUnlinksMembers) {
 TEST_F(Update, PasswordsAreHashedAndChecked) {
     auto c = admin();
     ASSERT_TRUE(
-        c->modify({bob, {{ModOp::Replace, "unicodePwd", {unicodePwd("New-Bob-Pass-2")}}}}).ok());
+        c->modify(change(bob, {{ModOp::Replace, "unicodePwd", {unicodePwd("New-Bob-Pass-2")}}}))
+            .ok());
     std::shared_ptr<dirsvc::Connection> out;
     EXPECT_TRUE(
         dir_->connect({"dc1.corp.example.test"}, as("CORP\\bob", "New-Bob-Pass-2"), out).ok());
     // a change needs the old password
-    auto wrong = out->modify({bob,
-                              {{ModOp::Delete, "unicodePwd", {unicodePwd("Wrong-Pass-1")}},
-                               {ModOp::Add, "unicodePwd", {unicodePwd("Next-Bob-Pass-3")}}}});
+    auto wrong =
+        out->modify(change(bob, {{ModOp::Delete, "unicodePwd", {unicodePwd("Wrong-Pass-1")}},
+                                 {ModOp::Add, "unicodePwd", {unicodePwd("Next-Bob-Pass-3")}}}));
     EXPECT_EQ(wrong.code, dirsvc::LdapConstraintViolation);
-    EXPECT_TRUE(out->modify({bob,
-                             {{ModOp::Delete, "unicodePwd", {unicodePwd("New-Bob-Pass-2")}},
-                              {ModOp::Add, "unicodePwd", {unicodePwd("Next-Bob-Pass-3")}}}})
-                    .ok());
+    EXPECT_TRUE(
+        out->modify(change(bob, {{ModOp::Delete, "unicodePwd", {unicodePwd("New-Bob-Pass-2")}},
+                                 {ModOp::Add, "unicodePwd", {unicodePwd("Next-Bob-Pass-3")}}}))
+            .ok());
     EXPECT_TRUE(
         dir_->connect({"dc1.corp.example.test"}, as("CORP\\bob", "Next-Bob-Pass-3"), out).ok());
     // a reset by someone without the right is refused
     EXPECT_EQ(
-        out->modify({alice, {{ModOp::Replace, "unicodePwd", {unicodePwd("Stolen-Pass-1")}}}}).code,
+        out->modify(change(alice, {{ModOp::Replace, "unicodePwd", {unicodePwd("Stolen-Pass-1")}}}))
+            .code,
         dirsvc::LdapInsufficientAccessRights);
     // enabling an account that has no password
     ASSERT_TRUE(add(*c, "CN=Dan," + tesk, {{"objectClass", {"user"}}}).ok());
-    EXPECT_EQ(c->modify({"CN=Dan," + tesk, {{ModOp::Replace, "userAccountControl", {"512"}}}}).code,
-              dirsvc::LdapUnwillingToPerform);
+    EXPECT_EQ(
+        c->modify(change("CN=Dan," + tesk, {{ModOp::Replace, "userAccountControl", {"512"}}})).code,
+        dirsvc::LdapUnwillingToPerform);
 }
 
 } // namespace embedded::test

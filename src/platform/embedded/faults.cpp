@@ -1,0 +1,165 @@
+#include "platform/embedded/faults.h"
+
+#include "platform/embedded/dn.h"
+#include "platform/embedded/ids.h"
+#include "platform/win/clock.h"
+
+namespace embedded {
+
+using dirsvc::Result;
+
+namespace {
+
+class FaultyConnection final : public dirsvc::Connection {
+public:
+    FaultyConnection(std::shared_ptr<FaultyDirectory> owner,
+                     std::shared_ptr<dirsvc::Connection> inner)
+        : owner_(std::move(owner)), inner_(std::move(inner)) {}
+
+    Result search(dirsvc::SearchRequest const& rq, dirsvc::SearchResult& out) override {
+        if (auto r = owner_->before(Operation::Search)) return *r;
+        std::string host = inner_->serverHost();
+        if (rq.scope == dirsvc::Scope::Base && owner_->hidden(rq.base, host)) {
+            out = {};
+            return Result::error(dirsvc::LdapNoSuchObject,
+                                 "0000208D: NameErr: DSID-03100241, problem 2001 (NO_OBJECT), data "
+                                 "0, best match of:\n\t''\n");
+        }
+        Result r = inner_->search(rq, out);
+        std::erase_if(out.entries,
+                      [&](dirsvc::Entry const& e) { return owner_->hidden(e.dn, host); });
+        return r;
+    }
+    Result add(dirsvc::AddRequest const& rq) override {
+        if (auto r = owner_->before(Operation::Add)) return *r;
+        Result r = inner_->add(rq);
+        if (r.ok()) owner_->added(rq.dn, inner_->serverHost());
+        return r;
+    }
+    Result modify(dirsvc::ModifyRequest const& rq) override {
+        if (auto r = owner_->before(Operation::Modify)) return *r;
+        return inner_->modify(rq);
+    }
+    Result remove(dirsvc::DeleteRequest const& rq) override {
+        if (auto r = owner_->before(Operation::Delete)) return *r;
+        return inner_->remove(rq);
+    }
+    std::string serverHost() const override { return inner_->serverHost(); }
+
+private:
+    std::shared_ptr<FaultyDirectory> owner_;
+    std::shared_ptr<dirsvc::Connection> inner_;
+};
+
+Result down(std::string const& host) {
+    return Result::error(dirsvc::LdapServerDown, "Can't contact LDAP server (" + host + ")");
+}
+
+} // namespace
+
+void FaultyDirectory::setUnreachable(std::string const& host, bool unreachable) {
+    std::lock_guard lock(mutex_);
+    if (unreachable)
+        unreachable_.insert(toLowerAscii(host));
+    else
+        unreachable_.erase(toLowerAscii(host));
+}
+
+void FaultyDirectory::failNext(Operation op, int count, int code, std::string diagnostic) {
+    std::lock_guard lock(mutex_);
+    failures_[op] = {count, Result::error(code, std::move(diagnostic))};
+}
+
+void FaultyDirectory::setLatency(Operation op, uint32_t ms) {
+    std::lock_guard lock(mutex_);
+    latency_[op] = ms;
+}
+
+void FaultyDirectory::setReplicationDelay(uint32_t ms) {
+    std::lock_guard lock(mutex_);
+    replicationDelay_ = ms;
+}
+
+std::optional<Result> FaultyDirectory::before(Operation op) {
+    uint32_t wait = 0;
+    std::optional<Result> fail;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = latency_.find(op); it != latency_.end()) wait = it->second;
+        if (auto it = failures_.find(op); it != failures_.end() && it->second.count > 0) {
+            --it->second.count;
+            fail = it->second.result;
+        }
+    }
+    if (wait) CurrentClock().SleepMs(wait);
+    return fail;
+}
+
+void FaultyDirectory::added(std::string const& dn, std::string const& host) {
+    std::lock_guard lock(mutex_);
+    if (!replicationDelay_) return;
+    if (auto key = dnKeyOf(dn))
+        pending_[*key] = {toLowerAscii(host), CurrentClock().TickMs() + replicationDelay_};
+}
+
+bool FaultyDirectory::hidden(std::string const& dn, std::string const& host) {
+    std::lock_guard lock(mutex_);
+    if (pending_.empty()) return false;
+    // extended-DN results carry "<GUID=..>;<SID=..>;" before the DN
+    std::string_view plain = dn;
+    if (auto semi = plain.rfind(">;"); semi != std::string_view::npos)
+        plain.remove_prefix(semi + 2);
+    auto key = dnKeyOf(plain);
+    if (!key) return false;
+    auto it = pending_.find(*key);
+    if (it == pending_.end()) return false;
+    if (CurrentClock().TickMs() >= it->second.visibleAt) {
+        pending_.erase(it);
+        return false;
+    }
+    return it->second.host != toLowerAscii(host);
+}
+
+Result FaultyDirectory::connect(dirsvc::Endpoint const& where, dirsvc::Credentials const& who,
+                                std::shared_ptr<dirsvc::Connection>& out) {
+    out.reset();
+    if (auto r = before(Operation::Connect)) return *r;
+    {
+        std::lock_guard lock(mutex_);
+        if (unreachable_.count(toLowerAscii(where.host))) return down(where.host);
+    }
+    std::shared_ptr<dirsvc::Connection> inner;
+    dirsvc::Endpoint target = where;
+    if (!where.serverBind && !where.host.empty()) {
+        // a domain name: the first controller of it that is reachable here
+        std::vector<dirsvc::DomainControllerInfo> dcs;
+        if (domainControllers(where.host, dcs).ok()) {
+            target.host.clear();
+            for (auto const& dc : dcs)
+                if (dc.reachable && (!where.globalCatalog || dc.globalCatalog)) {
+                    target.host = dc.hostName;
+                    break;
+                }
+            if (target.host.empty()) return down(where.host);
+        }
+    }
+    Result r = inner_->connect(target, who, inner);
+    if (!r.ok()) return r;
+    {
+        std::lock_guard lock(mutex_);
+        if (unreachable_.count(toLowerAscii(inner->serverHost()))) return down(inner->serverHost());
+    }
+    out = std::make_shared<FaultyConnection>(shared_from_this(), std::move(inner));
+    return Result::success();
+}
+
+Result FaultyDirectory::domainControllers(std::string const& domainDns,
+                                          std::vector<dirsvc::DomainControllerInfo>& out) {
+    Result r = inner_->domainControllers(domainDns, out);
+    std::lock_guard lock(mutex_);
+    for (auto& dc : out)
+        if (unreachable_.count(toLowerAscii(dc.hostName))) dc.reachable = false;
+    return r;
+}
+
+} // namespace embedded
