@@ -42,7 +42,13 @@ Result Dsa::open(std::string const& path) {
             text = std::regex_replace(text, pw, "$1" + options_.demoPassword);
         }
     }
-    return loadWorldText(text);
+    auto db = store_.detach();
+    Result r = loadWorldText(text);
+    if (!r.ok() || !db) return r;
+    std::string error;
+    if (!store_.attachAndWriteAll(std::move(db), error))
+        return Result::error(dirsvc::LdapOther, "cannot write the directory store: " + error);
+    return Result::success();
 }
 
 Result Dsa::loadWorldText(std::string const& text) {

@@ -142,6 +142,15 @@ bool Store::open(std::string const& path, std::string& error) {
     return true;
 }
 
+bool Store::attachAndWriteAll(std::unique_ptr<Database> db, std::string& error) {
+    std::vector<Object const*> all;
+    for (auto const& [id, o] : objects_)
+        all.push_back(&o);
+    if (!db->write(all, {}, &world, error)) return false;
+    db_ = std::move(db);
+    return true;
+}
+
 Store::Transaction::~Transaction() {
     if (!done_) rollback();
 }

@@ -36,6 +36,10 @@ public:
     // Persistence: attach a file (loads what it holds) or stay in memory.
     bool open(std::string const& path, std::string& error);
     bool persistent() const { return db_ != nullptr; }
+    // A fresh world is built in memory and written in one transaction, so a failed build
+    // leaves the file empty.
+    std::unique_ptr<Database> detach() { return std::move(db_); }
+    bool attachAndWriteAll(std::unique_ptr<Database> db, std::string& error);
 
     class Transaction {
     public:
