@@ -8,8 +8,8 @@
 #include "platform/security/winsec.h"
 #include "platform/win/adserror.h"
 #include "platform/win/codepage.h"
-#include "platform/win/message.h"
 #include "platform/win/com.h"
+#include "platform/win/message.h"
 #include "runtime/log.h"
 
 #include <cstdio>
@@ -269,11 +269,12 @@ HRESULT orvUserAuthentication::GetADUserAttributes(std::string const& domain,
     }
     AttributeRow row;
     DATE date = 0;
-    hr = convertAndStoreDateAttribute(user->get_PasswordExpirationDate(date), date, row,
-                                      "userPasswordExpires");
+    HRESULT got = user->get_PasswordExpirationDate(date);
+    hr = convertAndStoreDateAttribute(got, date, row, "userPasswordExpires");
     if (hr < 0) return hr;
-    hr = convertAndStoreDateAttribute(user->get_AccountExpirationDate(date), date, row,
-                                      "accountExpires");
+    date = 0;
+    got = user->get_AccountExpirationDate(date);
+    hr = convertAndStoreDateAttribute(got, date, row, "accountExpires");
     if (hr < 0) return hr;
     table[guid] = std::move(row);
     return S_OK;
