@@ -45,8 +45,9 @@ dirsvc::Result Binding::remove(dirsvc::DeleteRequest const& request) const {
     return withConnection(*this, [&](dirsvc::Connection& c) { return c.remove(request); });
 }
 
-dirsvc::Result Binding::connect(std::shared_ptr<dirsvc::Connection>& out) const {
-    return ConnectionCache::Instance().Get(endpoint, who, out);
+dirsvc::Result Binding::connect(std::shared_ptr<dirsvc::Connection>& out,
+                                bool reauthenticate) const {
+    return ConnectionCache::Instance().Get(endpoint, who, out, reauthenticate);
 }
 
 ConnectionCache& ConnectionCache::Instance() {
@@ -70,9 +71,9 @@ ConnectionCache::Key ConnectionCache::makeKey(dirsvc::Endpoint const& where,
 }
 
 dirsvc::Result ConnectionCache::Get(dirsvc::Endpoint const& where, dirsvc::Credentials const& who,
-                                    std::shared_ptr<dirsvc::Connection>& out) {
+                                    std::shared_ptr<dirsvc::Connection>& out, bool reauthenticate) {
     Key key = makeKey(where, who);
-    {
+    if (!reauthenticate) {
         std::lock_guard lock(m_lock);
         auto it = m_connections.find(key);
         if (it != m_connections.end()) {
@@ -90,6 +91,7 @@ dirsvc::Result ConnectionCache::Get(dirsvc::Endpoint const& where, dirsvc::Crede
     if (!conn) return dirsvc::Result::error(dirsvc::LdapServerDown, "no connection");
     std::lock_guard lock(m_lock);
     auto [it, inserted] = m_connections.emplace(std::move(key), conn);
+    if (reauthenticate) it->second = conn; // the proven connection replaces the kept one
     out = it->second;
     return dirsvc::Result::success();
 }

@@ -22,15 +22,17 @@ struct Binding {
     dirsvc::Result add(dirsvc::AddRequest const& request) const;
     dirsvc::Result modify(dirsvc::ModifyRequest const& request) const;
     dirsvc::Result remove(dirsvc::DeleteRequest const& request) const;
-    // Opens (or reuses) the connection; used by binds to prove the credentials.
-    dirsvc::Result connect(std::shared_ptr<dirsvc::Connection>& out) const;
+    // Opens (or reuses) the connection. A bind with a password authenticates afresh
+    // (`reauthenticate`), so a changed or wrong password is never let in by a kept connection.
+    dirsvc::Result connect(std::shared_ptr<dirsvc::Connection>& out,
+                           bool reauthenticate = false) const;
 };
 
 class ConnectionCache {
 public:
     static ConnectionCache& Instance();
     dirsvc::Result Get(dirsvc::Endpoint const& where, dirsvc::Credentials const& who,
-                       std::shared_ptr<dirsvc::Connection>& out);
+                       std::shared_ptr<dirsvc::Connection>& out, bool reauthenticate = false);
     // Forgets `conn` if it is still the one kept for (where, who).
     void Drop(dirsvc::Endpoint const& where, dirsvc::Credentials const& who,
               std::shared_ptr<dirsvc::Connection> const& conn);

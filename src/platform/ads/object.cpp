@@ -69,7 +69,7 @@ HRESULT LdapObject::Open(AdsPath const& path, Binding const& binding, std::u16st
     ComPtr<LdapObject> obj(new LdapObject(path, binding));
     obj->m_given = std::move(given);
     std::shared_ptr<dirsvc::Connection> conn;
-    dirsvc::Result r = binding.connect(conn);
+    dirsvc::Result r = binding.connect(conn, binding.who.kind == dirsvc::Credentials::Kind::Simple);
     if (!r.ok()) return RecordResult(r);
     if (path.kind == AdsPath::Kind::RootDse) {
         obj->m_classesKnown = true;
@@ -403,6 +403,15 @@ HRESULT LdapObject::SetInfo() {
         r = m_binding.modify(req);
     }
     if (!r.ok()) return RecordResult(r);
+    if (m_new) {
+        // The DN and classes as the directory keeps them.
+        std::optional<dirsvc::Entry> e;
+        if (ReadEntry(m_binding, m_dn, kIdentityAttrs, std::nullopt, e).ok()) {
+            m_dn = e->dn;
+            m_classes = valuesOf(*e, "objectClass");
+            m_given.clear();
+        }
+    }
     // The server's view (GUID, defaults, constructed values) is read again on next use.
     m_new = false;
     m_pending.clear();

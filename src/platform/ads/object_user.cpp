@@ -5,6 +5,7 @@
 #include "platform/ads/object.h"
 #include "platform/ads/ranged.h"
 #include "platform/ads/syntax.h"
+#include "platform/security/sid.h"
 #include "platform/win/codepage.h"
 
 namespace ads {
@@ -96,20 +97,40 @@ HRESULT LdapObject::IsMember(std::u16string const& memberPath, BOOL& out) {
     std::string dn;
     HRESULT hr = memberDn(memberPath, dn);
     if (hr < 0) return hr;
+    std::string fspRdn; // a foreign principal is named by its SID
+    if (dn.rfind("<SID=", 0) == 0) {
+        // A SID stands for the object holding it in the group's own domain (a foreign
+        // principal there, for a SID of another forest) before any other.
+        auto sid = sec::Sid::fromHex(dn.substr(5, dn.size() - 6));
+        if (sid) fspRdn = "CN=" + sid->toString();
+        dirsvc::SearchRequest req;
+        req.base = domainDnOf();
+        req.filter = "(objectSid=" +
+                     EscapeFilterBytes(sid ? std::string(sid->bytes().begin(), sid->bytes().end())
+                                           : std::string()) +
+                     ")";
+        req.attributes = {"distinguishedName"};
+        dirsvc::SearchResult res;
+        dirsvc::Result r = m_binding.search(req, res);
+        if (!r.ok()) return RecordResult(r);
+        if (!res.entries.empty()) dn = res.entries.front().dn;
+    }
     if (dn.front() == '<') {
         // Compare by the DN the directory resolves the extended form to.
         std::optional<dirsvc::Entry> e;
         dirsvc::Result r = ReadEntry(m_binding, dn, {"distinguishedName"}, std::nullopt, e);
-        if (r.code == dirsvc::LdapNoSuchObject) return S_OK;
-        if (!r.ok()) return RecordResult(r);
-        dn = e->dn;
+        if (!r.ok() && r.code != dirsvc::LdapNoSuchObject) return RecordResult(r);
+        if (r.ok()) dn = e->dn;
     }
     std::optional<dirsvc::Entry> e;
     dirsvc::Result r = ReadEntry(m_binding, m_dn, {"member"}, std::nullopt, e);
     if (!r.ok()) return RecordResult(r);
     if (auto a = e->find("member"))
         for (auto const& v : a->values)
-            if (EqualsIgnoreCase(v, dn)) out = TRUE;
+            if (EqualsIgnoreCase(v, dn) ||
+                (!fspRdn.empty() && EqualsIgnoreCase(FirstRdn(v), fspRdn) &&
+                 ToLowerAscii(v).find(",cn=foreignsecurityprincipals,") != std::string::npos))
+                out = TRUE;
     return S_OK;
 }
 

@@ -120,8 +120,8 @@ public:
         out.objectType.reset();
         out.inheritedObjectType.reset();
         if (!m_raw || !m_raw->hasKnownLayout()) out.extra.clear();
-        bool objectAce =
-            out.aceType >= ACCESS_ALLOWED_OBJECT_ACE_TYPE && out.aceType <= SYSTEM_ALARM_OBJECT_ACE_TYPE;
+        bool objectAce = out.aceType >= ACCESS_ALLOWED_OBJECT_ACE_TYPE &&
+                         out.aceType <= SYSTEM_ALARM_OBJECT_ACE_TYPE;
         if (objectAce && (m_flags & ADS_FLAG_OBJECT_TYPE_PRESENT) && !m_objectType.empty())
             out.objectType = sec::Guid::fromString(m_objectType);
         if (objectAce && (m_flags & ADS_FLAG_INHERITED_OBJECT_TYPE_PRESENT) &&
