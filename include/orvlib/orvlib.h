@@ -4,7 +4,9 @@
 #include <orvlib/OrvRecordA.h>
 #include <orvlib/OrvStatus.h>
 #include <orvlib/OrvString.h>
+#include <orvlib/OrvMan.h>
 #include <orvlib/OrvStringA.h>
+#include <orvlib/OrvTesk.h>
 #include <orvlib/TeskAdType.h>
 #include <orvlib/com_error.h>
 #include <orvlib/export.h>
