@@ -156,19 +156,16 @@ SECURITY_STATUS verify(Context& ctx, AuthenticateMessage const& msg) {
     if (msg.ntResponse.size() < 16 + 28 || msg.user.empty()) return SEC_E_LOGON_DENIED;
     std::shared_ptr<AccountSource> source = GetAccountSource();
     if (!source) return SEC_E_LOGON_DENIED;
-    AccountRecord account;
-    if (source->lookup(msg.domain, msg.user, account) != LookupResult::Found)
+    LogonRequest request;
+    request.domain = msg.domain;
+    request.user = msg.user;
+    std::memcpy(request.serverChallenge, ctx.serverChallenge, 8);
+    request.ntResponse = msg.ntResponse;
+    LogonResult result;
+    if (source->validateNtlmLogon(request, result) != LogonStatus::Success)
         return SEC_E_LOGON_DENIED;
-    Digest16 key = NtowfV2(account.ntHash, msg.user, msg.domain);
-    std::string blob = msg.ntResponse.substr(16);
-    Digest16 expected =
-        HmacMd5(bytes(key.data(), key.size()), bytes(ctx.serverChallenge, 8) + blob);
-    if (!ConstantTimeEqual(expected.data(), reinterpret_cast<uint8_t const*>(msg.ntResponse.data()),
-                           16))
-        return SEC_E_LOGON_DENIED;
-    if (account.disabled || account.locked) return SEC_E_LOGON_DENIED;
-    ctx.userSid = account.userSid;
-    ctx.groupSids = account.groupSids;
+    ctx.userSid = std::move(result.userSid);
+    ctx.groupSids = std::move(result.groupSids);
     return SEC_E_OK;
 }
 

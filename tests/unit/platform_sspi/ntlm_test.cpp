@@ -37,7 +37,8 @@ TEST(NtlmCrypto, KnownVectors) {
               "0c868a403bfd7a93a3001ef22ef02e3f");
 }
 
-// The accounts a directory would hold: name -> (password's NT hash, SID, state).
+// The accounts a directory would hold: name -> (password, SID, state); it checks responses
+// with the NT hash as a directory does.
 class TestAccounts : public ntlm::AccountSource {
 public:
     struct Account {
@@ -47,16 +48,19 @@ public:
     };
     std::map<std::u16string, Account> accounts;
 
-    ntlm::LookupResult lookup(std::u16string const& domain, std::u16string const& user,
-                              ntlm::AccountRecord& out) override {
-        if (domain != u"CORP") return ntlm::LookupResult::NoSuchDomain;
-        auto it = accounts.find(user);
-        if (it == accounts.end()) return ntlm::LookupResult::NoSuchUser;
-        out.ntHash = ntlm::NtHash(it->second.password);
+    ntlm::LogonStatus validateNtlmLogon(ntlm::LogonRequest const& request,
+                                        ntlm::LogonResult& out) override {
+        if (request.domain != u"CORP") return ntlm::LogonStatus::NoSuchUser;
+        auto it = accounts.find(request.user);
+        if (it == accounts.end()) return ntlm::LogonStatus::NoSuchUser;
+        ntlm::Digest16 hash = ntlm::NtHash(it->second.password);
+        uint8_t raw[16];
+        std::copy(hash.begin(), hash.end(), raw);
+        if (!ntlm::CheckNtlmV2Response(raw, request)) return ntlm::LogonStatus::WrongPassword;
+        if (it->second.disabled) return ntlm::LogonStatus::AccountDisabled;
         out.userSid = it->second.sid;
         out.groupSids = {{1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}}; // Everyone
-        out.disabled = it->second.disabled;
-        return ntlm::LookupResult::Found;
+        return ntlm::LogonStatus::Success;
     }
 };
 
