@@ -2,6 +2,7 @@
 #include "platform/embedded/ids.h"
 #include "platform/embedded/ops.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace embedded::ops {
@@ -150,32 +151,37 @@ Tri extensible(Store const& store, Filter const& f, AttributeDef const& a, Objec
     if (f.rule == kRuleInChain) {
         bool forward = equalsIgnoreCase(a.name, "member");
         if (!forward && !equalsIgnoreCase(a.name, "memberOf")) return Tri::Undefined;
+        if (!forward) {
+            // the object's own groups, upwards: short, where the group's members may be many
+            dirsvc::Result ignored;
+            Object const* target = resolve(store, f.value, ignored);
+            return target && memberOfClosure(store, o.id).count(target->id) ? Tri::True
+                                                                            : Tri::False;
+        }
         auto it = cache.chains.find(&f);
         if (it == cache.chains.end()) {
             dirsvc::Result ignored;
             Object const* target = resolve(store, f.value, ignored);
-            std::set<ObjId> chain;
-            if (target) {
-                if (forward) {
-                    chain = memberOfClosure(store, target->id); // groups holding the target
-                } else {
-                    // everything below the target group
-                    std::vector<ObjId> todo{target->id};
-                    while (!todo.empty()) {
-                        Object const* g = store.get(todo.back());
-                        todo.pop_back();
-                        if (!g) continue;
-                        for (ObjId m : g->members)
-                            if (chain.insert(m).second) todo.push_back(m);
-                    }
-                }
-            }
-            it = cache.chains.emplace(&f, std::move(chain)).first;
+            it = cache.chains
+                     .emplace(&f, target ? memberOfClosure(store, target->id) : std::set<ObjId>{})
+                     .first;
         }
         return it->second.count(o.id) ? Tri::True : Tri::False;
     }
     if (f.rule.empty()) return compare(store, f, a, values(store, o, a));
     return Tri::Undefined;
+}
+
+// member / memberOf equality by identity, without rendering every linked DN.
+Tri linkedEquals(Store const& store, AttributeDef const& a, std::string const& value,
+                 Object const& o) {
+    dirsvc::Result ignored;
+    Object const* t = value.starts_with("<") ? resolve(store, value, ignored) : store.byDn(value);
+    if (!t) return Tri::False;
+    if (a.has(kLinked))
+        return std::find(o.members.begin(), o.members.end(), t->id) != o.members.end() ? Tri::True
+                                                                                       : Tri::False;
+    return store.memberOf(o.id).count(t->id) ? Tri::True : Tri::False;
 }
 
 } // namespace
@@ -258,6 +264,8 @@ Tri evaluate(Store const& store, Filter const& f, Object const& o, EvalCache& ca
         return values(store, o, *a).empty() ? Tri::False : Tri::True;
     case Filter::Kind::Equal:
     case Filter::Kind::Approx:
+        if (a->has(kLinked) || a->has(kBackLink)) return linkedEquals(store, *a, f.value, o);
+        [[fallthrough]];
     case Filter::Kind::GreaterOrEqual:
     case Filter::Kind::LessOrEqual:
         return compare(store, f, *a, values(store, o, *a));
