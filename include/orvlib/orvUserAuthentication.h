@@ -94,6 +94,7 @@ private:
                                bool& done);
     bool GenerateServerContext(authSeq& seq, unsigned char const* in, std::uint32_t inLength,
                                unsigned char* out, std::uint32_t& outLength, bool& done);
+    HRESULT acquireCredentials(authSeq& seq, std::uint32_t use, void* identity);
     bool completeAuthToken(authSeq& seq, HRESULT status, void* outDesc, bool& done);
     void* UserSecurityIDFromRelativeID(DWORD rid);
     void* RetrieveAuthenticationTokenInformation(void* token, int informationClass, DWORD& size);

@@ -24,6 +24,23 @@ SecHandle* handle(std::uintptr_t (&pair)[2]) {
 
 static_assert(sizeof(SecHandle) == 2 * sizeof(std::uintptr_t));
 
+// The one input and one output token buffer of a handshake step.
+struct StepBuffers {
+    StepBuffers(unsigned char const* in, std::uint32_t inLength, unsigned char* out,
+                std::uint32_t outLength)
+        : inBuffer{inLength, SECBUFFER_TOKEN, const_cast<unsigned char*>(in)}, outBuffer{
+                                                                                   outLength,
+                                                                                   SECBUFFER_TOKEN,
+                                                                                   out} {}
+    StepBuffers(StepBuffers const&) = delete;
+    StepBuffers& operator=(StepBuffers const&) = delete;
+
+    SecBuffer inBuffer;
+    SecBuffer outBuffer;
+    SecBufferDesc inDesc{SECBUFFER_VERSION, 1, &inBuffer};
+    SecBufferDesc outDesc{SECBUFFER_VERSION, 1, &outBuffer};
+};
+
 } // namespace
 
 orvUserAuthentication::orvUserAuthentication() {
@@ -95,6 +112,16 @@ void orvUserAuthentication::UnloadSecurityDll() {
     m_QuerySecurityContextToken = nullptr;
 }
 
+HRESULT orvUserAuthentication::acquireCredentials(authSeq& seq, std::uint32_t use, void* identity) {
+    if (seq.initialised) return SEC_E_OK;
+    TimeStamp lifetime;
+    SECURITY_STATUS st = fn<ACQUIRE_CREDENTIALS_HANDLE_FN_A>(m_AcquireCredentialsHandleA)(
+        nullptr, m_package.data(), use, nullptr, identity, nullptr, nullptr, handle(seq.cred),
+        &lifetime);
+    if (st >= 0) seq.initialised = true;
+    return st;
+}
+
 bool orvUserAuthentication::GenerateClientContext(authSeq& seq, void* identity,
                                                   unsigned char const* in, std::uint32_t inLength,
                                                   unsigned char* out, std::uint32_t& outLength,
@@ -102,34 +129,24 @@ bool orvUserAuthentication::GenerateClientContext(authSeq& seq, void* identity,
     char const* const tag = "orvUserAuthentication::GenerateClientContext";
     if (m_AcquireCredentialsHandleA == nullptr || m_InitializeSecurityContextA == nullptr)
         return false;
-    if (!seq.initialised) {
-        TimeStamp lifetime;
-        SECURITY_STATUS st = fn<ACQUIRE_CREDENTIALS_HANDLE_FN_A>(m_AcquireCredentialsHandleA)(
-            nullptr, m_package.data(), SECPKG_CRED_OUTBOUND, nullptr, identity, nullptr, nullptr,
-            handle(seq.cred), &lifetime);
-        if (st < 0) {
-            LogInfo(tag, "AcquireCredentialsHandle failed with %08X", unsigned(st));
-            return false;
-        }
-        seq.initialised = true;
+    if (SECURITY_STATUS st = acquireCredentials(seq, SECPKG_CRED_OUTBOUND, identity); st < 0) {
+        LogInfo(tag, "AcquireCredentialsHandle failed with %08X", unsigned(st));
+        return false;
     }
-    SecBuffer outBuffer{outLength, SECBUFFER_TOKEN, out};
-    SecBufferDesc outDesc{SECBUFFER_VERSION, 1, &outBuffer};
-    SecBuffer inBuffer{inLength, SECBUFFER_TOKEN, const_cast<unsigned char*>(in)};
-    SecBufferDesc inDesc{SECBUFFER_VERSION, 1, &inBuffer};
+    StepBuffers buffers(in, inLength, out, outLength);
     bool first = in == nullptr;
     uint32_t attributes = 0;
     TimeStamp lifetime;
     SECURITY_STATUS st = fn<INITIALIZE_SECURITY_CONTEXT_FN_A>(m_InitializeSecurityContextA)(
         handle(seq.cred), first ? nullptr : handle(seq.context), nullptr, 0, 0,
-        SECURITY_NATIVE_DREP, first ? nullptr : &inDesc, 0, handle(seq.context), &outDesc,
-        &attributes, &lifetime);
+        SECURITY_NATIVE_DREP, first ? nullptr : &buffers.inDesc, 0, handle(seq.context),
+        &buffers.outDesc, &attributes, &lifetime);
     if (st < 0) {
         LogInfo(tag, "InitializeSecurityContext failed with %08X", unsigned(st));
         return false;
     }
-    if (!completeAuthToken(seq, st, &outDesc, done)) return false;
-    outLength = outBuffer.cbBuffer;
+    if (!completeAuthToken(seq, st, &buffers.outDesc, done)) return false;
+    outLength = buffers.outBuffer.cbBuffer;
     return true;
 }
 
@@ -139,32 +156,22 @@ bool orvUserAuthentication::GenerateServerContext(authSeq& seq, unsigned char co
     char const* const tag = "orvUserAuthentication::GenerateServerContext";
     if (m_AcquireCredentialsHandleA == nullptr || m_AcceptSecurityContext == nullptr) return false;
     bool first = !seq.initialised;
-    if (first) {
-        TimeStamp lifetime;
-        SECURITY_STATUS st = fn<ACQUIRE_CREDENTIALS_HANDLE_FN_A>(m_AcquireCredentialsHandleA)(
-            nullptr, m_package.data(), SECPKG_CRED_INBOUND, nullptr, nullptr, nullptr, nullptr,
-            handle(seq.cred), &lifetime);
-        if (st < 0) {
-            LogInfo(tag, "Initial AcquireCredentialsHandle failed with %08X", unsigned(st));
-            return false;
-        }
-        seq.initialised = true;
+    if (SECURITY_STATUS st = acquireCredentials(seq, SECPKG_CRED_INBOUND, nullptr); st < 0) {
+        LogInfo(tag, "Initial AcquireCredentialsHandle failed with %08X", unsigned(st));
+        return false;
     }
-    SecBuffer outBuffer{outLength, SECBUFFER_TOKEN, out};
-    SecBufferDesc outDesc{SECBUFFER_VERSION, 1, &outBuffer};
-    SecBuffer inBuffer{inLength, SECBUFFER_TOKEN, const_cast<unsigned char*>(in)};
-    SecBufferDesc inDesc{SECBUFFER_VERSION, 1, &inBuffer};
+    StepBuffers buffers(in, inLength, out, outLength);
     uint32_t attributes = 0;
     TimeStamp lifetime;
     SECURITY_STATUS st = fn<ACCEPT_SECURITY_CONTEXT_FN>(m_AcceptSecurityContext)(
-        handle(seq.cred), first ? nullptr : handle(seq.context), &inDesc, 0, SECURITY_NATIVE_DREP,
-        handle(seq.context), &outDesc, &attributes, &lifetime);
+        handle(seq.cred), first ? nullptr : handle(seq.context), &buffers.inDesc, 0,
+        SECURITY_NATIVE_DREP, handle(seq.context), &buffers.outDesc, &attributes, &lifetime);
     if (st < 0) {
         LogInfo(tag, "Operational AcceptSecurityContext failed with %08X", unsigned(st));
         return false;
     }
-    if (!completeAuthToken(seq, st, &outDesc, done)) return false;
-    outLength = outBuffer.cbBuffer;
+    if (!completeAuthToken(seq, st, &buffers.outDesc, done)) return false;
+    outLength = buffers.outBuffer.cbBuffer;
     return true;
 }
 
