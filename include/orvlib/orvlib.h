@@ -6,6 +6,7 @@
 #include <orvlib/OrvString.h>
 #include <orvlib/OrvMan.h>
 #include <orvlib/OrvStringA.h>
+#include <orvlib/OrvSysInfo.h>
 #include <orvlib/OrvTesk.h>
 #include <orvlib/TeskAdType.h>
 #include <orvlib/com_error.h>

@@ -1,14 +1,57 @@
+// orvctl: drives the library the way an administrator would.
 #include <orvlib/orvlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: orvctl [demo|info|name NAME [--type N]|version]\n"
+                         "  info          the system and domain information\n"
+                         "  name NAME     NAME in every directory name format (--type: 1 DN,\n"
+                         "                2 canonical, 3 NT4, 4 display, 5 domain simple,\n"
+                         "                6 enterprise simple, 7 GUID, 8 unknown (default),\n"
+                         "                9 UPN, 10 canonical ex, 11 SPN, 12 SID)\n");
+    return 2;
+}
+
+int info() {
+    OrvRecordA report;
+    OrvMan::reportSysInfo(report);
+    OrvMan::printReport(report, OrvString());
+    OrvStatus const& status = OrvSysInfo::getLoadStatus();
+    return status.isError() ? 1 : 0;
+}
+
+int name(int argc, char** argv) {
+    if (argc < 3) return usage();
+    int type = 8;
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--type") != 0 || i + 1 >= argc) return usage();
+        char* end = nullptr;
+        long t = std::strtol(argv[++i], &end, 10);
+        if (*end != 0 || t < 1 || t > 12) return usage();
+        type = static_cast<int>(t);
+    }
+    OrvRecordA report;
+    OrvMan::reportNameInfo(OrvString(argv[2]), type, report);
+    OrvMan::printReport(report, OrvString());
+    // Nothing translated: the name was not found.
+    return report.entries() > 0 && report.index(0).getKeyString().length() != 0 ? 0 : 1;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     char const* cmd = argc > 1 ? argv[1] : "demo";
-    if (std::strcmp(cmd, "version") == 0 || std::strcmp(cmd, "demo") == 0) {
+    if (std::strcmp(cmd, "version") == 0) {
         std::printf("orvlib %s\n", orvlib_version());
         return 0;
     }
-    std::fprintf(stderr, "usage: orvctl [demo|version]\n");
-    return 2;
+    if (std::strcmp(cmd, "demo") == 0 || std::strcmp(cmd, "info") == 0) return info();
+    if (std::strcmp(cmd, "name") == 0) return name(argc, argv);
+    return usage();
 }

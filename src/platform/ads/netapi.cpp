@@ -12,7 +12,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -304,20 +303,17 @@ BOOL copyName(std::string const& text, char* buffer, DWORD* size, DWORD tooSmall
 } // namespace
 
 BOOL GetUserNameA(char* buffer, DWORD* size) {
+    // The account the process runs as in its domain; a machine outside any domain has no such
+    // logon name here, and callers fall back to the process token.
     auto join = ads::CurrentJoinRecord();
-    std::string name;
-    if (join) {
-        // The account part of DOMAIN\account; a process running as the machine is SYSTEM.
-        std::string const& acct = join->runAsAccount;
-        size_t sep = acct.find_first_of("\\/");
-        name = acct.empty() ? "SYSTEM" : (sep == std::string::npos ? acct : acct.substr(sep + 1));
-    } else if (passwd const* pw = getpwuid(getuid())) {
-        name = pw->pw_name;
-    }
-    if (name.empty()) {
-        SetLastError(ERROR_NO_SUCH_USER);
+    if (!join || join->domainDns.empty()) {
+        SetLastError(ERROR_NO_SUCH_DOMAIN);
         return FALSE;
     }
+    std::string const& acct = join->runAsAccount;
+    size_t sep = acct.find_first_of("\\/");
+    std::string name =
+        acct.empty() ? "SYSTEM" : (sep == std::string::npos ? acct : acct.substr(sep + 1));
     return copyName(name, buffer, size, ERROR_INSUFFICIENT_BUFFER, true);
 }
 
