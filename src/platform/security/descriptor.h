@@ -16,7 +16,7 @@
 
 namespace sec {
 
-// One entry. Fields are named as IADsAccessControlEntry and OrvSecAce (Part 5.1) name them:
+// One entry. Fields are named as IADsAccessControlEntry and OrvSecAce name them:
 // AceType, AceFlags, AccessMask, ObjectType, InheritedObjectType; ADSI's "Flags" is
 // objectFlags(), computed from which object types are present; the trustee is a SID here
 // (turning it into "DOMAIN\account" is a name lookup, not part of the entry). Object types

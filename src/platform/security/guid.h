@@ -6,7 +6,7 @@
 //     bf967aba-0de6-11d0-a285-00aa003049e2
 // Search results, IADs::get_GUID, attribute reads, ACE object types, cache keys and logs all
 // produce this form (toString()), so text keyed by GUID always compares equal byte for byte.
-// Where a caller's interface asks for braces (an ACE's ObjectType as Part 5.1 shows it,
+// Where a caller's interface asks for braces (an ACE's ObjectType as the security classes show it,
 // "{bf967aba-...}"), the braced form is the canonical form inside braces (toBracedString());
 // note that the original platform's StringFromGUID2 wrote upper case; no GUID text here does.
 // Parsing accepts every form, either case: the braced registry form, the 36-character form,

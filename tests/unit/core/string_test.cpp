@@ -147,7 +147,8 @@ TEST(OrvString, CopiesOwnTheirBuffersAndBufferAddressAdoptsPlatformText) {
     EXPECT_NE(a.w_str(), b.w_str());
     b += u"d";
     EXPECT_EQ(a, u"abc");
-    a = a; // self-assignment keeps the text
+    OrvString& same = a;
+    a = same; // self-assignment keeps the text
     EXPECT_EQ(a, u"abc");
     a += a;
     EXPECT_EQ(a, u"abcabc");

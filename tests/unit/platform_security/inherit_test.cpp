@@ -123,7 +123,7 @@ TEST(Inheritance, MatchesTheDomainControllerAfterAnExplicitWrite) {
 }
 
 TEST(Inheritance, ProductEntriesReachTheRightChildren) {
-    // The seven Setup entries of Part 4.2 on a unit, and what a child unit, group and user get.
+    // The seven Setup-group entries of the product on a unit, and what a child unit, group and user get.
     Sid da = sid("S-1-5-21-1-2-3-512");
     DomainContext ctx{sid("S-1-5-21-1-2-3"), u"CORP", std::nullopt, u""};
     auto unit = *FromSddl(
