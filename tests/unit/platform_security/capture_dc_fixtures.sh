@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Regenerates dc_fixtures.inc from a fresh Samba AD domain controller (shared/tools/test-dc):
+# Regenerates dc_fixtures.inc from a fresh Samba AD domain controller (scripts/test-dc):
 # an OU carrying the product's seven Setup-group entries plus entries that exercise CREATOR
 # OWNER, generic rights, no-propagate, object-inherit and inherited object types; children of
 # several classes created under it (the DC computes their inherited entries); the domain root
@@ -7,7 +7,7 @@
 #   usage: capture_dc_fixtures.sh EMPTY_DIR [path/to/test-dc]   (as root; about 20 s)
 set -euo pipefail
 dir=${1:?empty directory for the DC}
-testdc=${2:-/work/shared/tools/test-dc}
+testdc=${2:-$(cd "$(dirname "$0")/../../.." && pwd)/scripts/test-dc}
 here=$(cd "$(dirname "$0")" && pwd)
 env=$dir.env
 TEST_DC_IP=${TEST_DC_IP:-127.0.0.7} bash "$testdc" start "$dir" > "$env"
