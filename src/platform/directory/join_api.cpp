@@ -1,0 +1,96 @@
+#include <orvlib/join.h>
+
+#include "platform/directory/join_record.h"
+#include "platform/directory/open.h"
+#include "platform/machine/state_dir.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kErrorInvalidParameter = 87;
+constexpr int kErrorLogonFailure = 1326;
+constexpr int kErrorNoSuchDomain = 1355;
+constexpr int kErrorWriteFault = 29;
+
+int Fail(int code, std::string const& text, char* message, size_t size) {
+    if (message && size) std::snprintf(message, size, "%s", text.c_str());
+    return code;
+}
+
+std::string ReadFile(std::string const& path) {
+    std::string out;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            out.append(buf, n);
+        std::fclose(f);
+    }
+    return out;
+}
+
+bool CopyCa(std::string const& from, std::string const& to) {
+    std::string pem = ReadFile(from);
+    if (pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos) return false;
+    FILE* f = std::fopen(to.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(pem.data(), 1, pem.size(), f) == pem.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+} // namespace
+
+extern "C" int orvlib_join_domain(char const* url, char const* domain, char const* account,
+                                  char const* password, char const* caCertFile, char* message,
+                                  size_t messageSize) {
+    if (!url || !domain || !account || !password || !*domain || !*account)
+        return Fail(kErrorInvalidParameter, "url, domain, account and password are required",
+                    message, messageSize);
+    std::string u = url;
+    if (u.rfind("ldap://", 0) != 0 && u.rfind("ldaps://", 0) != 0)
+        return Fail(kErrorInvalidParameter, "the URL must be ldap://host or ldaps://host", message,
+                    messageSize);
+    std::string state;
+    if (GetStateDirectory(state) != 0)
+        return Fail(kErrorWriteFault, "cannot open the state directory", message, messageSize);
+
+    dirsvc::DirectoryLocation where;
+    where.url = u;
+    where.domainDns = domain;
+    where.caCertFile = caCertFile ? caCertFile : "";
+    where.machineUser = account;
+    where.machinePassword = password;
+    std::string error;
+    auto directory = dirsvc::OpenDirectory(where, &error);
+    if (!directory) return Fail(kErrorInvalidParameter, error, message, messageSize);
+    // Prove the account can bind before anything is recorded.
+    std::shared_ptr<dirsvc::Connection> connection;
+    dirsvc::Result bound = directory->connect({}, dirsvc::Credentials{}, connection);
+    if (!bound.ok())
+        return Fail(bound.code == dirsvc::LdapInvalidCredentials ? kErrorLogonFailure
+                                                                 : kErrorNoSuchDomain,
+                    "cannot bind at " + u + ": " + bound.diagnostic, message, messageSize);
+
+    if (caCertFile && *caCertFile) {
+        if (!CopyCa(caCertFile, dirsvc::DomainCaPath(state)))
+            return Fail(kErrorInvalidParameter, "not a PEM certificate file: " + where.caCertFile,
+                        message, messageSize);
+    } else {
+        std::remove(dirsvc::DomainCaPath(state).c_str()); // a former domain's CA
+    }
+    dirsvc::JoinRecordData record;
+    record.url = u;
+    record.domain = domain;
+    record.account = account;
+    record.password = password;
+    if (int e = int(dirsvc::WriteJoinRecord(record)))
+        return Fail(e, "cannot write the join record", message, messageSize);
+    return Fail(0, "joined " + std::string(domain) + " at " + connection->serverHost(), message,
+                messageSize);
+}
+
+extern "C" int orvlib_leave_domain(char* message, size_t messageSize) {
+    if (int e = int(dirsvc::ClearJoinRecord()))
+        return Fail(e, "cannot clear the join record", message, messageSize);
+    return Fail(0, "using the embedded directory", message, messageSize);
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The machine's domain-join record in the machine store: which directory it uses and the
+// account it binds as there, the password sealed with the machine key.
+#include "platform/directory/server.h"
+
+#include <orvlib/wintypes.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace dirsvc {
+
+struct JoinRecordData {
+    std::string url;     // ldap://host, ldaps://host (no record: the embedded world)
+    std::string domain;  // DNS name
+    std::string account; // user@domain, DOMAIN\account or a DN
+    std::string password;
+
+    ~JoinRecordData(); // wipes the password
+};
+
+// Win32 error codes; an absent record reads as nullopt with 0.
+DWORD ReadJoinRecord(std::optional<JoinRecordData>& out);
+DWORD WriteJoinRecord(JoinRecordData const& record);
+DWORD ClearJoinRecord();
+
+// The domain's CA certificate (PEM) kept beside the machine store when joining.
+std::string DomainCaPath(std::string const& stateDirectory);
+
+// The directory the record names, bound as its account; the embedded directory in the state
+// directory when the machine is not joined.
+std::shared_ptr<Directory> OpenJoinedDirectory(std::string* error);
+
+} // namespace dirsvc
