@@ -5,7 +5,9 @@ find_package(PkgConfig REQUIRED)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 # The client to real domain controllers.
 pkg_check_modules(LDAP REQUIRED IMPORTED_TARGET ldap lber)
+# Password checks with the domain's KDC.
+pkg_check_modules(KRB5 REQUIRED IMPORTED_TARGET krb5)
 
 add_library(orvlib_deps INTERFACE)
-target_link_libraries(orvlib_deps INTERFACE Threads::Threads SQLite::SQLite3 OpenSSL::Crypto PkgConfig::LDAP
+target_link_libraries(orvlib_deps INTERFACE Threads::Threads SQLite::SQLite3 OpenSSL::Crypto PkgConfig::LDAP PkgConfig::KRB5
                       ${CMAKE_DL_LIBS})

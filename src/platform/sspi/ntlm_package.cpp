@@ -1,7 +1,11 @@
 #include "platform/sspi/ntlm_package.h"
 
+#include "platform/ads/environment.h"
+#include "platform/machine/state_dir.h"
 #include "platform/sspi/account_source.h"
 #include "platform/sspi/crypto.h"
+#include "platform/sspi/kdc_check.h"
+#include "platform/sspi/kdc_logons.h"
 #include "platform/sspi/ntlm_messages.h"
 #include "platform/win/codepage.h"
 #include "platform/win/token.h"
@@ -12,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace {
 
@@ -151,11 +156,85 @@ void ntlmV2Responses(Credential const& cred, ChallengeMessage const& challenge,
     std::memset(keyBytes.data(), 0, keyBytes.size());
 }
 
-SECURITY_STATUS verify(Context& ctx, AuthenticateMessage const& msg) {
+std::string upperAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    return s;
+}
+
+// The machine's keytab, when it has one: it lets the KDC's answer be checked too.
+std::string machineKeytab() {
+    std::string dir;
+    if (GetStateDirectory(dir) != 0) return {};
+    std::string path = dir + "/machine.keytab";
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? "FILE:" + path : std::string();
+}
+
+SECURITY_STATUS proveWithKdc(Credential const& cred) {
+    krb::PasswordCheck check;
+    check.principal = WideToAnsi(cred.user) + "@" + upperAscii(WideToAnsi(cred.domain));
+    check.password = WideToAnsi(cred.password);
+    check.keytab = machineKeytab();
+    return krb::VerifyPassword(check);
+}
+
+std::string escapeFilterValue(std::string const& value) {
+    static char const hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : value) {
+        if (c == '*' || c == '(' || c == ')' || c == '\\' || c == 0) {
+            out += '\\';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+// The account's SID, read from its directory as the process.
+bool accountSid(std::u16string const& domain, std::u16string const& user,
+                std::vector<uint8_t>& sid) {
+    std::shared_ptr<dirsvc::Directory> directory = ads::CurrentDirectory();
+    if (!directory) return false;
+    std::string dns = WideToAnsi(domain);
+    std::shared_ptr<dirsvc::Connection> connection;
+    dirsvc::Endpoint where;
+    where.host = dns;
+    if (!directory->connect(where, dirsvc::Credentials{}, connection).ok()) return false;
+    dirsvc::SearchRequest request;
+    request.base = "DC=";
+    for (char c : dns)
+        request.base += c == '.' ? std::string(",DC=") : std::string(1, c);
+    request.filter =
+        "(&(objectCategory=person)(sAMAccountName=" + escapeFilterValue(WideToAnsi(user)) + "))";
+    request.attributes = {"objectSid"};
+    dirsvc::SearchResult result;
+    if (!connection->search(request, result).ok() || result.entries.size() != 1) return false;
+    dirsvc::Attribute const* value = result.entries.front().find("objectSid");
+    if (value == nullptr || value->values.empty()) return false;
+    sid.assign(value->values.front().begin(), value->values.front().end());
+    return true;
+}
+
+// Where no directory checks NTLM responses, the initiating side proved the password with
+// the KDC and left its verdict for exactly this message.
+SECURITY_STATUS verifyWithKdcVerdict(Context& ctx, AuthenticateMessage const& msg,
+                                     std::string const& raw) {
+    krb::KdcVerdict verdict = krb::TakeVerdict(raw);
+    if (verdict.status != SEC_E_OK) return verdict.status;
+    if (verdict.user != msg.user || verdict.domain != msg.domain) return SEC_E_LOGON_DENIED;
+    if (!accountSid(msg.domain, msg.user, ctx.userSid)) return SEC_E_LOGON_DENIED;
+    return SEC_E_OK;
+}
+
+SECURITY_STATUS verify(Context& ctx, AuthenticateMessage const& msg, std::string const& raw) {
     // NTLMv2 only: a v1 (24-byte) or anonymous response is refused.
     if (msg.ntResponse.size() < 16 + 28 || msg.user.empty()) return SEC_E_LOGON_DENIED;
     std::shared_ptr<AccountSource> source = GetAccountSource();
-    if (!source) return SEC_E_LOGON_DENIED;
+    if (!source) return verifyWithKdcVerdict(ctx, msg, raw);
     LogonRequest request;
     request.domain = msg.domain;
     request.user = msg.user;
@@ -221,8 +300,14 @@ SECURITY_STATUS Ntlm_InitializeSecurityContextA(CredHandle* cred, CtxtHandle* co
     auth.user = ctx->cred->user;
     auth.domain = ctx->cred->domain;
     ntlmV2Responses(*ctx->cred, *challenge, auth);
-    SECURITY_STATUS st = writeToken(output, Encode(auth));
+    std::string message = Encode(auth);
+    SECURITY_STATUS st = writeToken(output, message);
     if (st != SEC_E_OK) return st;
+    if (!GetAccountSource()) {
+        // No directory here can check an NTLM response: prove the password with the KDC.
+        krb::RecordVerdict(message,
+                           krb::KdcVerdict{proveWithKdc(*ctx->cred), auth.user, auth.domain});
+    }
     ctx->state = Context::State::ClientDone;
     if (newContext) *newContext = *context;
     return SEC_E_OK;
@@ -256,9 +341,10 @@ SECURITY_STATUS Ntlm_AcceptSecurityContext(CredHandle* cred, CtxtHandle* context
     }
     std::shared_ptr<Context> ctx = contexts().get(context);
     if (!ctx || ctx->state != Context::State::ServerChallenged) return SEC_E_INVALID_HANDLE;
-    std::optional<AuthenticateMessage> auth = ParseAuthenticate(inputToken(input));
+    std::string raw = inputToken(input);
+    std::optional<AuthenticateMessage> auth = ParseAuthenticate(raw);
     if (!auth) return SEC_E_INVALID_TOKEN;
-    SECURITY_STATUS st = verify(*ctx, *auth);
+    SECURITY_STATUS st = verify(*ctx, *auth, raw);
     if (st != SEC_E_OK) return st;
     ctx->state = Context::State::ServerDone;
     if (SecBuffer* b = tokenBuffer(output)) b->cbBuffer = 0;
