@@ -10,6 +10,7 @@
 #include "runtime/log.h"
 #include "runtime/orv_thread.h"
 
+#include <mutex>
 #include <vector>
 
 OrvString OrvSysInfo::m_alternateUser;
@@ -34,6 +35,17 @@ struct OrvSysCache {
 OrvSysCache& cache() {
     static OrvSysCache c;
     return c;
+}
+
+// Serialises loads, so threads that start at once do not write the same fields together;
+// the alternate credentials have their own.
+std::recursive_mutex& cacheLock() {
+    static std::recursive_mutex m;
+    return m;
+}
+std::mutex& credentialLock() {
+    static std::mutex m;
+    return m;
 }
 
 char const* narrow(OrvString const& s) {
@@ -189,6 +201,7 @@ OrvStatus loadCache(OrvSysCache& c) {
 
 OrvStatus OrvSysInfo::loadInfo() {
     OrvCallScope scope("OrvSysInfo::loadInfo");
+    std::lock_guard lock(cacheLock());
     OrvSysCache& c = cache();
     if (c.loaded) return OrvStatus();
     c.loadStatus = loadCache(c);
@@ -196,6 +209,7 @@ OrvStatus OrvSysInfo::loadInfo() {
 }
 
 OrvStatus OrvSysInfo::reloadInfo() {
+    std::lock_guard lock(cacheLock());
     cache().loaded = false;
     return loadInfo();
 }
@@ -245,16 +259,18 @@ bool OrvSysInfo::isNativeMode() {
     return cache().nativeMode;
 }
 OrvString const& OrvSysInfo::getLdapBind() {
-    if (!cache().loaded) loadInfo();
+    loadInfo();
     return cache().ldapBind;
 }
 OrvString const& OrvSysInfo::getLdapBindEx() {
-    if (!cache().loaded) loadInfo();
+    loadInfo();
+    std::lock_guard lock(cacheLock());
     OrvSysCache& c = cache();
     c.ldapBindEx = c.ldapBind + c.DCName + OrvString("/");
     return c.ldapBindEx;
 }
 OrvStatus const& OrvSysInfo::getLoadStatus() {
+    std::lock_guard lock(cacheLock());
     return cache().loadStatus;
 }
 
@@ -301,17 +317,21 @@ OrvStatus OrvSysInfo::refreshSchemaCache() {
 }
 
 void OrvSysInfo::setAlternateCredentials(OrvString user, OrvString password) {
+    std::lock_guard lock(credentialLock());
     m_alternateUser = user;
     m_alternatePassword = password;
 }
 void OrvSysInfo::clearAlternateCredentials() {
+    std::lock_guard lock(credentialLock());
     m_alternateUser.empty();
     m_alternatePassword.empty();
 }
 OrvString OrvSysInfo::getAlternateUser() {
+    std::lock_guard lock(credentialLock());
     return m_alternateUser;
 }
 OrvString OrvSysInfo::getAlternatePassword() {
+    std::lock_guard lock(credentialLock());
     return m_alternatePassword;
 }
 

@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -172,4 +175,24 @@ TEST_F(SysInfo, NameReportInEveryFormat) {
     OrvNameInfo unknown;
     unknown.set(OrvString("CORP\\nobody"), 3);
     EXPECT_EQ(Text(unknown.DN), "");
+}
+
+TEST_F(SysInfo, ThreadsLoadingAtOnceAgree) {
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            CoInitializeEx(nullptr, 0);
+            for (int i = 0; i < 5; ++i) {
+                if (t == 0) OrvSysInfo::reloadInfo();
+                if (Text(OrvSysInfo::getDomainDNSName()) != "corp.example.test") ++wrong;
+                OrvSysInfo::setAlternateCredentials(OrvString("u"), OrvString("p"));
+                if (Text(OrvSysInfo::getAlternateUser()) != "u") ++wrong;
+            }
+            CoUninitialize();
+        });
+    for (auto& th : threads)
+        th.join();
+    OrvSysInfo::clearAlternateCredentials();
+    EXPECT_EQ(wrong.load(), 0);
 }
