@@ -53,13 +53,7 @@ public:
         Session s;
         s.host = dc->hostName;
         s.gc = where.globalCatalog;
-        {
-            // the domain index is stable once the world exists
-            s.domain = -1;
-            for (size_t i = 0; i < dsa_->store().world.domains.size(); ++i)
-                if (equalsIgnoreCase(dsa_->store().world.domains[i].dns, dc->domainDns))
-                    s.domain = int(i);
-        }
+        s.domain = dsa_->domainIndex(dc->domainDns);
         if (s.domain < 0) return serverDown(host);
         Result r = dsa_->bind(s, who);
         if (!r.ok()) return r;
@@ -71,11 +65,10 @@ public:
                              std::vector<dirsvc::DomainControllerInfo>& out) override {
         out.clear();
         auto dcs = dsa_->controllers();
-        std::string forest;
         for (auto const& c : dcs) {
             if (!equalsIgnoreCase(c.domainDns, domainDns)) continue;
-            out.push_back(
-                {c.hostName, c.domainDns, forestOf(c.domainDns), c.reachable, c.globalCatalog});
+            out.push_back({c.hostName, c.domainDns, dsa_->forestOfDomain(c.domainDns), c.reachable,
+                           c.globalCatalog});
         }
         if (out.empty())
             return Result::error(dirsvc::LdapNoSuchObject, "no controllers of " + domainDns);
@@ -83,11 +76,6 @@ public:
     }
 
 private:
-    std::string forestOf(std::string const& domainDns) {
-        auto const& w = dsa_->store().world;
-        int d = w.domainByDns(domainDns);
-        return d < 0 ? std::string() : w.forests[size_t(w.domains[size_t(d)].forest)].rootDns;
-    }
     std::shared_ptr<Dsa> dsa_;
 };
 

@@ -60,6 +60,18 @@ std::vector<Controller> Dsa::controllers() const {
     return store_.world.controllers;
 }
 
+int Dsa::domainIndex(std::string const& dns) const {
+    std::shared_lock lock(mutex_);
+    return store_.world.domainByDns(dns);
+}
+
+std::string Dsa::forestOfDomain(std::string const& dns) const {
+    std::shared_lock lock(mutex_);
+    int d = store_.world.domainByDns(dns);
+    return d < 0 ? std::string()
+                 : store_.world.forests[size_t(store_.world.domains[size_t(d)].forest)].rootDns;
+}
+
 std::string Dsa::processIdentity() const {
     std::shared_lock lock(mutex_);
     return store_.world.processIdentity;

@@ -35,6 +35,8 @@ public:
     dirsvc::Result remove(Session const& s, dirsvc::DeleteRequest const& rq);
 
     std::vector<Controller> controllers() const;
+    int domainIndex(std::string const& dns) const;
+    std::string forestOfDomain(std::string const& dns) const;
     std::string processIdentity() const;
     std::string joinedDomain() const;
     EmbeddedOptions const& options() const { return options_; }

@@ -75,7 +75,6 @@ Result Dsa::modify(Session const& s, dirsvc::ModifyRequest const& rq) {
     if (!target) return err;
     if (!visible(st, s, *target)) return referral(st, *target, target->dn);
     Caller who = caller(st, s);
-    Object const* self = st.get(s.account);
     ObjId id = target->id;
     Object const original = *target;
     int domain = domainOf(st, original);
@@ -185,9 +184,7 @@ Result Dsa::modify(Session const& s, dirsvc::ModifyRequest const& rq) {
             descriptorChanged = true;
             continue;
         }
-        bool selfMembership = false;
-        if (!mayDo(st, who, original, kWriteProperty, guidBytes(def->schemaGuid)) &&
-            !selfMembership)
+        if (!mayDo(st, who, original, kWriteProperty, guidBytes(def->schemaGuid)))
             return accessDenied();
 
         if (name == "member") {
@@ -347,7 +344,6 @@ Result Dsa::modify(Session const& s, dirsvc::ModifyRequest const& rq) {
         std::erase(txn.edit(newId).members, id);
         if (oldId) txn.edit(oldId).members.push_back(id);
     }
-    (void)self;
 
     work.attrs["whenChanged"] = {generalizedTime(now())};
     txn.edit(id) = std::move(work);

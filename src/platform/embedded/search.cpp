@@ -173,7 +173,8 @@ Result Searcher::entry(Object const& o, dirsvc::Entry& e) const {
             if (!raw) return Result::success();
             uint32_t flags = rq_.sdFlags.value_or(dirsvc::kSdOwner | dirsvc::kSdGroup |
                                                   dirsvc::kSdDacl | dirsvc::kSdSacl);
-            if (!admin_) flags &= ~dirsvc::kSdSacl; // reading the SACL needs the privilege
+            // the SACL needs a privilege: without it AD leaves the whole attribute out
+            if (!admin_ && (flags & dirsvc::kSdSacl)) return Result::success();
             auto sd = parseDescriptor(*raw);
             if (!sd) return Result::success();
             if (!(flags & dirsvc::kSdOwner)) sd->owner.clear();
