@@ -14,3 +14,6 @@ extern "C" ORVLIB_API int orvlib_join_domain(char const* url, char const* domain
                                              size_t messageSize);
 // Returns to the embedded directory (forgets the join record).
 extern "C" ORVLIB_API int orvlib_leave_domain(char* message, size_t messageSize);
+// Makes the directory stand-ins answer from the directory the join record names (the embedded
+// one when not joined). Call once at start-up, before the first directory operation.
+extern "C" ORVLIB_API void orvlib_use_joined_directory(void);

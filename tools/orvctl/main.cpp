@@ -1,4 +1,7 @@
 // orvctl: drives the library the way an administrator would.
+#include "join.h"
+
+#include <orvlib/join.h>
 #include <orvlib/orvlib.h>
 
 #include <cstdio>
@@ -9,7 +12,9 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: orvctl [demo|info|name NAME [--type N]|version]\n"
+    std::fprintf(stderr, "usage: orvctl [demo|info|join ...|name NAME [--type N]|version]\n"
+                         "  join URL --domain DNS --user ACCOUNT   use a real domain\n"
+                         "  join embedded the embedded directory again\n"
                          "  info          the system and domain information\n"
                          "  name NAME     NAME in every directory name format (--type: 1 DN,\n"
                          "                2 canonical, 3 NT4, 4 display, 5 domain simple,\n"
@@ -47,11 +52,13 @@ int name(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     char const* cmd = argc > 1 ? argv[1] : "demo";
+    orvlib_use_joined_directory();
     if (std::strcmp(cmd, "version") == 0) {
         std::printf("orvlib %s\n", orvlib_version());
         return 0;
     }
     if (std::strcmp(cmd, "demo") == 0 || std::strcmp(cmd, "info") == 0) return info();
     if (std::strcmp(cmd, "name") == 0) return name(argc, argv);
+    if (std::strcmp(cmd, "join") == 0) return JoinCommand(argc - 2, argv + 2);
     return usage();
 }

@@ -1,0 +1,69 @@
+#include <orvlib/join.h>
+
+#include "platform/ads/environment.h"
+#include "platform/directory/join_record.h"
+
+#include <cctype>
+#include <unistd.h>
+
+namespace {
+
+std::string First(dirsvc::Entry const& e, char const* name) {
+    dirsvc::Attribute const* a = e.find(name);
+    return a && !a->values.empty() ? a->values.front() : std::string();
+}
+
+// The domain's NetBIOS name from its crossRef in the configuration partition.
+std::string NetBiosName(std::string const& domain) {
+    // Its own directory: the join record is read under the stand-ins' lock.
+    std::shared_ptr<dirsvc::Directory> directory = dirsvc::OpenJoinedDirectory(nullptr);
+    std::shared_ptr<dirsvc::Connection> c;
+    if (!directory || !directory->connect({}, dirsvc::Credentials{}, c).ok()) return {};
+    dirsvc::SearchRequest root;
+    root.scope = dirsvc::Scope::Base;
+    root.attributes = {"configurationNamingContext"};
+    dirsvc::SearchResult rootOut;
+    if (!c->search(root, rootOut).ok() || rootOut.entries.empty()) return {};
+    dirsvc::SearchRequest refs;
+    refs.base = "CN=Partitions," + First(rootOut.entries[0], "configurationNamingContext");
+    refs.scope = dirsvc::Scope::OneLevel;
+    refs.filter = "(&(objectClass=crossRef)(nETBIOSName=*))";
+    refs.attributes = {"dnsRoot", "nETBIOSName"};
+    dirsvc::SearchResult out;
+    if (!c->search(refs, out).ok()) return {};
+    auto lower = [](std::string s) {
+        for (char& ch : s)
+            ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        return s;
+    };
+    for (dirsvc::Entry const& e : out.entries)
+        if (lower(First(e, "dnsRoot")) == lower(domain)) return First(e, "nETBIOSName");
+    return {};
+}
+
+std::optional<ads::JoinRecord> JoinedRecord() {
+    std::optional<dirsvc::JoinRecordData> data;
+    if (dirsvc::ReadJoinRecord(data) != 0 || !data) return std::nullopt;
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    std::string computer = host;
+    computer = computer.substr(0, computer.find('.'));
+    for (char& ch : computer)
+        ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    ads::JoinRecord record;
+    record.computerName = computer;
+    record.domainDns = data->domain;
+    record.domainNetBios = NetBiosName(data->domain);
+    // A DOMAIN\account runs as that account; other forms as the machine.
+    if (data->account.find('\\') != std::string::npos) record.runAsAccount = data->account;
+    return record;
+}
+
+} // namespace
+
+extern "C" void orvlib_use_joined_directory(void) {
+    std::optional<dirsvc::JoinRecordData> data;
+    if (dirsvc::ReadJoinRecord(data) != 0 || !data) return; // the embedded defaults stand
+    ads::SetDirectoryFactory([] { return dirsvc::OpenJoinedDirectory(nullptr); });
+    ads::SetJoinRecordSource(JoinedRecord);
+}
