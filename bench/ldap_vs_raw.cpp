@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -70,6 +71,7 @@ bool Ready(benchmark::State& state) {
         char dir[] = "/tmp/orvlib-bench.XXXXXX";
         if (!mkdtemp(dir)) return false;
         TheRun().dir = dir;
+        std::atexit([] { std::filesystem::remove_all(TheRun().dir); });
         // The password reaches the tools through a 0600 file, never their command line.
         std::string pw = TheRun().dir + "/pw";
         std::ofstream(pw) << Env("ORV_TEST_ADMIN_PASSWORD");
