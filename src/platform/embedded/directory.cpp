@@ -1,6 +1,7 @@
 #include "platform/embedded/dsa.h"
 #include "platform/embedded/embedded.h"
 #include "platform/embedded/ids.h"
+#include "platform/sspi/account_source.h"
 
 namespace embedded {
 
@@ -29,8 +30,14 @@ Result serverDown(std::string const& host) {
     return Result::error(dirsvc::LdapServerDown, "Can't contact LDAP server (" + host + ")");
 }
 
-class EmbeddedDirectory final : public dirsvc::Directory {
+// Also the account source of the NTLM package: logons are checked where the hashes are.
+class EmbeddedDirectory final : public dirsvc::Directory, public ntlm::AccountSource {
 public:
+    ntlm::LogonStatus validateNtlmLogon(ntlm::LogonRequest const& request,
+                                        ntlm::LogonResult& out) override {
+        return dsa_->validateNtlmLogon(request, out);
+    }
+
     explicit EmbeddedDirectory(std::shared_ptr<Dsa> dsa) : dsa_(std::move(dsa)) {}
 
     Result connect(dirsvc::Endpoint const& where, dirsvc::Credentials const& who,

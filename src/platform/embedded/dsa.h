@@ -9,6 +9,12 @@
 
 #include <shared_mutex>
 
+namespace ntlm {
+struct LogonRequest;
+struct LogonResult;
+enum class LogonStatus;
+} // namespace ntlm
+
 namespace embedded {
 
 // Who is asking and through which controller.
@@ -33,6 +39,10 @@ public:
     dirsvc::Result add(Session const& s, dirsvc::AddRequest const& rq);
     dirsvc::Result modify(Session const& s, dirsvc::ModifyRequest const& rq);
     dirsvc::Result remove(Session const& s, dirsvc::DeleteRequest const& rq);
+
+    // Checks an NTLMv2 response against the account's NT hash, as a controller does for a
+    // member server's pass-through logon.
+    ntlm::LogonStatus validateNtlmLogon(ntlm::LogonRequest const& request, ntlm::LogonResult& out);
 
     std::vector<Controller> controllers() const;
     int domainIndex(std::string const& dns) const;
