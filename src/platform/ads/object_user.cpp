@@ -103,12 +103,11 @@ HRESULT LdapObject::IsMember(std::u16string const& memberPath, BOOL& out) {
         // principal there, for a SID of another forest) before any other.
         auto sid = sec::Sid::fromHex(dn.substr(5, dn.size() - 6));
         if (sid) fspRdn = "CN=" + sid->toString();
+        std::vector<BYTE> bytes = sid ? sid->bytes() : std::vector<BYTE>{};
         dirsvc::SearchRequest req;
         req.base = domainDnOf();
-        req.filter = "(objectSid=" +
-                     EscapeFilterBytes(sid ? std::string(sid->bytes().begin(), sid->bytes().end())
-                                           : std::string()) +
-                     ")";
+        req.filter =
+            "(objectSid=" + EscapeFilterBytes(std::string(bytes.begin(), bytes.end())) + ")";
         req.attributes = {"distinguishedName"};
         dirsvc::SearchResult res;
         dirsvc::Result r = m_binding.search(req, res);
