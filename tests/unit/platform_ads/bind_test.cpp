@@ -190,3 +190,42 @@ TEST_F(World, ManyThreadsBindAndReadAtOnce) {
         th.join();
     EXPECT_EQ(failures.load(), 0);
 }
+
+TEST_F(World, GlobalCatalogNamespaceHoldsOneSearchableChild) {
+    ComPtr<IADsContainer> gc;
+    ASSERT_EQ(ADsGetObject(u"GC:", gc), S_OK);
+    ComPtr<IEnumVARIANT> e;
+    ASSERT_EQ(ADsBuildEnumerator(gc, e), S_OK);
+    VARIANT items[2];
+    ULONG fetched = 0;
+    EXPECT_EQ(ADsEnumerateNext(e, 2, items, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 1u);
+    ComPtr<IDirectorySearch> search;
+    ASSERT_EQ(QueryInterface(items[0].pdispVal(), search), S_OK);
+    // The whole forest: a user of the child domain is found from the root's catalog.
+    std::u16string attrs[] = {u"distinguishedName"};
+    ADS_SEARCH_HANDLE h = 0;
+    ASSERT_EQ(search->ExecuteSearch(u"(sAMAccountName=erik)", attrs, 1, &h), S_OK);
+    ASSERT_EQ(search->GetFirstRow(h), S_OK);
+    ADS_SEARCH_COLUMN col;
+    ASSERT_EQ(search->GetColumn(h, u"distinguishedName", &col), S_OK);
+    EXPECT_EQ(col.pADsValues.at(0).DNString,
+              u"CN=Erik Eriksson,CN=Users,DC=emea,DC=corp,DC=example,DC=test");
+    EXPECT_EQ(search->GetNextRow(h), S_ADS_NOMORE_ROWS);
+    search->CloseSearchHandle(h);
+}
+
+TEST_F(World, OpenDsObjectBindsWithExplicitCredentials) {
+    ComPtr<IADsOpenDSObject> ns;
+    ASSERT_EQ(ADsGetObject(u"LDAP:", ns), S_OK);
+    ComPtr<IDispatch> obj;
+    ASSERT_EQ(ns->OpenDSObject(u"LDAP://OU=Staff,DC=corp,DC=example,DC=test", kAdmin,
+                               kAdminPassword, ADS_SECURE_AUTHENTICATION, obj),
+              S_OK);
+    EXPECT_EQ(
+        static_cast<uint32_t>(ns->OpenDSObject(u"LDAP://OU=Staff,DC=corp,DC=example,DC=test",
+                                               kAdmin, u"not-it", ADS_SECURE_AUTHENTICATION, obj)),
+        0x8007052Eu);
+    ComPtr<IADs> other;
+    EXPECT_EQ(ADsGetObject(u"WinNT://CORP/alice", other), MK_E_SYNTAX);
+}
