@@ -194,9 +194,8 @@ std::string escapeFilterValue(std::string const& value) {
     return out;
 }
 
-// The account's SID, read from its directory as the process.
-bool accountSid(std::u16string const& domain, std::u16string const& user,
-                std::vector<uint8_t>& sid) {
+// The account's SID and group SIDs, read from its directory as the process.
+bool accountSids(std::u16string const& domain, std::u16string const& user, Context& ctx) {
     std::shared_ptr<dirsvc::Directory> directory = ads::CurrentDirectory();
     if (!directory) return false;
     std::string dns = WideToAnsi(domain);
@@ -213,9 +212,19 @@ bool accountSid(std::u16string const& domain, std::u16string const& user,
     request.attributes = {"objectSid"};
     dirsvc::SearchResult result;
     if (!connection->search(request, result).ok() || result.entries.size() != 1) return false;
-    dirsvc::Attribute const* value = result.entries.front().find("objectSid");
-    if (value == nullptr || value->values.empty()) return false;
-    sid.assign(value->values.front().begin(), value->values.front().end());
+    dirsvc::Attribute const* sid = result.entries.front().find("objectSid");
+    if (sid == nullptr || sid->values.empty()) return false;
+    ctx.userSid.assign(sid->values.front().begin(), sid->values.front().end());
+    // tokenGroups is constructed, and only on a base read of the account itself.
+    dirsvc::SearchRequest groups;
+    groups.base = result.entries.front().dn;
+    groups.scope = dirsvc::Scope::Base;
+    groups.attributes = {"tokenGroups"};
+    dirsvc::SearchResult read;
+    if (connection->search(groups, read).ok() && read.entries.size() == 1)
+        if (dirsvc::Attribute const* tg = read.entries.front().find("tokenGroups"))
+            for (std::string const& g : tg->values)
+                ctx.groupSids.emplace_back(g.begin(), g.end());
     return true;
 }
 
@@ -226,7 +235,7 @@ SECURITY_STATUS verifyWithKdcVerdict(Context& ctx, AuthenticateMessage const& ms
     krb::KdcVerdict verdict = krb::TakeVerdict(raw);
     if (verdict.status != SEC_E_OK) return verdict.status;
     if (verdict.user != msg.user || verdict.domain != msg.domain) return SEC_E_LOGON_DENIED;
-    if (!accountSid(msg.domain, msg.user, ctx.userSid)) return SEC_E_LOGON_DENIED;
+    if (!accountSids(msg.domain, msg.user, ctx)) return SEC_E_LOGON_DENIED;
     return SEC_E_OK;
 }
 
