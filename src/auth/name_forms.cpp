@@ -1,6 +1,7 @@
 // Conversions between domain name forms and GUID forms, and the account-name filter.
 #include <orvlib/orvUserAuthentication.h>
 
+#include "platform/ads/dnutil.h"
 #include "platform/security/guid.h"
 #include "runtime/log.h"
 
@@ -16,25 +17,14 @@ bool startsWithDc(std::string const& component) {
 }
 
 // RFC 4515: a value in a filter can add nothing to the filter's structure.
-std::string escapeFilterValue(std::string const& value) {
-    static char const hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : value) {
-        if (c == '*' || c == '(' || c == ')' || c == '\\' || c == 0) {
-            out += '\\';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
+std::string ads::EscapeFilterValue(std::string const& value) {
+    return ads::EscapeFilterValue(value);
 }
 
 // A GUID as the octets AD stores, each written "\xx", so it matches objectGUID on any server.
 std::string guidFilterValue(std::string const& guid) {
     std::optional<sec::Guid> parsed = sec::Guid::fromString(guid);
-    if (!parsed) return escapeFilterValue(guid);
+    if (!parsed) return ads::EscapeFilterValue(guid);
     std::string octets = parsed->toOctetString(), out;
     for (size_t i = 0; i < octets.size(); i += 2)
         out += "\\" + octets.substr(i, 2);
@@ -103,7 +93,7 @@ std::vector<std::string> orvUserAuthentication::generateAccountNameQuery(
         domain = pieces[1];
         haveParts = true;
         LogInfo(kQueryTag, "Creating UPN Query");
-        filter += "(userPrincipalName=" + escapeFilterValue(upn) + ")";
+        filter += "(userPrincipalName=" + ads::EscapeFilterValue(upn) + ")";
     }
     if (downLevel.find('\\') != std::string::npos) {
         std::vector<std::string> pieces = split(downLevel, '\\');
@@ -116,7 +106,7 @@ std::vector<std::string> orvUserAuthentication::generateAccountNameQuery(
             haveParts = true;
         }
         LogInfo(kQueryTag, "Creating SAM Query becuse slash found in UserName");
-        filter += "(sAMAccountName=" + escapeFilterValue(pieces[1]) + ")";
+        filter += "(sAMAccountName=" + ads::EscapeFilterValue(pieces[1]) + ")";
     } else if (!downLevel.empty()) {
         if (!haveParts) {
             account = downLevel;
@@ -124,7 +114,7 @@ std::vector<std::string> orvUserAuthentication::generateAccountNameQuery(
             haveParts = true;
         }
         LogInfo(kQueryTag, "Creating SAM Query");
-        filter += "(sAMAccountName=" + escapeFilterValue(downLevel) + ")";
+        filter += "(sAMAccountName=" + ads::EscapeFilterValue(downLevel) + ")";
     }
     if (!guid.empty()) {
         LogInfo(kQueryTag, "Creating GUID Query");

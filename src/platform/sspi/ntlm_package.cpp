@@ -1,5 +1,6 @@
 #include "platform/sspi/ntlm_package.h"
 
+#include "platform/ads/dnutil.h"
 #include "platform/ads/environment.h"
 #include "platform/machine/state_dir.h"
 #include "platform/sspi/account_source.h"
@@ -179,21 +180,6 @@ SECURITY_STATUS proveWithKdc(Credential const& cred) {
     return krb::VerifyPassword(check);
 }
 
-std::string escapeFilterValue(std::string const& value) {
-    static char const hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : value) {
-        if (c == '*' || c == '(' || c == ')' || c == '\\' || c == 0) {
-            out += '\\';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
-}
-
 // The account's SID and group SIDs, read from its directory as the process.
 bool accountSids(std::u16string const& domain, std::u16string const& user, Context& ctx) {
     std::shared_ptr<dirsvc::Directory> directory = ads::CurrentDirectory();
@@ -208,7 +194,8 @@ bool accountSids(std::u16string const& domain, std::u16string const& user, Conte
     for (char c : dns)
         request.base += c == '.' ? std::string(",DC=") : std::string(1, c);
     request.filter =
-        "(&(objectCategory=person)(sAMAccountName=" + escapeFilterValue(WideToAnsi(user)) + "))";
+        "(&(objectCategory=person)(sAMAccountName=" + ads::EscapeFilterValue(WideToAnsi(user)) +
+        "))";
     request.attributes = {"objectSid"};
     dirsvc::SearchResult result;
     if (!connection->search(request, result).ok() || result.entries.size() != 1) return false;
