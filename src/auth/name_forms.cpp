@@ -16,12 +16,8 @@ bool startsWithDc(std::string const& component) {
            (component[1] == 'C' || component[1] == 'c') && component[2] == '=';
 }
 
-// RFC 4515: a value in a filter can add nothing to the filter's structure.
-std::string ads::EscapeFilterValue(std::string const& value) {
-    return ads::EscapeFilterValue(value);
-}
-
-// A GUID as the octets AD stores, each written "\xx", so it matches objectGUID on any server.
+// Values go into filters RFC 4515-escaped, so they can add nothing to a filter's structure;
+// a GUID as the octets AD stores, each written "\xx", so it matches objectGUID on any server.
 std::string guidFilterValue(std::string const& guid) {
     std::optional<sec::Guid> parsed = sec::Guid::fromString(guid);
     if (!parsed) return ads::EscapeFilterValue(guid);
