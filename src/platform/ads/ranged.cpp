@@ -34,13 +34,13 @@ std::optional<RangeSpec> ParseRange(std::string const& name) {
     std::string lower = ToLowerAscii(name);
     size_t at = lower.find(";range=");
     if (at == std::string::npos) return std::nullopt;
-    std::string spec = lower.substr(at + 7);
-    size_t dash = spec.find('-');
+    std::string bounds = lower.substr(at + 7);
+    size_t dash = bounds.find('-');
     if (dash == std::string::npos) return std::nullopt;
-    auto low = parseUnsigned(spec.substr(0, dash));
+    auto low = parseUnsigned(bounds.substr(0, dash));
     if (!low) return std::nullopt;
     RangeSpec r{name.substr(0, at), *low, std::nullopt};
-    std::string hi = spec.substr(dash + 1);
+    std::string hi = bounds.substr(dash + 1);
     if (hi != "*") {
         r.high = parseUnsigned(hi);
         if (!r.high || *r.high < *low) return std::nullopt;

@@ -60,8 +60,8 @@ LDAPControl* PagedControl(LDAP* ld, int pageSize, std::string const& cookie) {
 
 LDAPControl* SortControl(LDAP* ld, dirsvc::SortKey const& key) {
     LDAPSortKey** keys = nullptr;
-    std::string spec = (key.reverse ? "-" : "") + key.attribute;
-    if (ldap_create_sort_keylist(&keys, spec.data()) != LDAP_SUCCESS) return nullptr;
+    std::string keyText = (key.reverse ? "-" : "") + key.attribute;
+    if (ldap_create_sort_keylist(&keys, keyText.data()) != LDAP_SUCCESS) return nullptr;
     LDAPControl* control = nullptr;
     if (ldap_create_sort_control(ld, keys, 0, &control) != LDAP_SUCCESS) control = nullptr;
     ldap_free_sort_keylist(keys);
