@@ -1,6 +1,6 @@
 #pragma once
 // Password hashing. Only hashes are ever stored: the NT hash (MD4 of the UTF-16LE password),
-// which the NTLM package needs to check responses. OpenSSL 3 hides MD4, so it is here.
+// which the NTLM package needs to check responses; the hashing itself is the package's.
 #include <optional>
 #include <string>
 #include <string_view>

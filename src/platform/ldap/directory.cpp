@@ -67,25 +67,25 @@ public:
 
     Result connect(dirsvc::Endpoint const& where, dirsvc::Credentials const& who,
                    std::shared_ptr<dirsvc::Connection>& out) override {
-        BindSpec spec = bindSpec(who);
+        BindSpec how = bindSpec(who);
         ServerUrl url = serverFor(where.host);
         if (where.globalCatalog) url = url.globalCatalog();
-        auto key = std::make_tuple(url.text(), spec.kerberos, Lower(spec.user));
+        auto key = std::make_tuple(url.text(), how.kerberos, Lower(how.user));
 
         std::lock_guard<std::mutex> guard(m_lock);
         auto found = m_connections.find(key);
-        if (found != m_connections.end() && found->second->boundAs(spec)) {
+        if (found != m_connections.end() && found->second->boundAs(how)) {
             out = found->second;
             return Result::success();
         }
         std::unique_ptr<Session> session;
-        Result bound = Session::Open(url, m_settings, spec, session);
+        Result bound = Session::Open(url, m_settings, how, session);
         if (!bound.ok()) return bound;
         std::string host = where.host.empty() || Lower(where.host) == m_domain
                                ? controllerName(*session, url)
                                : where.host;
         auto connection =
-            std::make_shared<LdapConnection>(url, m_settings, spec, host, std::move(session));
+            std::make_shared<LdapConnection>(url, m_settings, how, host, std::move(session));
         m_connections[key] = connection;
         out = connection;
         return Result::success();
@@ -136,13 +136,13 @@ public:
 private:
     BindSpec bindSpec(dirsvc::Credentials const& who) const {
         if (who.kind == dirsvc::Credentials::Kind::ProcessIdentity) return copy(m_machine);
-        BindSpec spec;
-        spec.user = who.user;
+        BindSpec how;
+        how.user = who.user;
         // AD binds a bare account name only in some forms; name its domain explicitly.
         bool bare = who.user.find_first_of("=@\\") == std::string::npos;
-        if (bare && !m_domain.empty()) spec.user += "@" + m_domain;
-        spec.password = who.password;
-        return spec;
+        if (bare && !m_domain.empty()) how.user += "@" + m_domain;
+        how.password = who.password;
+        return how;
     }
 
     static BindSpec copy(BindSpec const& b) {
