@@ -1,13 +1,109 @@
 #pragma once
 // OrvMan: the directory manager's static operations.
+#include <orvlib/OrvRecord.h>
 #include <orvlib/OrvRecordA.h>
+#include <orvlib/OrvSearch.h>
 #include <orvlib/OrvStatus.h>
 #include <orvlib/OrvString.h>
 #include <orvlib/OrvStringA.h>
+#include <orvlib/OrvTrust.h>
+#include <orvlib/TeskAdType.h>
 #include <orvlib/export.h>
+#include <orvlib/orvUserAuthentication.h>
+#include <orvlib/wintypes.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct IADs;
+struct IDirectoryObject;
+struct IDirectorySearch;
+struct IUnknown;
+enum class IID;
+class OrvTeskInstance;
+
+// One account row of a user search: distinguishedName, sAMAccountName, userPrincipalName.
+using OrvAccountRow = std::array<std::string, 3>;
 
 class ORVLIB_API OrvMan {
 public:
+    // ---- Binding and object access ----
+    static OrvStatus objectType(OrvString const& dn, TESKAD_TYPE& type);
+    static OrvStatus objectType(std::shared_ptr<IADs> const& object, TESKAD_TYPE& type);
+    // True when `hr` says the object already exists and the object at `dn` is of `type`.
+    static bool doesExist(HRESULT hr, OrvString const& dn, TESKAD_TYPE type);
+    static HRESULT putAttrib(std::shared_ptr<IADs> const& object, char16_t const* name,
+                             OrvString const& value);
+    // The first value of the attribute, at most 1024 characters; valid until this thread's
+    // next call.
+    static char16_t const* GetDirectoryObjectAttrib(std::shared_ptr<IDirectoryObject> const& object,
+                                                    char16_t const* name);
+    static OrvString getConfigurationDN(std::shared_ptr<IADs> const& root);
+    static HRESULT GetGC(OrvString const& domain, std::shared_ptr<IDirectorySearch>& out);
+    static OrvStatus testEnvironment();
+    static OrvStatus testEnvByGettingAttibutes(OrvString const& dn);
+
+    // ---- Search and container queries ----
+    static OrvStatus search(OrvString const& baseDn, OrvSearch& request, OrvRecordA& out,
+                            OrvString const& user, OrvString const& password);
+    static OrvStatus search(OrvString const& baseDn, OrvSearch& request, OrvRecordA& out);
+    static OrvStatus searchB(OrvString const& domain, OrvSearch& request, OrvRecordB& out,
+                             OrvString const& user, OrvString const& password,
+                             OrvTeskInstance* instance);
+    static OrvStatus searchB(OrvString const& domain, OrvSearch& request, OrvRecordB& out);
+    static OrvStatus queryContainer(OrvString const& dn, OrvStringA const& classes, bool recursive,
+                                    OrvRecordA& out);
+    static OrvStatus querySG(OrvString const& dn, OrvRecordA& out);
+    static OrvStatus queryOU(OrvString const& dn, int level, OrvRecordA& out);
+    static OrvStatus searchUsers(OrvString const& domain, OrvString const& clause,
+                                 OrvRecordA& out);
+    static OrvStatus findGroup(OrvString const& groupDn, OrvRecordB& out, OrvString const& user,
+                               OrvString const& password);
+    static OrvStatus findGroup(OrvString const& groupDn, OrvRecordB& out);
+    static void updateSearchList(AttributeTable const& rows, std::vector<OrvAccountRow>* list);
+    // Prints a report to the named file (appending), or to standard output when it is empty.
+    static void printReport(OrvRecordA const& report, OrvString const& fileName);
+    static void printReport(OrvStringA const& lines, OrvString const& fileName);
+
+    // ---- Domains, trusts and name conversion ----
+    static OrvStatus findCurrentDomain(OrvRecord& out);
+    static OrvStatus findCurrentMachine(OrvString& name, OrvString& dn);
+    static OrvStatus findCurrentUserDomain(OrvRecord& out);
+    static OrvStatus getMachineDomain(OrvString const& machine, OrvString& domain);
+    static OrvStatus findForestDomains(OrvString const& server, OrvRecordA& out);
+    static OrvStatus findExternalTrustedDomains(OrvString const& server, OrvRecordA& out);
+    static OrvStatus findDomain(OrvString const& name, OrvString& dn);
+    static OrvStatus verifyDomain(OrvString const& domain, OrvString& dn);
+    // `trusts` is allocated with new[] (null when there are none); the caller deletes it.
+    static OrvStatus loadTrusts(OrvString const& server, OrvTrust*& trusts, unsigned& count);
+    static OrvStatus getDomainSid(OrvString const& domainDn, OrvString& sid);
+    static OrvStatus getDomainAdminsDN(OrvString const& domainDn, OrvString& dn);
+    static OrvStatus getDomainLDAP(OrvString const& domain, OrvString& path);
+    static OrvStatus getDomainController(OrvString const& domain, OrvString& host);
+    static OrvStatus getDomainMode(OrvString const& domain, bool& mixed,
+                                   OrvTeskInstance* instance);
+    static OrvStatus getDomainDNByUser(OrvString const& user, OrvString& domainDn);
+    static OrvStatus getDN(OrvString const& accountName, OrvString const& domain, OrvString& dn);
+    static OrvStatus getDN(OrvString const& guid, OrvString& dn);
+    static OrvStatus getDnByGuid(OrvString const& guid, OrvString& dn, OrvString const& domain);
+    static OrvStatus getGuid(OrvString const& dn, OrvString& guid, OrvString const& user,
+                             OrvString const& password);
+    static OrvStatus getGuid(OrvString const& dn, OrvString& guid);
+    static OrvStatus getGuidByDN(OrvString const& dn, OrvString& guid);
+    static OrvStatus getSam(OrvString const& dn, OrvString& accountName);
+    static OrvString convertDnNetBios(OrvString const& dn);
+    static OrvString convertNetBiosDN(OrvString const& netBiosName);
+    static OrvStatus convertForeignDnSid(OrvString const& dn, OrvString& sid);
+    static OrvStatus isForeignDN(OrvString const& dn, bool& foreign);
+    static OrvStatus isForeignDN(OrvString const& dn, OrvString const& domain, bool& foreign);
+    static HRESULT bindForeignSecurityPrincipalEx(OrvString const& sid, IID iid,
+                                                  std::shared_ptr<IUnknown>& out,
+                                                  OrvTeskInstance* instance);
+    static OrvStatus querySchemaGuid(OrvString const& className, OrvString& guid);
+
+    // ---- Random numbers ----
     // A random integer in [low, high); 0 when high is not greater than low.
     static int randomDigits(int low, int high);
     // `count` random decimal digits.
@@ -16,7 +112,12 @@ public:
     // The system report and the name report (report lines, see OrvRecordA::insertRep).
     static void reportSysInfo(OrvRecordA& out);
     static void reportNameInfo(OrvString const& name, int type, OrvRecordA& out);
-    // Prints a report to the named file (appending), or to standard output when it is empty.
-    static void printReport(OrvRecordA const& report, OrvString const& fileName);
-    static void printReport(OrvStringA const& lines, OrvString const& fileName);
+
+private:
+    // Name conversions used by the user lookups.
+    static OrvString convertFQDNToDNName(OrvString const& dnsName);
+    static OrvString convertUserDNToDomainDN(OrvString const& dn);
+    static bool isFQDN(OrvString const& name);
+    static bool isQualifiedUPN(OrvString const& upn, OrvString const& domainPart);
+    friend struct OrvManPrivate;
 };
