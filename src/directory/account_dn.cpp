@@ -1,0 +1,31 @@
+#include "directory/account_dn.h"
+
+#include <orvlib/orvUserAuthentication.h>
+
+#include "platform/ads/dnutil.h"
+
+OrvStatus LookupAccountDn(OrvString const& domainDn, OrvString const& accountName, OrvString& dn) {
+    OrvStatus status;
+    std::string filter = "(sAMAccountName=" +
+                         ads::EscapeFilterValue(static_cast<char const*>(accountName)) + ")";
+    AttributeTable rows;
+    try {
+        orvUserAuthentication auth("NTLM");
+        if (!auth.searchAD(static_cast<char const*>(domainDn), {"distinguishedName"}, filter, rows,
+                           false))
+            rows.clear();
+    } catch (OrvAuthFailure const& failure) {
+        status.addError(130, "OrvMan::getDN", failure.what());
+        return status;
+    }
+    std::string text;
+    if (!rows.empty())
+        orvUserAuthentication::getAttributeFromRow(rows.begin()->second, "distinguishedName", text,
+                                                   0);
+    if (text.empty()) {
+        status.addError(155, "User not found", accountName);
+        return status;
+    }
+    dn = OrvString(text.c_str());
+    return status;
+}

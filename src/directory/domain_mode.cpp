@@ -1,0 +1,47 @@
+// Whether a domain runs in mixed mode ("ntMixedDomain" of its head object).
+#include <orvlib/OrvMan.h>
+#include <orvlib/OrvTeskInstance.h>
+
+#include "directory/OrvGroup.h"
+#include "directory/credentials.h"
+#include "runtime/log.h"
+
+OrvStatus OrvMan::getDomainMode(OrvString const& domain, bool& mixed, OrvTeskInstance* instance) {
+    char const* const tag = "OrvMan::getDomainMode";
+    OrvStatus status;
+    OrvString path = OrvString("LDAP://") + domain + OrvString("/RootDSE");
+    LogInfo(tag, "Calling ADsOpenObject with Query %s", static_cast<char const*>(path));
+    BindCredentials credentials;
+    if (instance) credentials = FromPair(instance->getUser(), instance->getPassword(), "instance");
+    ComPtr<IADs> root;
+    HRESULT hr = ADsOpenObject(path.w_str(), credentials.user, credentials.password,
+                               ADS_SECURE_AUTHENTICATION, root);
+    if (status.isError(hr)) {
+        status.appendText("Unable to bind to domain", path);
+        return status;
+    }
+    VARIANT value;
+    hr = root->Get(u"defaultNamingContext", value);
+    if (hr >= 0 && !value.bstr()) hr = E_ADS_CANT_CONVERT_DATATYPE;
+    if (status.isError(hr)) {
+        status.appendText("Unable to get default caming context", path);
+        return status;
+    }
+    OrvString head(*value.bstr());
+    ComPtr<IADs> object;
+    hr = OrvGroup::getAdObject(instance, object, head);
+    if (status.isError(hr)) {
+        status.appendText("Unable to bind to domain", head);
+        return status;
+    }
+    hr = object->Get(u"ntMixedDomain", value);
+    if (status.isError(hr)) {
+        status.appendText("Unable to get ntMixedDomain", head);
+        return status;
+    }
+    if (auto const* number = value.lVal()) {
+        mixed = *number != 0;
+        LogInfo(tag, "%s", mixed ? "Mixed mode is true" : "Mixed mode is false");
+    }
+    return status;
+}

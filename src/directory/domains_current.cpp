@@ -1,0 +1,72 @@
+// Which domain the process, its user and a machine belong to, and this machine's name.
+#include <orvlib/OrvMan.h>
+#include <orvlib/OrvSysInfo.h>
+
+#include "directory/netapi_buffers.h"
+#include "platform/ads/adsi.h"
+#include "runtime/log.h"
+
+OrvStatus OrvMan::findCurrentDomain(OrvRecord& out) {
+    char const* const tag = "OrvMan::findCurrentDomain";
+    OrvStatus status = OrvSysInfo::loadInfo();
+    if (status.isError()) return status;
+    OrvString dns = OrvSysInfo::getDomainDNSName();
+    dns.toUpper();
+    OrvString dn = dns.convertDnsDn();
+    LogInfo(tag, "Current domain DNS Name: %s", static_cast<char const*>(dns));
+    LogInfo(tag, "Current domain DN: %s", static_cast<char const*>(dn));
+    out.setKey(dns);
+    out.setValue(dn);
+    return status;
+}
+
+OrvStatus OrvMan::findCurrentMachine(OrvString& name, OrvString& dn) {
+    OrvStatus status = OrvSysInfo::loadInfo();
+    if (status.isError()) return status;
+    name = OrvSysInfo::getComputerName().getKeyString();
+    dn = OrvSysInfo::getComputerName().getValueString();
+    return status;
+}
+
+OrvStatus OrvMan::findCurrentUserDomain(OrvRecord& out) {
+    char const* const tag = "OrvMan::findCurrentUserDomain";
+    OrvStatus status = OrvSysInfo::loadInfo();
+    if (status.isError()) return status;
+    OrvString path = OrvSysInfo::getLdapBind() + OrvString("RootDSE");
+    ComPtr<IADs> root;
+    HRESULT hr = ADsOpenObject(path.w_str(), nullptr, nullptr, ADS_SECURE_AUTHENTICATION, root);
+    if (status.isError(hr)) {
+        status.appendText("Cannot find current domain", path);
+        LogInfo(tag, "%s Error Code: %ld", "Cannot find current domain", long(hr));
+        return status;
+    }
+    VARIANT value;
+    hr = root->Get(u"defaultNamingContext", value);
+    if (hr >= 0 && !value.bstr()) hr = E_ADS_CANT_CONVERT_DATATYPE;
+    if (status.isError(hr)) {
+        status.appendText("Cannot find default naming context", path);
+        LogInfo(tag, "%s Error Code: %ld", "Cannot find default naming context", long(hr));
+        return status;
+    }
+    OrvString dn(*value.bstr());
+    dn.toUpper();
+    LogInfo(tag, "Domain full display name: %s", static_cast<char const*>(dn));
+    out.formatDnsDn(dn);
+    return status;
+}
+
+OrvStatus OrvMan::getMachineDomain(OrvString const& machine, OrvString& domain) {
+    char const* const tag = "OrvMan::getMachineDomain";
+    OrvStatus status;
+    DOMAIN_CONTROLLER_INFOW* info = nullptr;
+    DWORD err = DsGetDcNameW(machine.length() ? machine.w_str() : nullptr, nullptr, nullptr,
+                             nullptr, kDcFlags, &info);
+    if (err == 0 && info != nullptr) domain = OrvString(std::u16string_view(info->DomainName));
+    NetApiBufferFree(info);
+    if (status.isWin32Error(err)) {
+        status.appendText("Unable to find the domain name of the system.", machine);
+        return status;
+    }
+    LogInfo(tag, "Machine Domain Name = %s", static_cast<char const*>(domain));
+    return status;
+}

@@ -1,0 +1,49 @@
+// Small name conversions: DNS names to DNs, a user's DN to its domain's, name-form tests, and
+// the fixed schema GUIDs of the classes the product puts entries on.
+#include <orvlib/OrvMan.h>
+
+#include <string>
+
+OrvString OrvMan::convertFQDNToDNName(OrvString const& dnsName) {
+    std::u16string_view dns = dnsName.view();
+    if (dns.empty()) return OrvString();
+    std::u16string dn = u"DC=";
+    for (char16_t c : dns) {
+        if (c == u'.')
+            dn += u",DC=";
+        else
+            dn += c;
+    }
+    return OrvString(dn);
+}
+
+OrvString OrvMan::convertUserDNToDomainDN(OrvString const& dn) {
+    std::u16string lower(dn.view());
+    for (char16_t& c : lower)
+        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+    size_t at = lower.find(u"dc=");
+    return at == std::u16string::npos ? OrvString() : OrvString(std::u16string_view(lower).substr(at));
+}
+
+bool OrvMan::isFQDN(OrvString const& name) {
+    return name.contains(u'.');
+}
+
+bool OrvMan::isQualifiedUPN(OrvString const& upn, OrvString const& domainPart) {
+    return upn.contains(u'@') && domainPart.contains(u'.');
+}
+
+OrvStatus OrvMan::querySchemaGuid(OrvString const& className, OrvString& guid) {
+    static constexpr struct {
+        char16_t const* name;
+        char const* guid;
+    } kClasses[] = {
+        {u"Group", "{bf967a9c-0de6-11d0-a285-00aa003049e2}"},
+        {u"OrganizationalUnit", "{bf967aa5-0de6-11d0-a285-00aa003049e2}"},
+        {u"User", "{bf967aba-0de6-11d0-a285-00aa003049e2}"},
+    };
+    guid.empty();
+    for (auto const& c : kClasses)
+        if (className.icompare(OrvString(c.name))) guid = OrvString(c.guid);
+    return OrvStatus();
+}

@@ -1,0 +1,49 @@
+// The DN of an account name in a domain of the forest or an externally trusted one.
+#include <orvlib/OrvMan.h>
+
+#include "directory/account_dn.h"
+#include "runtime/log.h"
+
+namespace {
+
+// The DN of the listed domain named by DNS name or DN, or empty.
+OrvString listedDomain(OrvRecordA const& list, OrvString const& domain) {
+    for (unsigned i = 0; i < list.entries(); ++i) {
+        OrvRecord const& r = list.index(i);
+        if (r.getKeyString().icompare(domain) || r.getValueString().icompare(domain))
+            return r.getValueString();
+    }
+    return OrvString();
+}
+
+} // namespace
+
+OrvStatus OrvMan::getDN(OrvString const& accountName, OrvString const& domain, OrvString& dn) {
+    char const* const tag = "OrvMan::getDN";
+    OrvStatus status;
+    if (accountName.length() == 0) {
+        status.addError(133, "Empty sAMAccountName", accountName);
+        return status;
+    }
+    OrvString domainDn;
+    if (domain.length() == 0) {
+        LogInfo(tag, "Find Current domains");
+        OrvRecord current;
+        status = findCurrentDomain(current);
+        if (status.isError()) return status;
+        domainDn = current.getValueString();
+    } else {
+        OrvRecordA forest, trusts;
+        if (findForestDomains(OrvString(), forest).isOK())
+            domainDn = listedDomain(forest, domain);
+        if (domainDn.length() == 0 && findExternalTrustedDomains(OrvString(), trusts).isOK())
+            domainDn = listedDomain(trusts, domain);
+        if (domainDn.length() == 0) {
+            LogInfo(tag, "Cannot find  domain %s in Forest  as well as in  External Trust",
+                    static_cast<char const*>(domain));
+            status.addError(134, "No domain found", domain);
+            return status;
+        }
+    }
+    return LookupAccountDn(domainDn, accountName, dn);
+}

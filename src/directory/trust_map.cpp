@@ -1,0 +1,131 @@
+// The process-wide map of trusted domains, keyed by domain SID. Every access holds
+// s_hMutextrustedDomains; the mutex is re-entrant, so isForeignSidInTrustedDomains may ask
+// isTrustedDomain while holding it.
+#include <orvlib/OrvMan.h>
+#include <orvlib/OrvTrust.h>
+
+#include "platform/win/sync.h"
+#include "runtime/ad_object_caches.h"
+#include "runtime/log.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+struct TrustedDomains {
+    HANDLE s_hMutextrustedDomains = CreateMutexA(nullptr, FALSE, nullptr);
+    std::map<std::u16string, std::unique_ptr<OrvTrust>> s_trustedDomains;
+    bool s_bTrustedDomainsInitialized = false;
+};
+
+// Leaked: ClearAdObjectCache may still reach it during unload.
+TrustedDomains& Trusted() {
+    static TrustedDomains* trusted = [] {
+        auto* t = new TrustedDomains;
+        RegisterAdObjectCache(AdObjectCache::TrustedDomainMap, &OrvTrust::ClearTrustedDomainMap);
+        return t;
+    }();
+    return *trusted;
+}
+
+// Waits without limit and releases on every path out of the scope.
+class TrustMapLock {
+public:
+    TrustMapLock() : m_mutex(Trusted().s_hMutextrustedDomains) {
+        DWORD wait = WaitForSingleObject(m_mutex, INFINITE);
+        m_owned = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+        if (!m_owned)
+            LogError("OrvTrust", "WaitForSingleObject on s_hMutextrustedDomains returned %u",
+                     unsigned(wait));
+    }
+    ~TrustMapLock() {
+        if (m_owned) ReleaseMutex(m_mutex);
+    }
+    TrustMapLock(TrustMapLock const&) = delete;
+    TrustMapLock& operator=(TrustMapLock const&) = delete;
+
+private:
+    HANDLE m_mutex;
+    bool m_owned = false;
+};
+
+std::u16string keyOf(OrvString const& sid) {
+    OrvString upper(sid);
+    upper.toUpper();
+    return std::u16string(upper.view());
+}
+
+} // namespace
+
+OrvStatus OrvTrust::loadTrustedDomainsMap(OrvString const& server, OrvTeskInstance*) {
+    char const* const tag = "OrvTrust::loadTrustedDomainsMap";
+    LogInfo(tag, "Loading trusted domains. server: %s", static_cast<char const*>(server));
+    OrvTrust* trusts = nullptr;
+    unsigned count = 0;
+    OrvStatus status = OrvMan::loadTrusts(server, trusts, count);
+    if (status.isError()) {
+        LogInfo(tag, "Loading trusted domains failed");
+        return status;
+    }
+    std::unique_ptr<OrvTrust[]> owned(trusts);
+    TrustMapLock lock;
+    unsigned long mark = InitLogTime();
+    for (unsigned i = 0; i < count; ++i) {
+        OrvTrust const& trust = owned[i];
+        // A trust whose SID is unknown has no key: an empty key would match any SID that
+        // has no domain part.
+        if (trust.m_domainSid.length() == 0) continue;
+        Trusted().s_trustedDomains[keyOf(trust.m_domainSid)] = std::make_unique<OrvTrust>(trust);
+        LogTime(mark, "domain trust", "%s %s", static_cast<char const*>(trust.m_dnsName),
+                static_cast<char const*>(trust.m_dnsName.convertDnsDn()));
+    }
+    return status;
+}
+
+bool OrvTrust::isTrustedDomain(OrvString const& domainSid) {
+    try {
+        std::u16string key = keyOf(domainSid);
+        TrustMapLock lock;
+        bool found = Trusted().s_trustedDomains.count(key) != 0;
+        LogInfo("OrvTrust::isTrustedDomain", "%s %s found in trusted domains",
+                static_cast<char const*>(domainSid), found ? "is" : "is not");
+        return found;
+    } catch (...) {
+        LogInfo("OrvTrust::isTrustedDomain", "Caught an exception. Continue the execution");
+        return false;
+    }
+}
+
+OrvStatus OrvTrust::isForeignSidInTrustedDomains(OrvString const& sid, bool& trusted,
+                                                 OrvTeskInstance* instance) {
+    char const* const tag = "OrvTrust::isForeignSidInTrustedDomains";
+    OrvStatus status;
+    trusted = false;
+    TrustMapLock lock;
+    if (!Trusted().s_bTrustedDomainsInitialized) {
+        LogInfo(tag, "Trusted domains map not initialized. Loading trusted domains map");
+        status += loadTrustedDomainsMap(OrvString(), instance);
+        // A failed load is not retried until the map is cleared.
+        Trusted().s_bTrustedDomainsInitialized = true;
+    }
+    OrvString domainSid = sid.convertSecurityPrincipalSidDomainSid();
+    LogInfo(tag, "Converted Domain SID: %s", static_cast<char const*>(domainSid));
+    trusted = isTrustedDomain(domainSid);
+    return status;
+}
+
+bool OrvTrust::isTrustedDomainsInitialized() {
+    TrustMapLock lock;
+    return Trusted().s_bTrustedDomainsInitialized;
+}
+
+void OrvTrust::ClearTrustedDomainMap() {
+    TrustMapLock lock;
+    auto& map = Trusted().s_trustedDomains;
+    int cleared = static_cast<int>(map.size());
+    map.clear();
+    Trusted().s_bTrustedDomainsInitialized = false;
+    LogInfo("OrvTrust::ClearTrustedDomainMap", "Cleared %d trusts from the map", cleared);
+}
