@@ -1,4 +1,5 @@
 // orvctl: drives the library the way an administrator would.
+#include "domains.h"
 #include "join.h"
 
 #include <orvlib/join.h>
@@ -16,6 +17,9 @@ int usage() {
                          "  join URL --domain DNS --user ACCOUNT   use a real domain\n"
                          "  join embedded the embedded directory again\n"
                          "  info          the system and domain information\n"
+                         "  domains       the current domain, the forest's domains, external trusts\n"
+                         "  find NAME     DN, GUID, SID and account of NAME (DN, DOMAIN\\account,\n"
+                         "                principal name or GUID)\n"
                          "  name NAME     NAME in every directory name format (--type: 1 DN,\n"
                          "                2 canonical, 3 NT4, 4 display, 5 domain simple,\n"
                          "                6 enterprise simple, 7 GUID, 8 unknown (default),\n"
@@ -59,6 +63,8 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(cmd, "demo") == 0 || std::strcmp(cmd, "info") == 0) return info();
     if (std::strcmp(cmd, "name") == 0) return name(argc, argv);
+    if (std::strcmp(cmd, "domains") == 0) return DomainsCommand();
+    if (std::strcmp(cmd, "find") == 0) return argc == 3 ? FindCommand(argv[2]) : usage();
     if (std::strcmp(cmd, "join") == 0) return JoinCommand(argc - 2, argv + 2);
     return usage();
 }

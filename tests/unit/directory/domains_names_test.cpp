@@ -1,0 +1,69 @@
+// Name conversions that need no directory: schema GUIDs and the user lookups' helpers.
+#include "orvman_private.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string S(OrvString const& s) {
+    return static_cast<char const*>(s);
+}
+
+TEST(DomainsNames, QuerySchemaGuidKnowsThreeClassesInAnyCase) {
+    struct {
+        char const* name;
+        char const* guid;
+    } const cases[] = {
+        {"Group", "{bf967a9c-0de6-11d0-a285-00aa003049e2}"},
+        {"organizationalunit", "{bf967aa5-0de6-11d0-a285-00aa003049e2}"},
+        {"USER", "{bf967aba-0de6-11d0-a285-00aa003049e2}"},
+        {"computer", ""},
+        {"", ""},
+    };
+    for (auto const& c : cases) {
+        OrvString guid("stale");
+        EXPECT_TRUE(OrvMan::querySchemaGuid(OrvString(c.name), guid).isOK()) << c.name;
+        EXPECT_EQ(S(guid), c.guid) << c.name;
+    }
+}
+
+TEST(DomainsNames, FqdnToDn) {
+    struct {
+        char const* dns;
+        char const* dn;
+    } const cases[] = {
+        {"corp.example.test", "DC=corp,DC=example,DC=test"},
+        {"local", "DC=local"},
+        {"", ""},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(S(OrvManPrivate::convertFQDNToDNName(OrvString(c.dns))), c.dn) << c.dns;
+}
+
+TEST(DomainsNames, UserDnToDomainDnIsLowerCaseFromFirstDc) {
+    struct {
+        char const* dn;
+        char const* domain;
+    } const cases[] = {
+        {"CN=Alice Archer,OU=Staff,DC=corp,DC=Example,DC=test", "dc=corp,dc=example,dc=test"},
+        {"cn=x,dc=emea,dc=corp", "dc=emea,dc=corp"},
+        {"CN=no domain,OU=here", ""},
+        {"", ""},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(S(OrvManPrivate::convertUserDNToDomainDN(OrvString(c.dn))), c.domain) << c.dn;
+}
+
+TEST(DomainsNames, NameFormTests) {
+    EXPECT_TRUE(OrvManPrivate::isFQDN(OrvString("corp.example.test")));
+    EXPECT_FALSE(OrvManPrivate::isFQDN(OrvString("CORP")));
+    EXPECT_TRUE(OrvManPrivate::isQualifiedUPN(OrvString("alice@corp.example.test"),
+                                              OrvString("corp.example.test")));
+    EXPECT_FALSE(OrvManPrivate::isQualifiedUPN(OrvString("alice@CORP"), OrvString("CORP")));
+    EXPECT_FALSE(OrvManPrivate::isQualifiedUPN(OrvString("CORP\\alice"),
+                                               OrvString("corp.example.test")));
+}
+
+} // namespace
