@@ -2,16 +2,17 @@
 
 #include <orvlib/orvUserAuthentication.h>
 
+#include "directory/text.h"
 #include "platform/ads/dnutil.h"
 
 OrvStatus LookupAccountDn(OrvString const& domainDn, OrvString const& accountName, OrvString& dn) {
     OrvStatus status;
     std::string filter = "(sAMAccountName=" +
-                         ads::EscapeFilterValue(static_cast<char const*>(accountName)) + ")";
+                         ads::EscapeFilterValue(N(accountName)) + ")";
     AttributeTable rows;
     try {
         orvUserAuthentication auth("NTLM");
-        if (!auth.searchAD(static_cast<char const*>(domainDn), {"distinguishedName"}, filter, rows,
+        if (!auth.searchAD(N(domainDn), {"distinguishedName"}, filter, rows,
                            false))
             rows.clear();
     } catch (OrvAuthFailure const& failure) {

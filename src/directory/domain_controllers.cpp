@@ -1,27 +1,7 @@
-// A domain's controller: as the LDAP path the binding routine starts from, and by host name.
+// A domain's controller by host name, from the root of the directory service.
 #include <orvlib/OrvMan.h>
 
-#include "directory/netapi_buffers.h"
 #include "platform/ads/adsi.h"
-#include "runtime/log.h"
-
-OrvStatus OrvMan::getDomainLDAP(OrvString const& domain, OrvString& path) {
-    OrvStatus status;
-    OrvString upper(domain);
-    upper.toUpper();
-    OrvString dns = upper.contains(u"DC=") ? domain.convertDnDns() : domain;
-    OrvString host;
-    DWORD err = FindControllerHost(nullptr, dns.w_str(), kDcFlags, host);
-    if (status.isWin32Error(err)) {
-        status.appendText(
-            "Unable to find a domain controller to get information about the Domain Admins group.",
-            domain);
-        return status;
-    }
-    path = OrvString("LDAP://") + host + OrvString("/");
-    LogInfo("OrvMan::getDomainLDAP", "Domain controller = %s", static_cast<char const*>(host));
-    return status;
-}
 
 OrvStatus OrvMan::getDomainController(OrvString const& domain, OrvString& host) {
     OrvStatus status;

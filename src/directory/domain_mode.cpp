@@ -2,6 +2,7 @@
 #include <orvlib/OrvMan.h>
 #include <orvlib/OrvTeskInstance.h>
 
+#include "directory/text.h"
 #include "directory/OrvGroup.h"
 #include "directory/credentials.h"
 #include "runtime/log.h"
@@ -10,7 +11,7 @@ OrvStatus OrvMan::getDomainMode(OrvString const& domain, bool& mixed, OrvTeskIns
     char const* const tag = "OrvMan::getDomainMode";
     OrvStatus status;
     OrvString path = OrvString("LDAP://") + domain + OrvString("/RootDSE");
-    LogInfo(tag, "Calling ADsOpenObject with Query %s", static_cast<char const*>(path));
+    LogInfo(tag, "Calling ADsOpenObject with Query %s", N(path));
     BindCredentials credentials;
     if (instance) credentials = FromPair(instance->getUser(), instance->getPassword(), "instance");
     ComPtr<IADs> root;

@@ -1,6 +1,7 @@
 // A domain's SID, and its Domain Admins group found by the well-known RID 512.
 #include <orvlib/OrvMan.h>
 
+#include "directory/text.h"
 #include "directory/netapi_buffers.h"
 #include "platform/ads/adsi.h"
 #include "runtime/log.h"
@@ -18,7 +19,7 @@ OrvStatus OrvMan::getDomainSid(OrvString const& domainDn, OrvString& sid) {
     }
     for (ULONG i = 0; i < records.count(); ++i) {
         if (!OrvString(records[i].DnsDomainName.c_str()).icompare(dns)) continue;
-        LogInfo(tag, "Found a matching domain for %s", static_cast<char const*>(domainDn));
+        LogInfo(tag, "Found a matching domain for %s", N(domainDn));
         OrvString text;
         if (!TrustSidText(records[i], text)) {
             status.isWin32Error(GetLastError());
@@ -27,7 +28,7 @@ OrvStatus OrvMan::getDomainSid(OrvString const& domainDn, OrvString& sid) {
             return status;
         }
         sid = text;
-        LogInfo(tag, "Converted domain SID: %s", static_cast<char const*>(sid));
+        LogInfo(tag, "Converted domain SID: %s", N(sid));
         return status;
     }
     // An unknown domain has no SID: say so rather than succeed with an empty one.
@@ -54,7 +55,7 @@ OrvStatus OrvMan::getDomainAdminsDN(OrvString const& domainDn, OrvString& dn) {
         return status;
     }
     OrvString path = OrvString("LDAP://") + host + OrvString("/<SID=") + sid + OrvString(">");
-    LogInfo(tag, "Constructed LDAP binding --> %s", static_cast<char const*>(path));
+    LogInfo(tag, "Constructed LDAP binding --> %s", N(path));
     ComPtr<IADs> group;
     HRESULT hr = ADsOpenObject(path.w_str(), nullptr, nullptr, ADS_SECURE_AUTHENTICATION, group);
     if (status.isError(hr)) {
@@ -69,6 +70,6 @@ OrvStatus OrvMan::getDomainAdminsDN(OrvString const& domainDn, OrvString& dn) {
         return status;
     }
     dn = OrvString(*value.bstr());
-    LogInfo(tag, "Got the dstinguished name of domain admin --> %s", static_cast<char const*>(dn));
+    LogInfo(tag, "Got the dstinguished name of domain admin --> %s", N(dn));
     return status;
 }

@@ -2,6 +2,7 @@
 #include <orvlib/OrvMan.h>
 #include <orvlib/OrvSysInfo.h>
 
+#include "directory/text.h"
 #include "directory/netapi_buffers.h"
 #include "platform/ads/adsi.h"
 #include "runtime/log.h"
@@ -13,8 +14,8 @@ OrvStatus OrvMan::findCurrentDomain(OrvRecord& out) {
     OrvString dns = OrvSysInfo::getDomainDNSName();
     dns.toUpper();
     OrvString dn = dns.convertDnsDn();
-    LogInfo(tag, "Current domain DNS Name: %s", static_cast<char const*>(dns));
-    LogInfo(tag, "Current domain DN: %s", static_cast<char const*>(dn));
+    LogInfo(tag, "Current domain DNS Name: %s", N(dns));
+    LogInfo(tag, "Current domain DN: %s", N(dn));
     out.setKey(dns);
     out.setValue(dn);
     return status;
@@ -50,7 +51,7 @@ OrvStatus OrvMan::findCurrentUserDomain(OrvRecord& out) {
     }
     OrvString dn(*value.bstr());
     dn.toUpper();
-    LogInfo(tag, "Domain full display name: %s", static_cast<char const*>(dn));
+    LogInfo(tag, "Domain full display name: %s", N(dn));
     out.formatDnsDn(dn);
     return status;
 }
@@ -67,6 +68,6 @@ OrvStatus OrvMan::getMachineDomain(OrvString const& machine, OrvString& domain) 
         status.appendText("Unable to find the domain name of the system.", machine);
         return status;
     }
-    LogInfo(tag, "Machine Domain Name = %s", static_cast<char const*>(domain));
+    LogInfo(tag, "Machine Domain Name = %s", N(domain));
     return status;
 }

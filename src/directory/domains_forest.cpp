@@ -2,15 +2,12 @@
 #include <orvlib/OrvMan.h>
 
 #include "directory/netapi_buffers.h"
+#include "directory/text.h"
 #include "runtime/log.h"
 
 #include <memory>
 
 namespace {
-
-char const* narrow(OrvString const& s) {
-    return static_cast<char const*>(s);
-}
 
 // key = DNS name in upper case, value = its DN.
 OrvRecord domainRecord(OrvString const& dnsName) {
@@ -38,9 +35,9 @@ OrvRecord const* findByDn(OrvRecordA const& list, OrvString const& dn) {
 OrvStatus OrvMan::findForestDomains(OrvString const& server, OrvRecordA& out) {
     char const* const tag = "OrvMan::findForestDomains";
     OrvStatus status;
-    LogInfo(tag, "Finding domains in the forest %s", narrow(server));
+    LogInfo(tag, "Finding domains in the forest %s", N(server));
     TrustRecords records;
-    DWORD err = records.enumerate(server.length() ? narrow(server) : nullptr, DS_DOMAIN_IN_FOREST);
+    DWORD err = records.enumerate(server.length() ? N(server) : nullptr, DS_DOMAIN_IN_FOREST);
     if (status.isWin32Error(err)) {
         status.appendText("Unable to get a list of domains in the forest.", server);
         return status;
@@ -50,7 +47,7 @@ OrvStatus OrvMan::findForestDomains(OrvString const& server, OrvRecordA& out) {
         if (records[i].Flags & DS_DOMAIN_NATIVE_MODE) record.setCode(1);
         out.insert(record);
     }
-    LogInfo(tag, "Returning %d domains in the forest %s", int(records.count()), narrow(server));
+    LogInfo(tag, "Returning %d domains in the forest %s", int(records.count()), N(server));
     return status;
 }
 
@@ -66,7 +63,7 @@ OrvStatus OrvMan::findExternalTrustedDomains(OrvString const& server, OrvRecordA
         if (trust.m_inForest || !trust.m_outbound || trust.m_dnsName.length() == 0) continue;
         try {
             LogInfo(tag, "Domain trust %s is an external trust. Adding to the retun set",
-                    narrow(trust.m_dnsName));
+                    N(trust.m_dnsName));
             out.insert(domainRecord(trust.m_dnsName));
         } catch (...) {
             LogInfo(tag, "Found error while adding trusted domain to the list. Continue the "
@@ -94,11 +91,11 @@ OrvStatus OrvMan::findDomain(OrvString const& name, OrvString& dn) {
         label.toUpper();
         if (label == wanted) {
             dn = domains.index(i).getValueString();
-            LogInfo(tag, "Found a forest domain for %s", narrow(name));
+            LogInfo(tag, "Found a forest domain for %s", N(name));
             return status;
         }
     }
-    LogInfo(tag, "No forest domain matching for %s", narrow(name));
+    LogInfo(tag, "No forest domain matching for %s", N(name));
     return status;
 }
 
@@ -110,7 +107,7 @@ OrvStatus OrvMan::verifyDomain(OrvString const& domain, OrvString& dn) {
     OrvRecord current;
     OrvStatus step = findCurrentDomain(current);
     if (step.isOK() && wanted.length() != 0 && current.getValueString().icompare(wanted)) {
-        LogInfo(tag, "Target domain and  the current domain are same %s", narrow(domain));
+        LogInfo(tag, "Target domain and  the current domain are same %s", N(domain));
         dn = current.getValueString();
     }
     if (dn.length() == 0 && wanted.length() != 0) {

@@ -2,6 +2,7 @@
 // object stands for, and binding the principal itself in its trusted domain.
 #include <orvlib/OrvMan.h>
 
+#include "directory/text.h"
 #include "directory/OrvGroup.h"
 #include "directory/credentials.h"
 #include "directory/netapi_buffers.h"
@@ -105,7 +106,7 @@ HRESULT OrvMan::bindForeignSecurityPrincipalEx(OrvString const& sid, IID iid,
             if (hr < 0)
                 LogInfo(tag,
                         "idx/last: %d/%d hr: 0x%X Cannot find object from SID (serverful): %s",
-                        int(idx), int(last), unsigned(hr), static_cast<char const*>(path));
+                        int(idx), int(last), unsigned(hr), N(path));
             break;
         }
     }

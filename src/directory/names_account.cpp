@@ -1,6 +1,7 @@
 // The DN of an account name in a domain of the forest or an externally trusted one.
 #include <orvlib/OrvMan.h>
 
+#include "directory/text.h"
 #include "directory/account_dn.h"
 #include "runtime/log.h"
 
@@ -40,7 +41,7 @@ OrvStatus OrvMan::getDN(OrvString const& accountName, OrvString const& domain, O
             domainDn = listedDomain(trusts, domain);
         if (domainDn.length() == 0) {
             LogInfo(tag, "Cannot find  domain %s in Forest  as well as in  External Trust",
-                    static_cast<char const*>(domain));
+                    N(domain));
             status.addError(134, "No domain found", domain);
             return status;
         }

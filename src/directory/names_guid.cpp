@@ -6,13 +6,10 @@
 #include "directory/credentials.h"
 #include "platform/ads/dnutil.h"
 #include "platform/win/winerror.h"
+#include "directory/text.h"
 #include "runtime/log.h"
 
 namespace {
-
-char const* narrow(OrvString const& s) {
-    return static_cast<char const*>(s);
-}
 
 // The string value of one attribute of the object bound at `dn` (or with `guid` in `dn`'s
 // domain); the bind's and the read's failures are recorded with the two texts.
@@ -57,7 +54,7 @@ OrvStatus OrvMan::getDN(OrvString const& guid, OrvString& dn) {
     OrvStatus status = findCurrentDomain(current);
     if (status.isError()) return status;
     LogInfo("OrvMan::getDN", "Calling OrvMan::getDnByGuid in Domain %s",
-            narrow(current.getValueString()));
+            N(current.getValueString()));
     return getDnByGuid(guid, dn, current.getValueString());
 }
 
@@ -97,7 +94,7 @@ OrvStatus OrvMan::getGuid(OrvString const& dn, OrvString& guid) {
 OrvStatus OrvMan::getGuidByDN(OrvString const& dn, OrvString& guid) {
     char const* const tag = "OrvMan::getGuidByDN";
     OrvStatus status;
-    std::string base = narrow(dn);
+    std::string base = N(dn);
     // The object named by the DN itself, whatever its class: searching below it for a
     // person would answer with some user under a unit instead.
     std::string filter = "(distinguishedName=" + ads::EscapeFilterValue(base) + ")";

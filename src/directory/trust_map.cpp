@@ -4,6 +4,7 @@
 #include <orvlib/OrvMan.h>
 #include <orvlib/OrvTrust.h>
 
+#include "directory/text.h"
 #include "platform/win/sync.h"
 #include "runtime/ad_object_caches.h"
 #include "runtime/log.h"
@@ -61,7 +62,7 @@ std::u16string keyOf(OrvString const& sid) {
 
 OrvStatus OrvTrust::loadTrustedDomainsMap(OrvString const& server, OrvTeskInstance*) {
     char const* const tag = "OrvTrust::loadTrustedDomainsMap";
-    LogInfo(tag, "Loading trusted domains. server: %s", static_cast<char const*>(server));
+    LogInfo(tag, "Loading trusted domains. server: %s", N(server));
     OrvTrust* trusts = nullptr;
     unsigned count = 0;
     OrvStatus status = OrvMan::loadTrusts(server, trusts, count);
@@ -78,8 +79,8 @@ OrvStatus OrvTrust::loadTrustedDomainsMap(OrvString const& server, OrvTeskInstan
         // has no domain part.
         if (trust.m_domainSid.length() == 0) continue;
         Trusted().s_trustedDomains[keyOf(trust.m_domainSid)] = std::make_unique<OrvTrust>(trust);
-        LogTime(mark, "domain trust", "%s %s", static_cast<char const*>(trust.m_dnsName),
-                static_cast<char const*>(trust.m_dnsName.convertDnsDn()));
+        LogTime(mark, "domain trust", "%s %s", N(trust.m_dnsName),
+                N(trust.m_dnsName.convertDnsDn()));
     }
     return status;
 }
@@ -90,7 +91,7 @@ bool OrvTrust::isTrustedDomain(OrvString const& domainSid) {
         TrustMapLock lock;
         bool found = Trusted().s_trustedDomains.count(key) != 0;
         LogInfo("OrvTrust::isTrustedDomain", "%s %s found in trusted domains",
-                static_cast<char const*>(domainSid), found ? "is" : "is not");
+                N(domainSid), found ? "is" : "is not");
         return found;
     } catch (...) {
         LogInfo("OrvTrust::isTrustedDomain", "Caught an exception. Continue the execution");
@@ -111,7 +112,7 @@ OrvStatus OrvTrust::isForeignSidInTrustedDomains(OrvString const& sid, bool& tru
         Trusted().s_bTrustedDomainsInitialized = true;
     }
     OrvString domainSid = sid.convertSecurityPrincipalSidDomainSid();
-    LogInfo(tag, "Converted Domain SID: %s", static_cast<char const*>(domainSid));
+    LogInfo(tag, "Converted Domain SID: %s", N(domainSid));
     trusted = isTrustedDomain(domainSid);
     return status;
 }

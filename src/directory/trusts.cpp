@@ -3,6 +3,7 @@
 #include <orvlib/OrvTrust.h>
 
 #include "directory/netapi_buffers.h"
+#include "directory/text.h"
 #include "runtime/log.h"
 
 OrvStatus OrvTrust::load(DS_DOMAIN_TRUSTSA const& record) {
@@ -73,9 +74,9 @@ OrvStatus OrvMan::loadTrusts(OrvString const& server, OrvTrust*& trusts, unsigne
     trusts = nullptr;
     count = 0;
     bool named = server.length() != 0;
-    LogInfo(tag, "Using server name %s", named ? static_cast<char const*>(server) : "NULL");
+    LogInfo(tag, "Using server name %s", named ? N(server) : "NULL");
     TrustRecords records;
-    DWORD err = records.enumerate(named ? static_cast<char const*>(server) : nullptr,
+    DWORD err = records.enumerate(named ? N(server) : nullptr,
                                   DS_DOMAIN_DIRECT_OUTBOUND | DS_DOMAIN_DIRECT_INBOUND);
     if (err != 0) {
         char const* text = trustErrorText(err);
