@@ -7,6 +7,8 @@
 #include <orvlib/OrvTrust.h>
 #include <orvlib/lifecycle.h>
 
+#include "runtime/thread_slots.h"
+
 #include <cstdlib>
 #include <set>
 
@@ -83,7 +85,9 @@ TEST_P(Domains, ForestDomainsAndExternalTrusts) {
     ASSERT_TRUE(OrvMan::findExternalTrustedDomains(OrvString(), trusts).isOK());
     EXPECT_EQ(Keys(trusts), embedded() ? std::set<std::string>{"PARTNER.EXAMPLE.TEST"}
                                        : std::set<std::string>{});
-    if (embedded()) EXPECT_EQ(S(trusts.index(0).getValueString()), "DC=partner,DC=example,DC=test");
+    if (embedded()) {
+        EXPECT_EQ(S(trusts.index(0).getValueString()), "DC=partner,DC=example,DC=test");
+    }
 
     OrvString dn;
     ASSERT_TRUE(OrvMan::findDomain(O("corp"), dn).isOK());
@@ -164,7 +168,9 @@ TEST_P(Domains, GuidsDnsAndAccountNames) {
     ASSERT_TRUE(OrvMan::getDN(unitGuid, dn).isOK());
     EXPECT_TRUE(dn.icompare(O(m_unit))) << S(dn);
 
-    // The credentials given are the ones used: good ones work, bad ones are refused.
+    // The credentials given are the ones used: good ones work, bad ones are refused. The
+    // library's load allocates the slot they travel in; this program links it statically.
+    if (s_GroupChangesTlsIndex == TLS_OUT_OF_INDEXES) s_GroupChangesTlsIndex = TlsAlloc();
     OrvString guid;
     ASSERT_TRUE(OrvMan::getGuid(O(userDn), guid, OrvString(m_server.admin), OrvString(m_server.password))
                     .isOK());
@@ -210,9 +216,11 @@ TEST_P(Domains, ForeignPrincipals) {
               S_OK);
     VARIANT members;
     ASSERT_EQ(group->GetEx(u"member", members), S_OK);
+    auto const* list = members.array();
+    ASSERT_NE(list, nullptr);
     std::string fspDn;
-    for (auto const& m : *members.array())
-        if (Narrow(*m.bstr()).find("ForeignSecurityPrincipals") != std::string::npos)
+    for (auto const& m : *list)
+        if (m.bstr() && Narrow(*m.bstr()).find("ForeignSecurityPrincipals") != std::string::npos)
             fspDn = Narrow(*m.bstr());
     ASSERT_FALSE(fspDn.empty());
     std::string paulaSid = fspDn.substr(3, fspDn.find(',') - 3);
@@ -241,7 +249,7 @@ TEST_P(Domains, ForeignPrincipals) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Domains, ::testing::Values("embedded", "samba"),
-                         [](auto const& info) { return info.param; });
+                         [](auto const& param) { return param.param; });
 
 } // namespace
 } // namespace behaviour
