@@ -4,8 +4,10 @@
 
 #include "directory/text.h"
 #include "platform/ads/dnutil.h"
+#include "runtime/orv_thread.h"
 
 OrvStatus LookupAccountDn(OrvString const& domainDn, OrvString const& accountName, OrvString& dn) {
+    OrvThread::InitComEx("OrvMan::getDN");
     OrvStatus status;
     std::string filter = "(sAMAccountName=" +
                          ads::EscapeFilterValue(N(accountName)) + ")";

@@ -2,8 +2,10 @@
 #include <orvlib/OrvMan.h>
 
 #include "platform/ads/adsi.h"
+#include "runtime/orv_thread.h"
 
 OrvStatus OrvMan::getDomainController(OrvString const& domain, OrvString& host) {
+    OrvThread::InitComEx("OrvMan::getDomainController");
     OrvStatus status;
     OrvString path = OrvString("LDAP://") + domain + OrvString("/rootDSE");
     ComPtr<IADs> root;

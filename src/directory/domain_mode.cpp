@@ -6,9 +6,11 @@
 #include "directory/OrvGroup.h"
 #include "directory/credentials.h"
 #include "runtime/log.h"
+#include "runtime/orv_thread.h"
 
 OrvStatus OrvMan::getDomainMode(OrvString const& domain, bool& mixed, OrvTeskInstance* instance) {
     char const* const tag = "OrvMan::getDomainMode";
+    OrvThread::InitComEx(tag);
     OrvStatus status;
     OrvString path = OrvString("LDAP://") + domain + OrvString("/RootDSE");
     LogInfo(tag, "Calling ADsOpenObject with Query %s", N(path));

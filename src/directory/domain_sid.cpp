@@ -5,6 +5,7 @@
 #include "directory/netapi_buffers.h"
 #include "platform/ads/adsi.h"
 #include "runtime/log.h"
+#include "runtime/orv_thread.h"
 
 OrvStatus OrvMan::getDomainSid(OrvString const& domainDn, OrvString& sid) {
     char const* const tag = "OrvMan::getDomainSid";
@@ -39,6 +40,7 @@ OrvStatus OrvMan::getDomainSid(OrvString const& domainDn, OrvString& sid) {
 
 OrvStatus OrvMan::getDomainAdminsDN(OrvString const& domainDn, OrvString& dn) {
     char const* const tag = "OrvMan::getDomainAdminsDN";
+    OrvThread::InitComEx(tag);
     OrvString sid;
     OrvStatus status = getDomainSid(domainDn, sid);
     if (status.isError()) {

@@ -6,6 +6,7 @@
 #include "directory/netapi_buffers.h"
 #include "platform/ads/adsi.h"
 #include "runtime/log.h"
+#include "runtime/orv_thread.h"
 
 OrvStatus OrvMan::findCurrentDomain(OrvRecord& out) {
     char const* const tag = "OrvMan::findCurrentDomain";
@@ -31,6 +32,7 @@ OrvStatus OrvMan::findCurrentMachine(OrvString& name, OrvString& dn) {
 
 OrvStatus OrvMan::findCurrentUserDomain(OrvRecord& out) {
     char const* const tag = "OrvMan::findCurrentUserDomain";
+    OrvThread::InitComEx(tag);
     OrvStatus status = OrvSysInfo::loadInfo();
     if (status.isError()) return status;
     OrvString path = OrvSysInfo::getLdapBind() + OrvString("RootDSE");

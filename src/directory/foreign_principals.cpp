@@ -9,6 +9,7 @@
 #include "platform/security/sid.h"
 #include "platform/win/winerror.h"
 #include "runtime/log.h"
+#include "runtime/orv_thread.h"
 
 #include <span>
 
@@ -78,6 +79,7 @@ HRESULT OrvMan::bindForeignSecurityPrincipalEx(OrvString const& sid, IID iid,
                                                std::shared_ptr<IUnknown>& out,
                                                OrvTeskInstance* instance) {
     char const* const tag = "OrvMan::bindForeignSecurityPrincipalEx";
+    OrvThread::InitComEx(tag);
     out.reset();
     BindCredentials credentials = InstanceOrAuthCredentials(instance);
     std::optional<sec::Sid> parsed = sec::Sid::fromString(sid.view());

@@ -8,6 +8,7 @@
 #include "platform/win/winerror.h"
 #include "directory/text.h"
 #include "runtime/log.h"
+#include "runtime/orv_thread.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ OrvStatus OrvMan::getGuid(OrvString const& dn, OrvString& guid) {
 
 OrvStatus OrvMan::getGuidByDN(OrvString const& dn, OrvString& guid) {
     char const* const tag = "OrvMan::getGuidByDN";
+    OrvThread::InitComEx(tag);
     OrvStatus status;
     std::string base = N(dn);
     // The object named by the DN itself, whatever its class: searching below it for a

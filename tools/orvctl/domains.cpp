@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,23 +57,58 @@ OrvStatus resolve(std::string const& name, OrvString& dn) {
         dn = OrvString(name.c_str());
         return OrvStatus();
     }
-    if (isGuid(name)) return OrvMan::getDN(OrvString(name.c_str()), dn);
+    if (isGuid(name)) {
+        // The current domain first, then the others the machine knows.
+        OrvStatus status = OrvMan::getDN(OrvString(name.c_str()), dn);
+        OrvRecordA domains;
+        OrvMan::findForestDomains(OrvString(), domains);
+        OrvMan::findExternalTrustedDomains(OrvString(), domains);
+        for (unsigned i = 0; status.isError() && i < domains.entries(); ++i) {
+            OrvStatus other =
+                OrvMan::getDnByGuid(OrvString(name.c_str()), dn, domains.index(i).getValueString());
+            if (other.isOK()) status = other;
+        }
+        return status;
+    }
     size_t slash = name.find('\\');
     if (slash != std::string::npos) {
         OrvString domain(name.substr(0, slash).c_str());
         if (!domain.contains(u'.')) domain = OrvMan::convertNetBiosDN(domain);
         return OrvMan::getDN(OrvString(name.substr(slash + 1).c_str()), domain, dn);
     }
-    if (name.find('@') != std::string::npos) {
-        // Principal names translate directly; the account part need not be the account name.
+    size_t at = name.find('@');
+    if (at != std::string::npos) {
+        // Principal names translate directly; where the translation cannot reach the domain,
+        // the name before the "@" is taken as the account name in the principal's domain.
         OrvNameInfo info;
         info.set(OrvString(name.c_str()), 9);
         dn = info.DN;
-        OrvStatus status;
-        if (dn.length() == 0) status.addError(155, "User not found", OrvString(name.c_str()));
-        return status;
+        if (dn.length() != 0) return OrvStatus();
+        OrvString domainDn;
+        OrvStatus status = OrvMan::getDomainDNByUser(OrvString(name.c_str()), domainDn);
+        if (status.isError()) return status;
+        return OrvMan::getDN(OrvString(name.substr(0, at).c_str()), domainDn, dn);
     }
     return OrvMan::getDN(OrvString(name.c_str()), OrvString(), dn);
+}
+
+// "<SID=0105...>" (the binary SID in hex) as "S-1-5-...", or empty.
+std::string sidText(OrvString const& extended) {
+    std::string hex = text(extended);
+    if (hex.rfind("<SID=", 0) != 0 || hex.size() < 6) return {};
+    hex = hex.substr(5, hex.size() - 6);
+    std::vector<unsigned> b;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        b.push_back(static_cast<unsigned>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    if (b.size() < 8 || b.size() != 8 + 4 * size_t(b[1])) return {};
+    unsigned long long authority = 0;
+    for (int i = 2; i < 8; ++i)
+        authority = authority << 8 | b[size_t(i)];
+    std::string out = "S-" + std::to_string(b[0]) + "-" + std::to_string(authority);
+    for (size_t i = 8; i < b.size(); i += 4)
+        out += "-" + std::to_string(b[i] | b[i + 1] << 8 | b[i + 2] << 16 |
+                                    static_cast<unsigned long>(b[i + 3]) << 24);
+    return out;
 }
 
 } // namespace
@@ -107,11 +143,12 @@ int FindCommand(char const* name) {
     OrvString guid, sam;
     if (failed(OrvMan::getGuid(dn, guid), "reading the GUID")) return 1;
     OrvStatus samStatus = OrvMan::getSam(dn, sam);
-    OrvNameInfo info;
-    info.set(dn, 1);
+    // The object's own objectSid, read the way a foreign principal's is.
+    OrvString sid;
+    OrvMan::convertForeignDnSid(dn, sid);
     std::printf("DN      : %s\n", text(dn));
     std::printf("GUID    : %s\n", text(guid));
-    std::printf("SID     : %s\n", text(info.sid));
+    std::printf("SID     : %s\n", sid.length() ? sidText(sid).c_str() : "(none)");
     if (samStatus.isOK())
         std::printf("Account : %s\\%s\n", text(OrvMan::convertDnNetBios(dn)), text(sam));
     else
