@@ -9,14 +9,11 @@
 OrvStatus LookupAccountDn(OrvString const& domainDn, OrvString const& accountName, OrvString& dn) {
     OrvThread::InitComEx("OrvMan::getDN");
     OrvStatus status;
-    std::string filter = "(sAMAccountName=" +
-                         ads::EscapeFilterValue(N(accountName)) + ")";
+    std::string filter = "(sAMAccountName=" + ads::EscapeFilterValue(N(accountName)) + ")";
     AttributeTable rows;
     try {
         orvUserAuthentication auth("NTLM");
-        if (!auth.searchAD(N(domainDn), {"distinguishedName"}, filter, rows,
-                           false))
-            rows.clear();
+        if (!auth.searchAD(N(domainDn), {"distinguishedName"}, filter, rows, false)) rows.clear();
     } catch (OrvAuthFailure const& failure) {
         status.addError(130, "OrvMan::getDN", failure.what());
         return status;

@@ -2,9 +2,9 @@
 #include <orvlib/OrvMan.h>
 #include <orvlib/OrvTeskInstance.h>
 
-#include "directory/text.h"
 #include "directory/OrvGroup.h"
 #include "directory/credentials.h"
+#include "directory/text.h"
 #include "runtime/log.h"
 #include "runtime/orv_thread.h"
 

@@ -1,8 +1,8 @@
 // A domain's SID, and its Domain Admins group found by the well-known RID 512.
 #include <orvlib/OrvMan.h>
 
-#include "directory/text.h"
 #include "directory/netapi_buffers.h"
+#include "directory/text.h"
 #include "platform/ads/adsi.h"
 #include "runtime/log.h"
 #include "runtime/orv_thread.h"
@@ -15,7 +15,8 @@ OrvStatus OrvMan::getDomainSid(OrvString const& domainDn, OrvString& sid) {
     DWORD err = records.enumerate(nullptr, DS_DOMAIN_DIRECT_OUTBOUND | DS_DOMAIN_PRIMARY |
                                                DS_DOMAIN_DIRECT_INBOUND);
     if (status.isWin32Error(err)) {
-        status.appendText("Unable to lookup Domain SID.  DsEnumerateDomainTrusts failed.", domainDn);
+        status.appendText("Unable to lookup Domain SID.  DsEnumerateDomainTrusts failed.",
+                          domainDn);
         return status;
     }
     for (ULONG i = 0; i < records.count(); ++i) {

@@ -2,8 +2,8 @@
 #include <orvlib/OrvMan.h>
 #include <orvlib/OrvSysInfo.h>
 
-#include "directory/text.h"
 #include "directory/netapi_buffers.h"
+#include "directory/text.h"
 #include "platform/ads/adsi.h"
 #include "runtime/log.h"
 #include "runtime/orv_thread.h"

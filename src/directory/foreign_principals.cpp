@@ -2,10 +2,10 @@
 // object stands for, and binding the principal itself in its trusted domain.
 #include <orvlib/OrvMan.h>
 
-#include "directory/text.h"
 #include "directory/OrvGroup.h"
 #include "directory/credentials.h"
 #include "directory/netapi_buffers.h"
+#include "directory/text.h"
 #include "platform/security/sid.h"
 #include "platform/win/winerror.h"
 #include "runtime/log.h"
@@ -106,8 +106,7 @@ HRESULT OrvMan::bindForeignSecurityPrincipalEx(OrvString const& sid, IID iid,
             hr = ADsOpenObject(path.w_str(), credentials.user, credentials.password,
                                ADS_SECURE_AUTHENTICATION | ADS_SERVER_BIND, iid, out);
             if (hr < 0)
-                LogInfo(tag,
-                        "idx/last: %d/%d hr: 0x%X Cannot find object from SID (serverful): %s",
+                LogInfo(tag, "idx/last: %d/%d hr: 0x%X Cannot find object from SID (serverful): %s",
                         int(idx), int(last), unsigned(hr), N(path));
             break;
         }

@@ -22,7 +22,8 @@ OrvString OrvMan::convertUserDNToDomainDN(OrvString const& dn) {
     for (char16_t& c : lower)
         if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
     size_t at = lower.find(u"dc=");
-    return at == std::u16string::npos ? OrvString() : OrvString(std::u16string_view(lower).substr(at));
+    return at == std::u16string::npos ? OrvString()
+                                      : OrvString(std::u16string_view(lower).substr(at));
 }
 
 bool OrvMan::isFQDN(OrvString const& name) {

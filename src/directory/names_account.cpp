@@ -1,8 +1,8 @@
 // The DN of an account name in a domain of the forest or an externally trusted one.
 #include <orvlib/OrvMan.h>
 
-#include "directory/text.h"
 #include "directory/account_dn.h"
+#include "directory/text.h"
 #include "runtime/log.h"
 
 namespace {
@@ -35,8 +35,7 @@ OrvStatus OrvMan::getDN(OrvString const& accountName, OrvString const& domain, O
         domainDn = current.getValueString();
     } else {
         OrvRecordA forest, trusts;
-        if (findForestDomains(OrvString(), forest).isOK())
-            domainDn = listedDomain(forest, domain);
+        if (findForestDomains(OrvString(), forest).isOK()) domainDn = listedDomain(forest, domain);
         if (domainDn.length() == 0 && findExternalTrustedDomains(OrvString(), trusts).isOK())
             domainDn = listedDomain(trusts, domain);
         if (domainDn.length() == 0) {

@@ -4,9 +4,9 @@
 
 #include "directory/OrvGroup.h"
 #include "directory/credentials.h"
+#include "directory/text.h"
 #include "platform/ads/dnutil.h"
 #include "platform/win/winerror.h"
-#include "directory/text.h"
 #include "runtime/log.h"
 #include "runtime/orv_thread.h"
 

@@ -5,8 +5,8 @@
 #include "runtime/log.h"
 
 namespace {
-constexpr ULONG kKnownDomains = DS_DOMAIN_IN_FOREST | DS_DOMAIN_DIRECT_OUTBOUND |
-                                DS_DOMAIN_PRIMARY | DS_DOMAIN_DIRECT_INBOUND;
+constexpr ULONG kKnownDomains =
+    DS_DOMAIN_IN_FOREST | DS_DOMAIN_DIRECT_OUTBOUND | DS_DOMAIN_PRIMARY | DS_DOMAIN_DIRECT_INBOUND;
 } // namespace
 
 OrvString OrvMan::convertNetBiosDN(OrvString const& netBiosName) {

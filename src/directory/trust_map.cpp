@@ -90,8 +90,8 @@ bool OrvTrust::isTrustedDomain(OrvString const& domainSid) {
         std::u16string key = keyOf(domainSid);
         TrustMapLock lock;
         bool found = Trusted().s_trustedDomains.count(key) != 0;
-        LogInfo("OrvTrust::isTrustedDomain", "%s %s found in trusted domains",
-                N(domainSid), found ? "is" : "is not");
+        LogInfo("OrvTrust::isTrustedDomain", "%s %s found in trusted domains", N(domainSid),
+                found ? "is" : "is not");
         return found;
     } catch (...) {
         LogInfo("OrvTrust::isTrustedDomain", "Caught an exception. Continue the execution");

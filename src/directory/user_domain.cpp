@@ -18,7 +18,8 @@ OrvStatus OrvMan::getDomainDNByUser(OrvString const& user, OrvString& domainDn) 
     auto slashes = std::count(name.begin(), name.end(), u'\\');
     if (ats > 1) {
         status.addError(
-            165, "Invalid User name specified.  User name cannot contain more than 1 '@' character.",
+            165,
+            "Invalid User name specified.  User name cannot contain more than 1 '@' character.",
             user);
         return status;
     }

@@ -4,6 +4,7 @@
 
 #include <orvlib/OrvMan.h>
 #include <orvlib/OrvSysInfo.h>
+#include <orvlib/OrvTeskInstance.h>
 #include <orvlib/OrvTrust.h>
 #include <orvlib/lifecycle.h>
 
@@ -83,8 +84,8 @@ TEST_P(Domains, ForestDomainsAndExternalTrusts) {
     // Forest members and the local domain are not external trusts.
     OrvRecordA trusts;
     ASSERT_TRUE(OrvMan::findExternalTrustedDomains(OrvString(), trusts).isOK());
-    EXPECT_EQ(Keys(trusts), embedded() ? std::set<std::string>{"PARTNER.EXAMPLE.TEST"}
-                                       : std::set<std::string>{});
+    EXPECT_EQ(Keys(trusts),
+              embedded() ? std::set<std::string>{"PARTNER.EXAMPLE.TEST"} : std::set<std::string>{});
     if (embedded()) {
         EXPECT_EQ(S(trusts.index(0).getValueString()), "DC=partner,DC=example,DC=test");
     }
@@ -129,6 +130,14 @@ TEST_P(Domains, DomainSidAdminsControllerAndMode) {
     bool mixed = true;
     ASSERT_TRUE(OrvMan::getDomainMode(O("corp.example.test"), mixed, nullptr).isOK());
     EXPECT_FALSE(mixed);
+    // The instance's credentials are the ones the domain is read with.
+    OrvTeskInstance instance(O(m_unit));
+    instance.setCredentials(OrvString(m_server.admin), OrvString(m_server.password));
+    mixed = true;
+    ASSERT_TRUE(OrvMan::getDomainMode(O("corp.example.test"), mixed, &instance).isOK());
+    EXPECT_FALSE(mixed);
+    instance.setCredentials(OrvString(m_server.admin), O("wrong-password"));
+    EXPECT_TRUE(OrvMan::getDomainMode(O("corp.example.test"), mixed, &instance).isError());
 }
 
 TEST_P(Domains, NetBiosNamesBothWays) {
@@ -172,11 +181,12 @@ TEST_P(Domains, GuidsDnsAndAccountNames) {
     // library's load allocates the slot they travel in; this program links it statically.
     if (s_GroupChangesTlsIndex == TLS_OUT_OF_INDEXES) s_GroupChangesTlsIndex = TlsAlloc();
     OrvString guid;
-    ASSERT_TRUE(OrvMan::getGuid(O(userDn), guid, OrvString(m_server.admin), OrvString(m_server.password))
-                    .isOK());
+    ASSERT_TRUE(
+        OrvMan::getGuid(O(userDn), guid, OrvString(m_server.admin), OrvString(m_server.password))
+            .isOK());
     EXPECT_EQ(S(guid), S(userGuid));
-    EXPECT_TRUE(OrvMan::getGuid(O(userDn), guid, OrvString(m_server.admin), O("wrong-password"))
-                    .isError());
+    EXPECT_TRUE(
+        OrvMan::getGuid(O(userDn), guid, OrvString(m_server.admin), O("wrong-password")).isError());
 
     OrvStatus st = OrvMan::getGuid(OrvString(), guid);
     ASSERT_TRUE(st.isError());

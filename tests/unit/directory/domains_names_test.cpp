@@ -62,8 +62,8 @@ TEST(DomainsNames, NameFormTests) {
     EXPECT_TRUE(OrvManPrivate::isQualifiedUPN(OrvString("alice@corp.example.test"),
                                               OrvString("corp.example.test")));
     EXPECT_FALSE(OrvManPrivate::isQualifiedUPN(OrvString("alice@CORP"), OrvString("CORP")));
-    EXPECT_FALSE(OrvManPrivate::isQualifiedUPN(OrvString("CORP\\alice"),
-                                               OrvString("corp.example.test")));
+    EXPECT_FALSE(
+        OrvManPrivate::isQualifiedUPN(OrvString("CORP\\alice"), OrvString("corp.example.test")));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <orvlib/OrvMan.h>
 #include <orvlib/OrvTrust.h>
+#include <orvlib/lifecycle.h>
 
 #include <atomic>
 #include <string>
@@ -107,7 +108,7 @@ TEST_F(TrustMap, LoadsOnFirstQuestionAndAnswersByDomainSid) {
         bool trusted;
     } const cases[] = {
         {std::string(kPartnerSid) + "-1105", true},
-        {"s-1-5-21-3623811015-3361044348-30300820-1105", true}, // lower case
+        {"s-1-5-21-3623811015-3361044348-30300820-1105", true},  // lower case
         {"S-1-5-21-2263487152-3380234251-1543276201-500", true}, // EMEA, in the forest
         {"S-1-5-21-1-2-3-1105", false},
         {"S-1-5-21-3623811015-3361044348-30300820", false}, // a domain SID is no principal's
@@ -116,15 +117,16 @@ TEST_F(TrustMap, LoadsOnFirstQuestionAndAnswersByDomainSid) {
     };
     for (auto const& c : cases) {
         bool trusted = !c.trusted;
-        EXPECT_TRUE(OrvTrust::isForeignSidInTrustedDomains(OrvString(c.sid.c_str()), trusted,
-                                                           nullptr)
-                        .isOK())
+        EXPECT_TRUE(
+            OrvTrust::isForeignSidInTrustedDomains(OrvString(c.sid.c_str()), trusted, nullptr)
+                .isOK())
             << c.sid;
         EXPECT_EQ(trusted, c.trusted) << c.sid;
     }
     EXPECT_TRUE(OrvTrust::isTrustedDomainsInitialized());
     EXPECT_TRUE(OrvTrust::isTrustedDomain(OrvString(kPartnerSid)));
-    OrvTrust::ClearTrustedDomainMap();
+    // The map is one of the caches ClearAdObjectCache empties.
+    ClearAdObjectCache();
     EXPECT_FALSE(OrvTrust::isTrustedDomainsInitialized());
     EXPECT_FALSE(OrvTrust::isTrustedDomain(OrvString(kPartnerSid)));
 }
@@ -159,8 +161,8 @@ TEST_F(TrustMap, ConcurrentCallersAndClearsAlwaysSeeAWholeMap) {
             for (int i = 0; i < 40; ++i) {
                 if (t == 0 && i % 4 == 0) OrvTrust::ClearTrustedDomainMap();
                 bool trusted = false;
-                OrvStatus st =
-                    OrvTrust::isForeignSidInTrustedDomains(OrvString(sid.c_str()), trusted, nullptr);
+                OrvStatus st = OrvTrust::isForeignSidInTrustedDomains(OrvString(sid.c_str()),
+                                                                      trusted, nullptr);
                 if (st.isError() || !trusted) ++wrong;
             }
             CoUninitialize();
