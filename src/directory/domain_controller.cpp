@@ -2,6 +2,7 @@
 #include "directory/domain_controller.h"
 
 #include "directory/credentials.h"
+#include "directory/mutex_lock.h"
 #include "directory/text.h"
 #include "platform/win/lasterror.h"
 #include "platform/win/sync.h"
@@ -30,26 +31,9 @@ DcMap& dcMap() {
     return *map;
 }
 
-// Holds the map's mutex for a scope; a failed wait is logged and the work goes on, as the
-// callers of the map always did.
-class MapLock {
+class MapLock : public MutexLock {
 public:
-    explicit MapLock(char const* tag) : m_mutex(dcMap().s_hMutexMapDcx) {
-        DWORD wait = WaitForSingleObject(m_mutex, INFINITE);
-        m_owned = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-        if (wait != WAIT_OBJECT_0)
-            LogError(tag, "WaitForSingleObject(s_hMutexMapDcx) returned %lu lastError: %lu",
-                     static_cast<unsigned long>(wait), static_cast<unsigned long>(GetLastError()));
-    }
-    ~MapLock() {
-        if (m_owned) ReleaseMutex(m_mutex);
-    }
-    MapLock(MapLock const&) = delete;
-    MapLock& operator=(MapLock const&) = delete;
-
-private:
-    HANDLE m_mutex;
-    bool m_owned = false;
+    explicit MapLock(char const* tag) : MutexLock(dcMap().s_hMutexMapDcx, "s_hMutexMapDcx", tag) {}
 };
 
 // "DC=" + each label of a DNS name, joined with ",".

@@ -3,7 +3,7 @@
 #include <orvlib/OrvTeskInstance.h>
 
 #include "directory/OrvGroup.h"
-#include "directory/credentials.h"
+#include "directory/attribute_text.h"
 #include "directory/text.h"
 #include "runtime/log.h"
 #include "runtime/orv_thread.h"
@@ -16,27 +16,17 @@ OrvStatus OrvMan::getDomainMode(OrvString const& domain, bool& mixed, OrvTeskIns
     LogInfo(tag, "Calling ADsOpenObject with Query %s", N(path));
     BindCredentials credentials;
     if (instance) credentials = FromPair(instance->getUser(), instance->getPassword(), "instance");
-    ComPtr<IADs> root;
-    HRESULT hr = ADsOpenObject(path.w_str(), credentials.user, credentials.password,
-                               ADS_SECURE_AUTHENTICATION, root);
-    if (status.isError(hr)) {
-        status.appendText("Unable to bind to domain", path);
-        return status;
-    }
-    VARIANT value;
-    hr = root->Get(u"defaultNamingContext", value);
-    if (hr >= 0 && !value.bstr()) hr = E_ADS_CANT_CONVERT_DATATYPE;
-    if (status.isError(hr)) {
-        status.appendText("Unable to get default caming context", path);
-        return status;
-    }
-    OrvString head(*value.bstr());
+    OrvString head;
+    status = ReadPathText(path, credentials, u"defaultNamingContext", "Unable to bind to domain",
+                          "Unable to get default caming context", head);
+    if (status.isError()) return status;
     ComPtr<IADs> object;
-    hr = OrvGroup::getAdObject(instance, object, head);
+    HRESULT hr = OrvGroup::getAdObject(instance, object, head);
     if (status.isError(hr)) {
         status.appendText("Unable to bind to domain", head);
         return status;
     }
+    VARIANT value;
     hr = object->Get(u"ntMixedDomain", value);
     if (status.isError(hr)) {
         status.appendText("Unable to get ntMixedDomain", head);

@@ -1,9 +1,9 @@
 // A domain's SID, and its Domain Admins group found by the well-known RID 512.
 #include <orvlib/OrvMan.h>
 
+#include "directory/attribute_text.h"
 #include "directory/netapi_buffers.h"
 #include "directory/text.h"
-#include "platform/ads/adsi.h"
 #include "runtime/log.h"
 #include "runtime/orv_thread.h"
 
@@ -59,20 +59,10 @@ OrvStatus OrvMan::getDomainAdminsDN(OrvString const& domainDn, OrvString& dn) {
     }
     OrvString path = OrvString("LDAP://") + host + OrvString("/<SID=") + sid + OrvString(">");
     LogInfo(tag, "Constructed LDAP binding --> %s", N(path));
-    ComPtr<IADs> group;
-    HRESULT hr = ADsOpenObject(path.w_str(), nullptr, nullptr, ADS_SECURE_AUTHENTICATION, group);
-    if (status.isError(hr)) {
-        status.appendText("Cannot find object from SID to obtain the DN", path);
-        return status;
-    }
-    VARIANT value;
-    hr = group->Get(u"distinguishedName", value);
-    if (hr >= 0 && !value.bstr()) hr = E_ADS_CANT_CONVERT_DATATYPE;
-    if (status.isError(hr)) {
-        status.appendText("Cannot find path to object from SID", path);
-        return status;
-    }
-    dn = OrvString(*value.bstr());
+    status = ReadPathText(path, BindCredentials{}, u"distinguishedName",
+                          "Cannot find object from SID to obtain the DN",
+                          "Cannot find path to object from SID", dn);
+    if (status.isError()) return status;
     LogInfo(tag, "Got the dstinguished name of domain admin --> %s", N(dn));
     return status;
 }

@@ -2,9 +2,9 @@
 #include <orvlib/OrvMan.h>
 #include <orvlib/OrvSysInfo.h>
 
+#include "directory/attribute_text.h"
 #include "directory/netapi_buffers.h"
 #include "directory/text.h"
-#include "platform/ads/adsi.h"
 #include "runtime/log.h"
 #include "runtime/orv_thread.h"
 
@@ -36,22 +36,14 @@ OrvStatus OrvMan::findCurrentUserDomain(OrvRecord& out) {
     OrvStatus status = OrvSysInfo::loadInfo();
     if (status.isError()) return status;
     OrvString path = OrvSysInfo::getLdapBind() + OrvString("RootDSE");
-    ComPtr<IADs> root;
-    HRESULT hr = ADsOpenObject(path.w_str(), nullptr, nullptr, ADS_SECURE_AUTHENTICATION, root);
-    if (status.isError(hr)) {
-        status.appendText("Cannot find current domain", path);
-        LogInfo(tag, "%s Error Code: %ld", "Cannot find current domain", long(hr));
+    OrvString dn;
+    status = ReadPathText(path, BindCredentials{}, u"defaultNamingContext",
+                          "Cannot find current domain", "Cannot find default naming context", dn);
+    if (status.isError()) {
+        OrvRecord const& failure = status.index(status.entries() - 1);
+        LogInfo(tag, "%s Error Code: %ld", N(failure.getKeyString()), long(failure.getCode()));
         return status;
     }
-    VARIANT value;
-    hr = root->Get(u"defaultNamingContext", value);
-    if (hr >= 0 && !value.bstr()) hr = E_ADS_CANT_CONVERT_DATATYPE;
-    if (status.isError(hr)) {
-        status.appendText("Cannot find default naming context", path);
-        LogInfo(tag, "%s Error Code: %ld", "Cannot find default naming context", long(hr));
-        return status;
-    }
-    OrvString dn(*value.bstr());
     dn.toUpper();
     LogInfo(tag, "Domain full display name: %s", N(dn));
     out.formatDnsDn(dn);

@@ -3,6 +3,7 @@
 #include <orvlib/orvUserAuthentication.h>
 
 #include "directory/OrvGroup.h"
+#include "directory/attribute_text.h"
 #include "directory/credentials.h"
 #include "directory/text.h"
 #include "platform/ads/dnutil.h"
@@ -24,14 +25,7 @@ OrvStatus readText(OrvString const& dn, OrvString const* guid, char16_t const* a
         status.appendText(bindFailed, about);
         return status;
     }
-    VARIANT value;
-    hr = object->Get(attribute, value);
-    if (hr >= 0 && !value.bstr()) hr = E_ADS_CANT_CONVERT_DATATYPE;
-    if (status.isError(hr)) {
-        status.appendText(readFailed, about);
-        return status;
-    }
-    out = OrvString(*value.bstr());
+    if (status.isError(GetText(object, attribute, out))) status.appendText(readFailed, about);
     return status;
 }
 

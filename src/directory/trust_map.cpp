@@ -4,8 +4,8 @@
 #include <orvlib/OrvMan.h>
 #include <orvlib/OrvTrust.h>
 
+#include "directory/mutex_lock.h"
 #include "directory/text.h"
-#include "platform/win/sync.h"
 #include "runtime/ad_object_caches.h"
 #include "runtime/log.h"
 
@@ -31,25 +31,10 @@ TrustedDomains& Trusted() {
     return *trusted;
 }
 
-// Waits without limit and releases on every path out of the scope.
-class TrustMapLock {
+class TrustMapLock : public MutexLock {
 public:
-    TrustMapLock() : m_mutex(Trusted().s_hMutextrustedDomains) {
-        DWORD wait = WaitForSingleObject(m_mutex, INFINITE);
-        m_owned = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-        if (!m_owned)
-            LogError("OrvTrust", "WaitForSingleObject on s_hMutextrustedDomains returned %u",
-                     unsigned(wait));
-    }
-    ~TrustMapLock() {
-        if (m_owned) ReleaseMutex(m_mutex);
-    }
-    TrustMapLock(TrustMapLock const&) = delete;
-    TrustMapLock& operator=(TrustMapLock const&) = delete;
-
-private:
-    HANDLE m_mutex;
-    bool m_owned = false;
+    TrustMapLock()
+        : MutexLock(Trusted().s_hMutextrustedDomains, "s_hMutextrustedDomains", "OrvTrust") {}
 };
 
 std::u16string keyOf(OrvString const& sid) {

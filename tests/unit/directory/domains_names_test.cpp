@@ -29,31 +29,24 @@ TEST(DomainsNames, QuerySchemaGuidKnowsThreeClassesInAnyCase) {
     }
 }
 
-TEST(DomainsNames, FqdnToDn) {
+TEST(DomainsNames, DomainDnConversions) {
+    auto const fqdn = &OrvManPrivate::convertFQDNToDNName;
+    auto const user = &OrvManPrivate::convertUserDNToDomainDN; // lower case, from the first dc=
     struct {
-        char const* dns;
-        char const* dn;
+        OrvString (*convert)(OrvString const&);
+        char const* in;
+        char const* out;
     } const cases[] = {
-        {"corp.example.test", "DC=corp,DC=example,DC=test"},
-        {"local", "DC=local"},
-        {"", ""},
+        {fqdn, "corp.example.test", "DC=corp,DC=example,DC=test"},
+        {fqdn, "local", "DC=local"},
+        {fqdn, "", ""},
+        {user, "CN=Alice Archer,OU=Staff,DC=corp,DC=Example,DC=test", "dc=corp,dc=example,dc=test"},
+        {user, "cn=x,dc=emea,dc=corp", "dc=emea,dc=corp"},
+        {user, "CN=no domain,OU=here", ""},
+        {user, "", ""},
     };
     for (auto const& c : cases)
-        EXPECT_EQ(S(OrvManPrivate::convertFQDNToDNName(OrvString(c.dns))), c.dn) << c.dns;
-}
-
-TEST(DomainsNames, UserDnToDomainDnIsLowerCaseFromFirstDc) {
-    struct {
-        char const* dn;
-        char const* domain;
-    } const cases[] = {
-        {"CN=Alice Archer,OU=Staff,DC=corp,DC=Example,DC=test", "dc=corp,dc=example,dc=test"},
-        {"cn=x,dc=emea,dc=corp", "dc=emea,dc=corp"},
-        {"CN=no domain,OU=here", ""},
-        {"", ""},
-    };
-    for (auto const& c : cases)
-        EXPECT_EQ(S(OrvManPrivate::convertUserDNToDomainDN(OrvString(c.dn))), c.domain) << c.dn;
+        EXPECT_EQ(S(c.convert(OrvString(c.in))), c.out) << c.in;
 }
 
 TEST(DomainsNames, NameFormTests) {
