@@ -183,8 +183,9 @@ TEST_F(Binding, CredentialChoiceOrder) {
         ComPtr<IADs> object;
         HRESULT hr = OrvGroup::getAdObject(c.instance ? &instance : nullptr, object, OrvString(kAlice));
         EXPECT_EQ(hr >= 0, c.binds) << std::hex << hr;
-        if (c.source)
+        if (c.source) {
             EXPECT_TRUE(Logged(std::string("Using authentication information from ") + c.source));
+        }
     }
     EXPECT_EQ(ThreadCredentials(s_GroupChangesTlsIndex), nullptr);
     EXPECT_EQ(ThreadCredentials(s_AuthTlsIndex), nullptr);
