@@ -46,6 +46,8 @@ public:
     char16_t index(unsigned pos) const;
     char16_t operator[](unsigned pos) const { return index(pos); }
     void empty();
+    // Overwrites the text (and its narrow copy) before emptying: for passwords.
+    void wipe();
     void set() {}
     bool operator!() const;
 

@@ -5,6 +5,7 @@
 #include "core/text_conv.h"
 #include "platform/security/winsec.h"
 #include "platform/win/crt.h"
+#include "platform/win/memory.h"
 #include "platform/win/winerror.h"
 
 #include <cstdio>
@@ -139,6 +140,15 @@ char16_t OrvString::index(unsigned pos) const {
 void OrvString::empty() {
     settle();
     if (!m_text.empty() || m_noBuffer) setText(std::u16string());
+}
+
+void OrvString::wipe() {
+    settle();
+    SecureZeroMemory(m_text.data(), m_text.size() * sizeof(char16_t));
+    SecureZeroMemory(m_narrow.data(), m_narrow.size());
+    m_narrow.clear();
+    m_hasNarrow = false;
+    setText(std::u16string());
 }
 
 bool OrvString::operator!() const {

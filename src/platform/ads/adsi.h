@@ -5,6 +5,7 @@
 // E_NOINTERFACE. Every failure is also recorded as the thread's ADSI extended error.
 #include "platform/ads/adserr.h"
 #include "platform/ads/variant.h"
+#include "platform/win/clock.h" // SYSTEMTIME
 
 #include <orvlib/wintypes.h>
 
@@ -102,9 +103,6 @@ enum ADSTYPE : DWORD {
     ADSTYPE_NT_SECURITY_DESCRIPTOR = 25,
 };
 
-struct SYSTEMTIME {
-    WORD wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond, wMilliseconds;
-};
 
 // ADSVALUE: the string members of the original union alias one another, so each string
 // type fills all five here.
