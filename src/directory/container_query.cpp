@@ -3,6 +3,7 @@
 #include <orvlib/OrvMan.h>
 
 #include "directory/OrvGroup.h"
+#include "directory/text.h"
 #include "platform/ads/adspath.h"
 #include "runtime/log.h"
 
@@ -90,12 +91,11 @@ bool Enumerate(ComPtr<IADsContainer> const& container, VARIANT const& classes, b
 OrvStatus OrvMan::queryContainer(OrvString const& dn, OrvStringA const& classes, bool recursive,
                                  OrvRecordA& out) {
     OrvStatus status;
-    LogInfo(kTag, "Get th object from AD for dnTarget: %s", static_cast<char const*>(dn));
+    LogInfo(kTag, "Get th object from AD for dnTarget: %s", N(dn));
     ComPtr<IADsContainer> container;
     HRESULT hr = OrvGroup::getAdObject(nullptr, container, dn);
     if (hr < 0 || !container) {
-        LogInfo(kTag, "Error in OrvGroup::getAdObject() call for dnTarget: %s. Returning",
-                static_cast<char const*>(dn));
+        LogInfo(kTag, "Error in OrvGroup::getAdObject() call for dnTarget: %s. Returning", N(dn));
         status.isError(hr < 0 ? hr : E_NOINTERFACE);
         status.appendText(u"Cannot query container", dn);
         return status;

@@ -4,6 +4,7 @@
 #include <orvlib/OrvTesk.h>
 
 #include "directory/search_rows.h"
+#include "directory/text.h"
 #include "runtime/log.h"
 
 #include <string>
@@ -40,8 +41,8 @@ OrvStatus OrvMan::queryOU(OrvString const& dn, int /*level*/, OrvRecordA& out) {
     int level = OrvTesk::evalTeskTarget(dn);
     orvUserAuthentication auth("NTLM");
     AttributeTable table;
-    auth.searchAD(static_cast<char const*>(dn), {"distinguishedName", "objectGUID"},
-                  "(objectCategory=organizationalUnit)", table, false);
+    auth.searchAD(N(dn), {"distinguishedName", "objectGUID"}, "(objectCategory=organizationalUnit)",
+                  table, false);
     ForEachRowInOrder(table, [&](AttributeRow const& row) {
         std::string unitDn, guid;
         orvUserAuthentication::getAttributeFromRow(row, "distinguishedName", unitDn, 0);

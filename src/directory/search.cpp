@@ -6,6 +6,7 @@
 #include "directory/credentials.h"
 #include "directory/search_column.h"
 #include "directory/search_preferences.h"
+#include "directory/text.h"
 #include "runtime/log.h"
 
 #include <vector>
@@ -37,8 +38,7 @@ HRESULT ReadRows(ComPtr<IDirectorySearch> const& search, ADS_SEARCH_HANDLE handl
 OrvStatus OrvMan::search(OrvString const& baseDn, OrvSearch& request, OrvRecordA& out,
                          OrvString const& user, OrvString const& password) {
     OrvStatus status;
-    LogInfo(kTag, "Searching for %s in %s", static_cast<char const*>(request.filter),
-            static_cast<char const*>(baseDn));
+    LogInfo(kTag, "Searching for %s in %s", N(request.filter), N(baseDn));
     if (request.attributes.entries() == 0) {
         status.addError(204, u"Search must have returned attributes", baseDn);
         return status;
@@ -82,10 +82,8 @@ OrvStatus OrvMan::search(OrvString const& baseDn, OrvSearch& request, OrvRecordA
     }
 
     if (hr < 0) {
-        OrvRecord platform = status.getErrorMessage(hr);
         status.addError(155, u"Error finding User or Group", baseDn);
-        LogError(kTag, "0x%X %s", static_cast<unsigned>(hr),
-                 static_cast<char const*>(platform.getMsgString()));
+        LogError(kTag, "0x%X %s", static_cast<unsigned>(hr), N(ErrorText(hr)));
     } else if (rows == 0) {
         // Rows without any of the requested attributes are a result, not a miss.
         status.addError(155, u"User or Group not found", baseDn);

@@ -3,6 +3,7 @@
 #include <orvlib/OrvMan.h>
 
 #include "directory/credentials.h"
+#include "directory/text.h"
 #include "runtime/log.h"
 
 #include <cstdlib>
@@ -32,22 +33,23 @@ OrvStatus OrvMan::searchB(OrvString const& domain, OrvSearch& request, OrvRecord
 
     std::vector<std::string> attributes;
     for (unsigned i = 0; i < request.attributes.entries(); ++i)
-        attributes.emplace_back(static_cast<char const*>(request.attributes.index(i)));
+        attributes.emplace_back(N(request.attributes.index(i)));
     for (char const* extra : {"sAMAccountName", "distinguishedName", "userPrincipalName",
                               "objectGUID", "objectSid", "primaryGroupID"})
         attributes.emplace_back(extra);
 
     LogInfo(kTag, "SearchB performing a Global Catalog Search for User");
     orvUserAuthentication auth("NTLM");
-    std::string domainText(static_cast<char const*>(domain));
+    std::string domainText(N(domain));
     // A domain given as a DN needs no NetBIOS translation (which only knows NetBIOS names).
-    bool isDn = domainText.find("DC=") != std::string::npos ||
-                domainText.find("dc=") != std::string::npos;
-    std::string domainDn = isDn ? domainText
-                               : orvUserAuthentication::convertNetbiosDNtoDistinguishedDN(domainText);
+    bool isDn =
+        domainText.find("DC=") != std::string::npos || domainText.find("dc=") != std::string::npos;
+    std::string domainDn =
+        isDn ? domainText : orvUserAuthentication::convertNetbiosDNtoDistinguishedDN(domainText);
     std::string dnsName = orvUserAuthentication::convertDistinguishedNameToFQDN(domainDn);
-    std::string filter(static_cast<char const*>(request.filter));
-    LogInfo(kTag, "Calling orvUserAuthentication::searchAD('%s',vAttributes,'%s',attributesSearch);",
+    std::string filter(N(request.filter));
+    LogInfo(kTag,
+            "Calling orvUserAuthentication::searchAD('%s',vAttributes,'%s',attributesSearch);",
             dnsName.c_str(), filter.c_str());
     AttributeTable table;
     if (!auth.searchAD(dnsName, attributes, filter, table, false)) {

@@ -47,7 +47,7 @@ OrvString ValueText(ADSVALUE const& v) {
     case ADSTYPE_LARGE_INTEGER:
         return OrvString(std::to_string(v.LargeInteger).c_str());
     case ADSTYPE_UTC_TIME: {
-        char text[32];
+        char text[64];
         SYSTEMTIME const& t = v.UTCTime;
         std::snprintf(text, sizeof text, "%04u%02u%02u%02u%02u%02u.0Z", t.wYear, t.wMonth, t.wDay,
                       t.wHour, t.wMinute, t.wSecond);

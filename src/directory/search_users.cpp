@@ -4,6 +4,7 @@
 
 #include "directory/filter_clause.h"
 #include "directory/search_rows.h"
+#include "directory/text.h"
 #include "platform/win/winerror.h"
 #include "runtime/log.h"
 
@@ -19,23 +20,22 @@ OrvStatus OrvMan::searchUsers(OrvString const& domain, OrvString const& clause, 
     OrvStatus status;
     std::string filter = "(&(objectCategory=person)(objectClass=user))";
     if (clause.length() != 0) {
-        std::string item(static_cast<char const*>(clause));
+        std::string item(N(clause));
         std::string why;
         if (!IsOneFilterItem(item, why)) {
             LogError(kTag, "Filter clause refused (%s): %s", why.c_str(), item.c_str());
-            status.addError(E_INVALIDARG,
-                            OrvString(("Filter clause is not one well-formed filter item: " + why)
-                                          .c_str()),
-                            clause);
+            status.addError(
+                E_INVALIDARG,
+                OrvString(("Filter clause is not one well-formed filter item: " + why).c_str()),
+                clause);
             return status;
         }
         filter = "(&(objectCategory=person)(objectClass=user)" + item + ")";
     }
     orvUserAuthentication auth("NTLM");
     AttributeTable table;
-    if (!auth.searchAD(static_cast<char const*>(domain),
-                       {"userPrincipalName", "distinguishedName", "objectGUID"}, filter, table,
-                       false))
+    if (!auth.searchAD(N(domain), {"userPrincipalName", "distinguishedName", "objectGUID"}, filter,
+                       table, false))
         status.addError(E_FAIL, u"OrvMan::searchUsers", u"User Not Found");
 
     unsigned found = 0;

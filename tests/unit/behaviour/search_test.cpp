@@ -22,10 +22,12 @@ std::string N(OrvString const& s) {
 using Searches = OnServer;
 
 TEST_P(Searches, QuerySGListsOnlyTheUnitsOwnGroups) {
-    ASSERT_EQ(Create(m_unit, u"group", "CN=" + m_tag + "g1", {{u"sAMAccountName", Wide(m_tag + "g1")}}),
-              S_OK);
-    ASSERT_EQ(Create(m_unit, u"group", "CN=" + m_tag + "g2", {{u"sAMAccountName", Wide(m_tag + "g2")}}),
-              S_OK);
+    ASSERT_EQ(
+        Create(m_unit, u"group", "CN=" + m_tag + "g1", {{u"sAMAccountName", Wide(m_tag + "g1")}}),
+        S_OK);
+    ASSERT_EQ(
+        Create(m_unit, u"group", "CN=" + m_tag + "g2", {{u"sAMAccountName", Wide(m_tag + "g2")}}),
+        S_OK);
     ASSERT_EQ(Create(m_unit, u"organizationalUnit", "OU=inner"), S_OK);
     ASSERT_EQ(Create("OU=inner," + m_unit, u"group", "CN=" + m_tag + "g3",
                      {{u"sAMAccountName", Wide(m_tag + "g3")}}),
@@ -61,11 +63,9 @@ TEST_P(Searches, RecursiveQueryListsEachParentBeforeItsChildren) {
     for (unsigned i = 0; i < tree.entries(); ++i) {
         std::string dn = N(tree.index(i).getValueString());
         std::string parent = dn.substr(dn.find(',') + 1);
-        if (parent != m_unit)
-            EXPECT_NE(std::find(dns.begin(), dns.end(), parent), dns.end()) << dn;
+        if (parent != m_unit) EXPECT_NE(std::find(dns.begin(), dns.end(), parent), dns.end()) << dn;
         dns.push_back(dn);
-        EXPECT_EQ(tree.index(i).getCode(),
-                  dn[0] == 'O' ? TESKAD_TYPE_OU : TESKAD_TYPE_GROUP_GLOBAL)
+        EXPECT_EQ(tree.index(i).getCode(), dn[0] == 'O' ? TESKAD_TYPE_OU : TESKAD_TYPE_GROUP_GLOBAL)
             << dn;
     }
     std::sort(dns.begin(), dns.end());

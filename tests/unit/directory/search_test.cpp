@@ -2,6 +2,7 @@
 #include <orvlib/OrvMan.h>
 
 #include "directory/credentials.h"
+#include "runtime/thread_slots.h"
 #include "support/printers.h"
 #include "unit/platform_ads/world.h"
 
@@ -45,24 +46,26 @@ TEST_F(Search, RequestsThatCannotRunFailBeforeAnyBind) {
     OrvRecordA out;
     // A base that does not exist would add a bind failure if a bind were tried.
     OrvSearch none = Request("(cn=*)", {});
-    EXPECT_EQ(OnlyCode(OrvMan::search(OrvString("OU=Nowhere,DC=corp,DC=example,DC=test"), none,
-                                      out)),
-              204);
+    EXPECT_EQ(
+        OnlyCode(OrvMan::search(OrvString("OU=Nowhere,DC=corp,DC=example,DC=test"), none, out)),
+        204);
     OrvSearch some = Request("(cn=*)", {"cn"});
     OrvStatus noBase = OrvMan::search(OrvString(), some, out);
     EXPECT_EQ(OnlyCode(noBase), 205);
     EXPECT_EQ(noBase.index(0).getKeyString(), OrvString("Search must have domain target"));
     EXPECT_EQ(out.entries(), 0u);
 
-    OrvStatus unbound = OrvMan::search(OrvString("OU=Nowhere,DC=corp,DC=example,DC=test"), some, out);
+    OrvStatus unbound =
+        OrvMan::search(OrvString("OU=Nowhere,DC=corp,DC=example,DC=test"), some, out);
     ASSERT_TRUE(unbound.isError());
     EXPECT_EQ(unbound.index(unbound.entries() - 1).getKeyString(),
               OrvString("Search failed to bind"));
 }
 
 TEST_F(Search, ValuesAsTextOneNumberedRecordPerRowAndAttribute) {
-    OrvSearch request = Request("(objectCategory=person)", {"sAMAccountName", "objectGUID",
-                                                            "objectSid", "mail", "userAccountControl"});
+    OrvSearch request =
+        Request("(objectCategory=person)",
+                {"sAMAccountName", "objectGUID", "objectSid", "mail", "userAccountControl"});
     request.sortOn = u"sAMAccountName";
     OrvRecordA out;
     OrvStatus status = OrvMan::search(OrvString(kStaff), request, out);
@@ -79,8 +82,8 @@ TEST_F(Search, ValuesAsTextOneNumberedRecordPerRowAndAttribute) {
     EXPECT_EQ(out.index(3).getValueString(), OrvString("66048"));
 
     ComPtr<IADs> alice;
-    ASSERT_EQ(ADsOpenObject(u"LDAP://CN=Alice Archer,OU=Staff,DC=corp,DC=example,DC=test",
-                            nullptr, nullptr, ADS_SECURE_AUTHENTICATION, alice),
+    ASSERT_EQ(ADsOpenObject(u"LDAP://CN=Alice Archer,OU=Staff,DC=corp,DC=example,DC=test", nullptr,
+                            nullptr, ADS_SECURE_AUTHENTICATION, alice),
               S_OK);
     std::u16string guid;
     ASSERT_EQ(alice->get_GUID(guid), S_OK);
@@ -121,17 +124,36 @@ TEST_F(Search, ARefusedPreferenceStopsTheSearch) {
     EXPECT_EQ(out.entries(), 0u);
 }
 
-TEST_F(Search, GivenCredentialsBindTheCallAndLeaveTheThreadClean) {
+TEST_F(Search, GivenCredentialsRunTheCallAndLeaveTheThreadClean) {
+    // The slot the library allocates at load; this program links the library without loading
+    // it, unless another test did.
+    struct Slot {
+        bool ours = s_GroupChangesTlsIndex.load() == TLS_OUT_OF_INDEXES;
+        Slot() {
+            if (ours) s_GroupChangesTlsIndex = TlsAlloc();
+        }
+        ~Slot() {
+            if (ours) TlsFree(s_GroupChangesTlsIndex.exchange(TLS_OUT_OF_INDEXES));
+        }
+    } slot;
+
+    OrvString group("CN=Staff Global,OU=Staff,DC=corp,DC=example,DC=test");
+    OrvRecordB found;
+    EXPECT_TRUE(
+        OrvMan::findGroup(group, found, OrvString(adstest::kAdmin), OrvString("not-the-password"))
+            .isError());
+    EXPECT_EQ(ThreadCredentials(s_GroupChangesTlsIndex), nullptr);
+    EXPECT_TRUE(OrvMan::findGroup(group, found, OrvString(adstest::kAdmin),
+                                  OrvString(adstest::kAdminPassword))
+                    .isOK());
+    EXPECT_EQ(found.getValueString(), group);
+    EXPECT_EQ(ThreadCredentials(s_GroupChangesTlsIndex), nullptr);
+
     OrvSearch request = Request("(sAMAccountName=alice)", {"sAMAccountName"});
     OrvRecordA out;
-    OrvStatus wrong = OrvMan::search(OrvString(kStaff), request, out,
-                                     OrvString(adstest::kAdmin), OrvString("not-the-password"));
-    EXPECT_TRUE(wrong.isError());
-    EXPECT_EQ(out.entries(), 0u);
-    EXPECT_EQ(ThreadCredentials(s_GroupChangesTlsIndex), nullptr);
-    OrvStatus right = OrvMan::search(OrvString(kStaff), request, out, OrvString(adstest::kAdmin),
-                                     OrvString(adstest::kAdminPassword));
-    EXPECT_TRUE(right.isOK());
+    EXPECT_TRUE(OrvMan::search(OrvString(kStaff), request, out, OrvString(adstest::kAdmin),
+                               OrvString(adstest::kAdminPassword))
+                    .isOK());
     EXPECT_EQ(out.entries(), 1u);
     EXPECT_EQ(ThreadCredentials(s_GroupChangesTlsIndex), nullptr);
 }
@@ -173,12 +195,11 @@ TEST_F(Search, FindGroupMatchesTheDnExactly) {
     }
     // A pattern is a name like any other: "*" finds no group called "Staff Global".
     OrvRecordB none;
-    EXPECT_TRUE(
-        OrvMan::findGroup(OrvString("CN=Staff*,OU=Staff,DC=corp,DC=example,DC=test"), none)
-            .isError());
-    EXPECT_TRUE(OrvMan::findGroup(OrvString("CN=Alice Archer,OU=Staff,DC=corp,DC=example,DC=test"),
-                                  none)
+    EXPECT_TRUE(OrvMan::findGroup(OrvString("CN=Staff*,OU=Staff,DC=corp,DC=example,DC=test"), none)
                     .isError());
+    EXPECT_TRUE(
+        OrvMan::findGroup(OrvString("CN=Alice Archer,OU=Staff,DC=corp,DC=example,DC=test"), none)
+            .isError());
 }
 
 TEST_F(Search, SearchUsersAddsOneCheckedItemToItsFilter) {
@@ -187,8 +208,7 @@ TEST_F(Search, SearchUsersAddsOneCheckedItemToItsFilter) {
     ASSERT_EQ(all.entries(), 2u);
 
     OrvRecordA alice;
-    OrvStatus status =
-        OrvMan::searchUsers(OrvString(kStaff), OrvString("(givenName=Ali*)"), alice);
+    OrvStatus status = OrvMan::searchUsers(OrvString(kStaff), OrvString("(givenName=Ali*)"), alice);
     ASSERT_TRUE(status.isOK());
     ASSERT_EQ(alice.entries(), 1u);
     EXPECT_EQ(alice.index(0).getKeyString(), OrvString("alice@corp.example.test"));

@@ -68,8 +68,8 @@ TEST(SearchColumn, TextByNameAndType) {
         {Column(u"description", ADSTYPE_CASE_IGNORE_STRING, {}), ""},
     };
     for (Case const& c : cases)
-        EXPECT_EQ(ColumnText(c.column), OrvString(c.text)) << static_cast<char const*>(
-            OrvString(c.column.pszAttrName));
+        EXPECT_EQ(ColumnText(c.column), OrvString(c.text))
+            << static_cast<char const*>(OrvString(c.column.pszAttrName));
 }
 
 TEST(SearchPreferences, OnlyTheOptionsSetInOrderAfterCacheResults) {
