@@ -26,7 +26,10 @@ char const* Text(OrvString const& s) {
 int Report(OrvStatus const& status) {
     for (unsigned i = 0; i < status.entries(); ++i) {
         OrvRecord const& r = status.index(i);
-        std::fprintf(stderr, "error %d: %s %s %s\n", r.getCode(), Text(r.getKeyString()),
+        // Platform results read best in hexadecimal, the library's own codes in decimal.
+        char code[16];
+        std::snprintf(code, sizeof code, r.getCode() < 0 ? "0x%X" : "%d", r.getCode());
+        std::fprintf(stderr, "error %s: %s %s %s\n", code, Text(r.getKeyString()),
                      Text(r.getValueString()), Text(r.getMsgString()));
     }
     return status.isError() ? 1 : 0;

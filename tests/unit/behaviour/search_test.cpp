@@ -19,19 +19,20 @@ std::string N(OrvString const& s) {
     return static_cast<char const*>(s);
 }
 
-using Searches = OnServer;
+class Searches : public OnServer {
+protected:
+    // A global group named and accounted by this test's tag and `name`.
+    HRESULT CreateGroup(std::string const& parent, std::string const& name) {
+        return Create(parent, u"group", "CN=" + m_tag + name,
+                      {{u"sAMAccountName", Wide(m_tag + name)}});
+    }
+};
 
 TEST_P(Searches, QuerySGListsOnlyTheUnitsOwnGroups) {
-    ASSERT_EQ(
-        Create(m_unit, u"group", "CN=" + m_tag + "g1", {{u"sAMAccountName", Wide(m_tag + "g1")}}),
-        S_OK);
-    ASSERT_EQ(
-        Create(m_unit, u"group", "CN=" + m_tag + "g2", {{u"sAMAccountName", Wide(m_tag + "g2")}}),
-        S_OK);
+    ASSERT_EQ(CreateGroup(m_unit, "g1"), S_OK);
+    ASSERT_EQ(CreateGroup(m_unit, "g2"), S_OK);
     ASSERT_EQ(Create(m_unit, u"organizationalUnit", "OU=inner"), S_OK);
-    ASSERT_EQ(Create("OU=inner," + m_unit, u"group", "CN=" + m_tag + "g3",
-                     {{u"sAMAccountName", Wide(m_tag + "g3")}}),
-              S_OK);
+    ASSERT_EQ(CreateGroup("OU=inner," + m_unit, "g3"), S_OK);
     OrvRecordA groups;
     ASSERT_TRUE(OrvMan::querySG(O(m_unit), groups).isOK());
     std::set<std::string> names;
@@ -47,10 +48,8 @@ TEST_P(Searches, RecursiveQueryListsEachParentBeforeItsChildren) {
     ASSERT_EQ(Create(m_unit, u"organizationalUnit", "OU=a"), S_OK);
     ASSERT_EQ(Create(a, u"organizationalUnit", "OU=b"), S_OK);
     ASSERT_EQ(Create(b, u"organizationalUnit", "OU=c"), S_OK);
-    ASSERT_EQ(Create(a, u"group", "CN=" + m_tag + "ga", {{u"sAMAccountName", Wide(m_tag + "ga")}}),
-              S_OK);
-    ASSERT_EQ(Create(b, u"group", "CN=" + m_tag + "gb", {{u"sAMAccountName", Wide(m_tag + "gb")}}),
-              S_OK);
+    ASSERT_EQ(CreateGroup(a, "ga"), S_OK);
+    ASSERT_EQ(CreateGroup(b, "gb"), S_OK);
     ASSERT_EQ(Create(b, u"user", "CN=" + m_tag + "ub", {{u"sAMAccountName", Wide(m_tag + "ub")}}),
               S_OK);
     OrvStringA classes;
@@ -63,7 +62,9 @@ TEST_P(Searches, RecursiveQueryListsEachParentBeforeItsChildren) {
     for (unsigned i = 0; i < tree.entries(); ++i) {
         std::string dn = N(tree.index(i).getValueString());
         std::string parent = dn.substr(dn.find(',') + 1);
-        if (parent != m_unit) EXPECT_NE(std::find(dns.begin(), dns.end(), parent), dns.end()) << dn;
+        if (parent != m_unit) {
+            EXPECT_NE(std::find(dns.begin(), dns.end(), parent), dns.end()) << dn;
+        }
         dns.push_back(dn);
         EXPECT_EQ(tree.index(i).getCode(), dn[0] == 'O' ? TESKAD_TYPE_OU : TESKAD_TYPE_GROUP_GLOBAL)
             << dn;
