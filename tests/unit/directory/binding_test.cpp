@@ -15,6 +15,7 @@
 #include <orvlib/OrvTeskInstance.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -187,6 +188,24 @@ TEST_F(Binding, CredentialChoiceOrder) {
     }
     EXPECT_EQ(ThreadCredentials(s_GroupChangesTlsIndex), nullptr);
     EXPECT_EQ(ThreadCredentials(s_AuthTlsIndex), nullptr);
+}
+
+TEST_F(Binding, ConcurrentBindsShareTheMapWhileItIsCleared) {
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                ComPtr<IADs> object;
+                if (OrvGroup::getAdObject(nullptr, object, OrvString(t % 2 ? kAlice : kBob)) < 0)
+                    ++failures;
+                if (t == 0 && i % 5 == 0) OrvDomainController::ClearMap();
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_LE(OrvDomainController::MapSize(), 1u);
 }
 
 TEST_F(Binding, ScopeRestoresAnOuterPair) {
