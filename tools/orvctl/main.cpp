@@ -1,5 +1,6 @@
 // orvctl: drives the library the way an administrator would.
 #include "join.h"
+#include "search.h"
 
 #include <orvlib/join.h>
 #include <orvlib/orvlib.h>
@@ -16,6 +17,8 @@ int usage() {
                          "  join URL --domain DNS --user ACCOUNT   use a real domain\n"
                          "  join embedded the embedded directory again\n"
                          "  info          the system and domain information\n"
+                         "  ls DN [--recursive] [--class C]...   the children of a container\n"
+                         "  search BASE FILTER ATTR... [--sort ATTR] [--json]\n"
                          "  name NAME     NAME in every directory name format (--type: 1 DN,\n"
                          "                2 canonical, 3 NT4, 4 display, 5 domain simple,\n"
                          "                6 enterprise simple, 7 GUID, 8 unknown (default),\n"
@@ -60,5 +63,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(cmd, "demo") == 0 || std::strcmp(cmd, "info") == 0) return info();
     if (std::strcmp(cmd, "name") == 0) return name(argc, argv);
     if (std::strcmp(cmd, "join") == 0) return JoinCommand(argc - 2, argv + 2);
+    if (std::strcmp(cmd, "ls") == 0) return LsCommand(argc - 2, argv + 2);
+    if (std::strcmp(cmd, "search") == 0) return SearchCommand(argc - 2, argv + 2);
     return usage();
 }
