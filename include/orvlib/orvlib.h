@@ -5,9 +5,12 @@
 #include <orvlib/OrvStatus.h>
 #include <orvlib/OrvString.h>
 #include <orvlib/OrvMan.h>
+#include <orvlib/OrvSearch.h>
 #include <orvlib/OrvStringA.h>
 #include <orvlib/OrvSysInfo.h>
 #include <orvlib/OrvTesk.h>
+#include <orvlib/OrvTeskInstance.h>
+#include <orvlib/OrvTrust.h>
 #include <orvlib/TeskAdType.h>
 #include <orvlib/com_error.h>
 #include <orvlib/export.h>

@@ -1,6 +1,7 @@
 // orvctl: drives the library the way an administrator would.
 #include "domains.h"
 #include "join.h"
+#include "search.h"
 
 #include <orvlib/join.h>
 #include <orvlib/orvlib.h>
@@ -20,6 +21,8 @@ int usage() {
                          "  domains       the current domain, the forest's domains, external trusts\n"
                          "  find NAME     DN, GUID, SID and account of NAME (DN, DOMAIN\\account,\n"
                          "                principal name or GUID)\n"
+                         "  ls DN [--recursive] [--class C]...   the children of a container\n"
+                         "  search BASE FILTER ATTR... [--sort ATTR] [--json]\n"
                          "  name NAME     NAME in every directory name format (--type: 1 DN,\n"
                          "                2 canonical, 3 NT4, 4 display, 5 domain simple,\n"
                          "                6 enterprise simple, 7 GUID, 8 unknown (default),\n"
@@ -66,5 +69,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(cmd, "domains") == 0) return DomainsCommand();
     if (std::strcmp(cmd, "find") == 0) return argc == 3 ? FindCommand(argv[2]) : usage();
     if (std::strcmp(cmd, "join") == 0) return JoinCommand(argc - 2, argv + 2);
+    if (std::strcmp(cmd, "ls") == 0) return LsCommand(argc - 2, argv + 2);
+    if (std::strcmp(cmd, "search") == 0) return SearchCommand(argc - 2, argv + 2);
     return usage();
 }

@@ -2,6 +2,9 @@
 
 #include "platform/win/com.h"
 
+#include <orvlib/OrvSysInfo.h>
+#include <orvlib/lifecycle.h>
+
 #include <atomic>
 #include <unistd.h>
 
@@ -22,6 +25,9 @@ void OnServer::SetUp() {
     ads::SetDirectory(m_server.directory);
     ads::SetJoinRecord(m_server.join);
     ASSERT_GE(CoInitializeEx(nullptr, COINIT_MULTITHREADED), 0);
+    // Caches of the previous test's server (controller map, trusts, system information).
+    ClearAdObjectCache();
+    OrvSysInfo::reloadInfo();
 
     static std::atomic<int> counter{0};
     m_tag = "bt" + std::to_string(getpid() % 100000) + "x" + std::to_string(++counter);
@@ -30,6 +36,7 @@ void OnServer::SetUp() {
 }
 
 void OnServer::TearDown() {
+    ClearAdObjectCache();
     CoUninitialize();
     ads::SetDirectory(nullptr);
     ads::SetJoinRecord(std::nullopt);

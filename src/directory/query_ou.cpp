@@ -1,0 +1,57 @@
+// OrvMan::queryOU: the organisational units below a target, kept by their depth in the
+// product tree.
+#include <orvlib/OrvMan.h>
+#include <orvlib/OrvTesk.h>
+
+#include "directory/search_rows.h"
+#include "directory/text.h"
+#include "runtime/log.h"
+
+#include <string>
+
+namespace {
+
+char const* const kTag = "OrvMan::queryOU";
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// "OU=" components in the part of the DN before the product's root unit name.
+int OuCountBeforeRoot(std::string const& dn) {
+    std::string lower = Lower(dn);
+    std::string head = lower.substr(0, lower.find("velcor_tesk"));
+    int count = 0;
+    for (size_t at = head.find("ou="); at != std::string::npos; at = head.find("ou=", at + 3))
+        ++count;
+    LogDebug(kTag, "Exiting with OU Count %d", count);
+    return count;
+}
+
+bool Keep(int level, int count) {
+    return level == 0 || (level == 1 && count == 2) || (level == 2 && count == 3);
+}
+
+} // namespace
+
+OrvStatus OrvMan::queryOU(OrvString const& dn, int /*level*/, OrvRecordA& out) {
+    OrvStatus status;
+    int level = OrvTesk::evalTeskTarget(dn);
+    orvUserAuthentication auth("NTLM");
+    AttributeTable table;
+    auth.searchAD(N(dn), {"distinguishedName", "objectGUID"}, "(objectCategory=organizationalUnit)",
+                  table, false);
+    ForEachRowInOrder(table, [&](AttributeRow const& row) {
+        std::string unitDn, guid;
+        orvUserAuthentication::getAttributeFromRow(row, "distinguishedName", unitDn, 0);
+        orvUserAuthentication::getAttributeFromRow(row, "objectGUID", guid, 0);
+        if (!Keep(level, OuCountBeforeRoot(unitDn))) return;
+        OrvRecord record;
+        record.formatRdnDn(OrvString(unitDn.c_str()));
+        record.setGuid(guid.c_str());
+        out.insert(record);
+    });
+    return status;
+}
