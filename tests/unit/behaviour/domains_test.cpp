@@ -3,10 +3,8 @@
 #include "fixture.h"
 
 #include <orvlib/OrvMan.h>
-#include <orvlib/OrvSysInfo.h>
 #include <orvlib/OrvTeskInstance.h>
 #include <orvlib/OrvTrust.h>
-#include <orvlib/lifecycle.h>
 
 #include "runtime/thread_slots.h"
 
@@ -23,16 +21,8 @@ OrvString O(std::string const& s) {
     return OrvString(s.c_str());
 }
 
-// Starts from empty caches: the system information and the controller and trust maps
-// remember the server the previous test ran on.
 class Domains : public OnServer {
 protected:
-    void SetUp() override {
-        OnServer::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        ClearAdObjectCache();
-        OrvSysInfo::reloadInfo();
-    }
     bool embedded() const { return GetParam() == "embedded"; }
     std::string domainSid() const {
         char const* env = std::getenv("ORV_TEST_DOMAIN_SID");
