@@ -36,6 +36,7 @@ public:
     static OrvString getFacilityName(OrvString const& dn);
 
     // The process-wide map of known product group DNs.
+    static OrvStatus setupTeskGroupMap(OrvString const& instanceDn);
     static void ClearTESKGroupNameMap();
     static int isGroupTeskGroup(OrvString const& groupDn);
     static void setSecurityGroups(OrvRecordB* user, OrvString& groupDn, OrvString const& unused);
