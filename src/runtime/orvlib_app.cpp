@@ -74,6 +74,12 @@ int COrvlib::ExitInstance() {
     LogDebug("COrvlib::ExitInstance", "Entering");
     BOOL freed = TlsFree(s_AuthTlsIndex);
     if (freed) freed = TlsFree(s_ContextTlsIndex);
+    // A freed index may be handed out again: nothing may read a slot through it any more.
+    // The group-change slot goes too, so loading and unloading again leaks none.
+    TlsFree(s_GroupChangesTlsIndex);
+    s_AuthTlsIndex = TLS_OUT_OF_INDEXES;
+    s_GroupChangesTlsIndex = TLS_OUT_OF_INDEXES;
+    if (freed) s_ContextTlsIndex = TLS_OUT_OF_INDEXES;
     if (!freed) {
         OrvStatus status;
         status.addError(static_cast<int>(GetLastError()), "OrvLib Cleanup failed", "TlsFree");

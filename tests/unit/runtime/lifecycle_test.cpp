@@ -53,6 +53,9 @@ TEST_F(RuntimeTest, ShutdownClearsCachesInOrderAndPausesTwoSecondsBeforeTearDown
     EXPECT_EQ(g_tearDownTick - g_stopTick, 2000u);
     EXPECT_GE(GetTickCount() - start, 2000u);
     EXPECT_EQ(s_ComTlsIndex.load(), TLS_OUT_OF_INDEXES);
+    // Freed indices are forgotten: a later allocation reusing one is not read as credentials.
+    for (auto* slot : {&s_AuthTlsIndex, &s_GroupChangesTlsIndex, &s_ContextTlsIndex})
+        EXPECT_EQ(slot->load(), TLS_OUT_OF_INDEXES);
     EXPECT_EQ(LinesOf("ShutdownOrvLib"),
               (std::vector<std::string>{"DEBUG:ShutdownOrvLib:Entering",
                                         "DEBUG:ShutdownOrvLib:Exiting"}));
