@@ -14,9 +14,11 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: orvctl [demo|info|join ...|name NAME [--type N]|version]\n"
+    std::fprintf(stderr, "usage: orvctl [COMMAND ...]   (no command: demo)\n"
+                         "  demo          the system information, then the domains\n"
                          "  join URL --domain DNS --user ACCOUNT   use a real domain\n"
                          "  join embedded the embedded directory again\n"
+                         "  version       the library's version\n"
                          "  info          the system and domain information\n"
                          "  domains       the current domain, the forest's domains, external trusts\n"
                          "  find NAME     DN, GUID, SID and account of NAME (DN, DOMAIN\\account,\n"
@@ -64,7 +66,12 @@ int main(int argc, char** argv) {
         std::printf("orvlib %s\n", orvlib_version());
         return 0;
     }
-    if (std::strcmp(cmd, "demo") == 0 || std::strcmp(cmd, "info") == 0) return info();
+    if (std::strcmp(cmd, "demo") == 0) {
+        int rc = info();
+        std::printf("\n");
+        return DomainsCommand() | rc;
+    }
+    if (std::strcmp(cmd, "info") == 0) return info();
     if (std::strcmp(cmd, "name") == 0) return name(argc, argv);
     if (std::strcmp(cmd, "domains") == 0) return DomainsCommand();
     if (std::strcmp(cmd, "find") == 0) return argc == 3 ? FindCommand(argv[2]) : usage();
