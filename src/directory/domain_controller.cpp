@@ -36,19 +36,6 @@ public:
     explicit MapLock(char const* tag) : MutexLock(dcMap().s_hMutexMapDcx, "s_hMutexMapDcx", tag) {}
 };
 
-// "DC=" + each label of a DNS name, joined with ",".
-OrvString domainDnOfDns(OrvString const& dns) {
-    OrvStringA labels;
-    labels.parse(u'.', dns);
-    OrvString dn;
-    for (unsigned i = 0; i < labels.entries(); ++i) {
-        if (i) dn += ",";
-        dn += "DC=";
-        dn += labels.index(i);
-    }
-    return dn;
-}
-
 } // namespace
 
 OrvDomainController::OrvDomainController(OrvString const& server, OrvString const& dnsName,
@@ -88,7 +75,7 @@ OrvStatus OrvDomainController::GetLdap(OrvString const& dn, OrvString& path, int
         dnsName = domainDn.convertDnDns();
     } else {
         dnsName = at != std::u16string_view::npos ? OrvString(text.substr(at + 1)) : upper;
-        domainDn = domainDnOfDns(dnsName);
+        domainDn = dnsName.convertDnsDn();
     }
 
     MapLock lock(tag);
