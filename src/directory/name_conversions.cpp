@@ -5,16 +5,7 @@
 #include <string>
 
 OrvString OrvMan::convertFQDNToDNName(OrvString const& dnsName) {
-    std::u16string_view dns = dnsName.view();
-    if (dns.empty()) return OrvString();
-    std::u16string dn = u"DC=";
-    for (char16_t c : dns) {
-        if (c == u'.')
-            dn += u",DC=";
-        else
-            dn += c;
-    }
-    return OrvString(dn);
+    return dnsName.convertDnsDn();
 }
 
 OrvString OrvMan::convertUserDNToDomainDN(OrvString const& dn) {
