@@ -4,11 +4,29 @@
 #include "platform/win/winerror.h"
 
 #include <cstring>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+namespace {
+
+// The id is asked for on every mutex wait and log line: ask the kernel once per thread.
+// A forked child's thread has a new id, so the child forgets the cached one.
+thread_local DWORD t_threadId = 0;
+
+void forgetThreadId() {
+    t_threadId = 0;
+}
+
+} // namespace
+
 DWORD GetCurrentThreadId() {
-    return static_cast<DWORD>(syscall(SYS_gettid));
+    if (t_threadId == 0) {
+        static int const registered = pthread_atfork(nullptr, nullptr, forgetThreadId);
+        (void)registered;
+        t_threadId = static_cast<DWORD>(syscall(SYS_gettid));
+    }
+    return t_threadId;
 }
 
 DWORD GetCurrentProcessId() {

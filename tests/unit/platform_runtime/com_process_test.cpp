@@ -6,6 +6,7 @@
 
 #include <string>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 
 TEST(Com, InitialisationCountsPerThreadWithTheOriginalResults) {
@@ -50,6 +51,18 @@ TEST(Process, IdsAndImagePath) {
     DWORD other = 0;
     std::thread([&] { other = GetCurrentThreadId(); }).join();
     EXPECT_NE(main, other);
+
+    // A child forked from a thread that already knows its id runs as a new thread.
+    int childSaw = -1;
+    std::thread([&] {
+        GetCurrentThreadId();
+        pid_t child = fork();
+        if (child == 0) _exit(GetCurrentThreadId() == static_cast<DWORD>(getpid()) ? 0 : 1);
+        int status = 0;
+        waitpid(child, &status, 0);
+        childSaw = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }).join();
+    EXPECT_EQ(childSaw, 0);
 
     char path[4096];
     DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
