@@ -1,6 +1,6 @@
 // The LDAP path of a domain's controller.
+#include "directory/netapi_buffers.h"
 #include "directory/text.h"
-#include "platform/ads/netapi.h"
 #include "runtime/log.h"
 
 #include <orvlib/OrvMan.h>
@@ -10,23 +10,16 @@ OrvStatus OrvMan::getDomainLDAP(OrvString const& domain, OrvString& path) {
     OrvStatus status;
     OrvString dns = domain.contains(u"DC=") || domain.contains(u"dc=") ? domain.convertDnDns()
                                                                       : domain;
-    DOMAIN_CONTROLLER_INFOW* info = nullptr;
-    DWORD err = DsGetDcNameW(nullptr, dns.w_str(), nullptr, nullptr,
-                             DS_RETURN_DNS_NAME | DS_IS_DNS_NAME | DS_DIRECTORY_SERVICE_REQUIRED,
-                             &info);
-    if (err != NERR_Success || info == nullptr) {
-        status.isWin32Error(err != NERR_Success ? err : ERROR_NO_SUCH_DOMAIN);
+    OrvString host;
+    if (status.isWin32Error(FindControllerHost(nullptr, dns.w_str(), kDcFlags, host))) {
         status.appendText(OrvString("Unable to find a domain controller to get information "
                                     "about the Domain Admins group."),
                           domain);
         return status;
     }
-    std::u16string_view name = info->DomainControllerName;
-    while (!name.empty() && name.front() == u'\\') name.remove_prefix(1);
     path = "LDAP://";
-    path += OrvString(name);
+    path += host;
     path += "/";
-    NetApiBufferFree(info);
     LogInfo(tag, "Domain controller = %s", N(path));
     return status;
 }

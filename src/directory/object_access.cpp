@@ -1,12 +1,10 @@
 // Small object operations on top of the binding routine.
 #include "directory/OrvGroup.h"
 #include "directory/text.h"
-#include "platform/win/crt.h"
 #include "runtime/log.h"
 
 #include <orvlib/OrvMan.h>
 
-#include <algorithm>
 
 OrvStatus OrvMan::objectType(std::shared_ptr<IADs> const& object, TESKAD_TYPE& type) {
     OrvStatus status;
@@ -67,14 +65,9 @@ char16_t const* OrvMan::GetDirectoryObjectAttrib(std::shared_ptr<IDirectoryObjec
     if (!object || name == nullptr) return buffer.c_str();
     std::vector<ADS_ATTR_INFO> attributes;
     if (object->GetObjectAttributes({name}, attributes) < 0) return buffer.c_str();
-    std::u16string wanted = name;
+    OrvString const wanted(name);
     for (ADS_ATTR_INFO const& info : attributes) {
-        std::u16string got = info.pszAttrName;
-        bool same = got.size() == wanted.size() &&
-                    std::equal(got.begin(), got.end(), wanted.begin(), [](char16_t a, char16_t b) {
-                        return towupper_c(a) == towupper_c(b);
-                    });
-        if (!same || info.pADsValues.empty()) continue;
+        if (!wanted.icompare(OrvString(info.pszAttrName)) || info.pADsValues.empty()) continue;
         ADSVALUE const& v = info.pADsValues.front();
         buffer = v.dwType == ADSTYPE_INTEGER ? OrvString(std::to_string(v.Integer).c_str()).view()
                                              : std::u16string_view(v.CaseIgnoreString);
