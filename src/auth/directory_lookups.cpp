@@ -2,7 +2,6 @@
 // forest's UPN suffixes and domains, and NetBIOS-to-DN translation.
 #include <orvlib/orvUserAuthentication.h>
 
-#include "directory/credentials.h"
 #include "platform/ads/adserr.h"
 #include "platform/ads/adsi.h"
 #include "platform/security/guid.h"
@@ -12,6 +11,7 @@
 #include "platform/win/com.h"
 #include "platform/win/message.h"
 #include "runtime/log.h"
+#include "runtime/thread_credentials.h"
 
 #include <cstdio>
 #include <ctime>
@@ -169,14 +169,14 @@ bool orvUserAuthentication::searchAD(std::string const& base,
     ComPtr<IDirectorySearch> search;
     // Credentials the calling operation was given run its searches; else the process's.
     OrvCredentials const* given = ThreadCredentials(s_GroupChangesTlsIndex);
-    BindCredentials creds = given ? FromPair(given->user, given->password, nullptr) : BindCredentials{};
+    BindCredentials creds =
+        given ? FromPair(given->user, given->password, nullptr) : BindCredentials{};
     char const* const prefixes[2] = {ldapOnly ? "LDAP://" : "GC://", "LDAP://"};
     for (char const* prefix : prefixes) {
         std::string path = prefix + base;
         LogInfo(tag, "Calling ADsOpenObject");
-        HRESULT hr =
-            ADsOpenObject(wide(path).c_str(), creds.user, creds.password, ADS_SECURE_AUTHENTICATION,
-                          search);
+        HRESULT hr = ADsOpenObject(wide(path).c_str(), creds.user, creds.password,
+                                   ADS_SECURE_AUTHENTICATION, search);
         if (hr >= 0) break;
         LogInfo(
             tag,

@@ -55,7 +55,7 @@ OrvDomainController::~OrvDomainController() {
 }
 
 OrvStatus OrvDomainController::GetLdap(OrvString const& dn, OrvString& path, int mode,
-                                       OrvTeskInstance* instance) {
+                                       OrvInstanceCredentials* instance) {
     static char const tag[] = "OrvDomainController::GetLdap";
     OrvStatus status;
     unsigned long mark = 0;
@@ -108,7 +108,7 @@ OrvStatus OrvDomainController::GetLdap(OrvString const& dn, OrvString& path, int
 
 void OrvDomainController::keepConnection(OrvString const& path, DWORD flags, char const* kind,
                                          ComPtr<IDirectoryObject>& object, bool& tried,
-                                         OrvTeskInstance* instance) {
+                                         OrvInstanceCredentials* instance) {
     if (tried) return;
     tried = true;
     unsigned long mark = 0;
@@ -119,21 +119,22 @@ void OrvDomainController::keepConnection(OrvString const& path, DWORD flags, cha
     HRESULT hr = ADsOpenObject(target.w_str(), creds.user, creds.password, flags, object);
     if (hr < 0) {
         object.reset();
-        LogTime(mark, "OrvDomainController::GetLdap", "%s ADsOpenObject (%s) hr: 0x%X Msg: %s path: %s",
-                "FAILED", kind, static_cast<unsigned>(hr), N(ErrorText(hr)), N(target));
+        LogTime(mark, "OrvDomainController::GetLdap",
+                "%s ADsOpenObject (%s) hr: 0x%X Msg: %s path: %s", "FAILED", kind,
+                static_cast<unsigned>(hr), N(ErrorText(hr)), N(target));
     } else {
         LogTime(mark, "OrvDomainController::GetLdap", "%s ADsOpenObject (%s) hr: 0x%X path: %s",
                 "SUCCEEDED", kind, static_cast<unsigned>(hr), N(target));
     }
 }
 
-OrvString const& OrvDomainController::GetServerLdap(OrvTeskInstance* instance) {
+OrvString const& OrvDomainController::GetServerLdap(OrvInstanceCredentials* instance) {
     keepConnection(serverPath, ADS_SECURE_AUTHENTICATION | ADS_SERVER_BIND, "server", serverObject,
                    serverTried, instance);
     return serverPath;
 }
 
-OrvString const& OrvDomainController::GetDomainLdap(OrvTeskInstance* instance) {
+OrvString const& OrvDomainController::GetDomainLdap(OrvInstanceCredentials* instance) {
     keepConnection(domainPath, ADS_SECURE_AUTHENTICATION, "domain", domainObject, domainTried,
                    instance);
     return domainPath;

@@ -6,7 +6,7 @@
 #include <orvlib/OrvStatus.h>
 #include <orvlib/OrvString.h>
 
-class OrvTeskInstance;
+class OrvInstanceCredentials;
 
 class OrvDomainController {
 public:
@@ -16,15 +16,15 @@ public:
 
     // Mode 0 gives the server path, mode 1 the domain path.
     static OrvStatus GetLdap(OrvString const& dn, OrvString& path, int mode,
-                             OrvTeskInstance* instance);
+                             OrvInstanceCredentials* instance);
     // Deletes every entry (ClearAdObjectCache).
     static void ClearMap();
     // Number of entries, for tests.
     static size_t MapSize();
 
     // The entry's path, after its one bind attempt.
-    OrvString const& GetServerLdap(OrvTeskInstance* instance);
-    OrvString const& GetDomainLdap(OrvTeskInstance* instance);
+    OrvString const& GetServerLdap(OrvInstanceCredentials* instance);
+    OrvString const& GetDomainLdap(OrvInstanceCredentials* instance);
 
     OrvString serverPath; // "LDAP://" + controller + "/"
     OrvString domainPath; // "LDAP://" + DNS name in upper case + "/"
@@ -37,5 +37,5 @@ public:
 private:
     void keepConnection(OrvString const& path, DWORD flags, char const* kind,
                         ComPtr<IDirectoryObject>& object, bool& tried,
-                        OrvTeskInstance* instance);
+                        OrvInstanceCredentials* instance);
 };

@@ -77,7 +77,7 @@ OrvStatus OrvMan::isForeignDN(OrvString const& dn, OrvString const& domain, bool
 
 HRESULT OrvMan::bindForeignSecurityPrincipalEx(OrvString const& sid, IID iid,
                                                std::shared_ptr<IUnknown>& out,
-                                               OrvTeskInstance* instance) {
+                                               OrvInstanceCredentials* instance) {
     char const* const tag = "OrvMan::bindForeignSecurityPrincipalEx";
     OrvThread::InitComEx(tag);
     out.reset();

@@ -45,7 +45,7 @@ std::u16string keyOf(OrvString const& sid) {
 
 } // namespace
 
-OrvStatus OrvTrust::loadTrustedDomainsMap(OrvString const& server, OrvTeskInstance*) {
+OrvStatus OrvTrust::loadTrustedDomainsMap(OrvString const& server, OrvInstanceCredentials*) {
     char const* const tag = "OrvTrust::loadTrustedDomainsMap";
     LogInfo(tag, "Loading trusted domains. server: %s", N(server));
     OrvTrust* trusts = nullptr;
@@ -85,7 +85,7 @@ bool OrvTrust::isTrustedDomain(OrvString const& domainSid) {
 }
 
 OrvStatus OrvTrust::isForeignSidInTrustedDomains(OrvString const& sid, bool& trusted,
-                                                 OrvTeskInstance* instance) {
+                                                 OrvInstanceCredentials* instance) {
     char const* const tag = "OrvTrust::isForeignSidInTrustedDomains";
     OrvStatus status;
     trusted = false;

@@ -1,4 +1,4 @@
-#include "platform/embedded/dn.h"
+#include "platform/dirsvc/dn.h"
 #include "platform/embedded/ids.h"
 #include "platform/embedded/password.h"
 #include "platform/embedded/writes.h"
@@ -58,12 +58,12 @@ Result Dsa::add(Session const& s, dirsvc::AddRequest const& rq) {
     std::unique_lock lock(mutex_);
     Store& st = store_;
     if (s.gc) return unwilling("00002035", "the global catalog is read-only");
-    auto rdns = parseDn(rq.dn);
+    auto rdns = dirsvc::parseDn(rq.dn);
     if (!rdns || rdns->empty()) return invalidDn(rq.dn);
     if (rdns->front().value.size() > 64) return constraint("00002082", rdns->front().type);
-    std::string key = dnKey(*rdns);
+    std::string key = dirsvc::dnKey(*rdns);
     if (st.byKey(key)) return entryExists();
-    Object const* parent = st.byKey(dnKey(*rdns, 1));
+    Object const* parent = st.byKey(dirsvc::dnKey(*rdns, 1));
     if (!parent) return noSuchObject(st, rq.dn);
     if (!visible(st, s, *parent)) return referral(st, *parent, rq.dn);
 
@@ -141,7 +141,7 @@ Result Dsa::add(Session const& s, dirsvc::AddRequest const& rq) {
     Store::Transaction txn(st);
     Object o;
     o.id = st.nextId();
-    o.dn = formatDn(*rdns);
+    o.dn = dirsvc::formatDn(*rdns);
     o.key = key;
     o.parent = parent->id;
     o.nc = parent->nc;

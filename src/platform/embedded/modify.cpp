@@ -1,4 +1,4 @@
-#include "platform/embedded/dn.h"
+#include "platform/dirsvc/dn.h"
 #include "platform/embedded/ids.h"
 #include "platform/embedded/password.h"
 #include "platform/embedded/writes.h"
@@ -78,7 +78,7 @@ Result Dsa::modify(Session const& s, dirsvc::ModifyRequest const& rq) {
     ObjId id = target->id;
     Object const original = *target;
     int domain = domainOf(st, original);
-    auto rdns = parseDn(original.dn);
+    auto rdns = dirsvc::parseDn(original.dn);
     std::string rdnAttr = toLowerAscii(rdns->front().type);
 
     Store::Transaction txn(st);

@@ -3,24 +3,17 @@
 #include "platform/win/lasterror.h"
 
 #include <cstddef>
+#include <list>
 #include <mutex>
 #include <set>
 #include <string>
 
-// The built-in modules' export tables.
-extern ModuleExport const kSecur32Exports[];
-extern std::size_t const kSecur32ExportCount;
-
 namespace {
 
 struct Module {
-    char const* name;
+    std::string name;
     ModuleExport const* exports;
-    std::size_t const* count;
-};
-
-Module const kModules[] = {
-    {"secur32.dll", kSecur32Exports, &kSecur32ExportCount},
+    std::size_t count;
 };
 
 // Module names compare without regard to ASCII case, as file names do on the original.
@@ -42,6 +35,7 @@ std::string lower(char const* s) {
 
 struct Availability {
     std::mutex lock;
+    std::list<Module> modules; // a list, so handles stay valid as modules register
     std::set<std::string> hiddenModules;
     std::set<std::string> hiddenProcs; // "module!proc"
 };
@@ -57,9 +51,8 @@ HMODULE LoadLibraryA(char const* name) {
     if (name != nullptr) {
         auto& a = availability();
         std::lock_guard<std::mutex> g(a.lock);
-        for (Module const& m : kModules)
-            if (sameName(m.name, name) && !a.hiddenModules.count(lower(name)))
-                return const_cast<Module*>(&m);
+        for (Module& m : a.modules)
+            if (sameName(m.name.c_str(), name) && !a.hiddenModules.count(lower(name))) return &m;
     }
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
@@ -70,13 +63,25 @@ FARPROC GetProcAddress(HMODULE module, char const* name) {
     if (m != nullptr && name != nullptr) {
         auto& a = availability();
         std::lock_guard<std::mutex> g(a.lock);
-        for (std::size_t i = 0; i < *m->count; ++i)
+        for (std::size_t i = 0; i < m->count; ++i)
             if (std::string(m->exports[i].name) == name &&
-                !a.hiddenProcs.count(lower(m->name) + "!" + name))
+                !a.hiddenProcs.count(lower(m->name.c_str()) + "!" + name))
                 return m->exports[i].proc;
     }
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
+}
+
+void RegisterModule(char const* name, ModuleExport const* exports, std::size_t count) {
+    auto& a = availability();
+    std::lock_guard<std::mutex> g(a.lock);
+    for (Module& m : a.modules)
+        if (sameName(m.name.c_str(), name)) {
+            m.exports = exports;
+            m.count = count;
+            return;
+        }
+    a.modules.push_back({name, exports, count});
 }
 
 BOOL FreeLibrary(HMODULE module) {

@@ -1,10 +1,12 @@
 // OrvMan::queryOU: the organisational units below a target, kept by their depth in the
-// product tree.
+// product tree. Declared with OrvMan's searches, but it classifies units by the product's
+// levels and root name, so it is built with the product layer.
 #include <orvlib/OrvMan.h>
 #include <orvlib/OrvTesk.h>
 
 #include "directory/search_rows.h"
 #include "directory/text.h"
+#include "product/root_name.h"
 #include "runtime/log.h"
 
 #include <string>
@@ -22,7 +24,8 @@ std::string Lower(std::string text) {
 // "OU=" components in the part of the DN before the product's root unit name.
 int OuCountBeforeRoot(std::string const& dn) {
     std::string lower = Lower(dn);
-    std::string head = lower.substr(0, lower.find("velcor_tesk"));
+    static std::string const root = Lower(static_cast<char const*>(OrvString(kTeskRootName)));
+    std::string head = lower.substr(0, lower.find(root));
     int count = 0;
     for (size_t at = head.find("ou="); at != std::string::npos; at = head.find("ou=", at + 3))
         ++count;

@@ -1,8 +1,8 @@
-#include "platform/embedded/dn.h"
+#include "platform/dirsvc/dn.h"
 
-#include "platform/embedded/ids.h"
+#include "platform/dirsvc/text.h"
 
-namespace embedded {
+namespace dirsvc {
 
 namespace {
 
@@ -114,7 +114,7 @@ std::string formatDn(std::vector<Rdn> const& rdns, size_t from) {
 }
 
 std::string dnKey(std::vector<Rdn> const& rdns, size_t from) {
-    return toLowerAscii(formatDn(rdns, from));
+    return ToLowerAscii(formatDn(rdns, from));
 }
 
 std::optional<std::string> dnKeyOf(std::string_view text) {
@@ -136,4 +136,4 @@ std::string dnsToDn(std::string_view dns) {
     return out;
 }
 
-} // namespace embedded
+} // namespace dirsvc

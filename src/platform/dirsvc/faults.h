@@ -4,7 +4,7 @@
 // added latency, and a replication delay during which an object added through one
 // controller is not seen through the others. Time is the platform clock's, so a virtual
 // clock makes all of it instant.
-#include "platform/directory/server.h"
+#include "platform/dirsvc/server.h"
 
 #include <map>
 #include <memory>
@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-namespace embedded {
+namespace dirsvc {
 
 enum class Operation { Connect, Search, Add, Modify, Delete };
 
@@ -32,6 +32,7 @@ public:
                            std::shared_ptr<dirsvc::Connection>& out) override;
     dirsvc::Result domainControllers(std::string const& domainDns,
                                      std::vector<dirsvc::DomainControllerInfo>& out) override;
+    ntlm::AccountSource* ntlmAccountSource() override { return inner_->ntlmAccountSource(); }
 
     // Used by the wrapped connections.
     std::optional<dirsvc::Result> before(Operation op);
@@ -56,4 +57,4 @@ private:
     std::map<std::string, Pending> pending_; // by case-folded DN
 };
 
-} // namespace embedded
+} // namespace dirsvc

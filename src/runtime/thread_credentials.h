@@ -1,0 +1,39 @@
+#pragma once
+// Per-thread credential pairs (slots s_AuthTlsIndex and s_GroupChangesTlsIndex) and the
+// scope object that installs one for the duration of a call.
+#include "runtime/thread_slots.h"
+
+#include <orvlib/OrvString.h>
+
+struct OrvCredentials {
+    OrvString user;
+    OrvString password;
+};
+
+// The pair a slot holds, or null.
+OrvCredentials const* ThreadCredentials(DWORD slot);
+
+// Sets `slot` to the pair on construction; on destruction puts back what the slot held
+// before (nothing, for the usual unnested use) and wipes both strings. An empty user and
+// password install nothing, so the call binds as it would without them.
+class OrvCredentialScope {
+public:
+    OrvCredentialScope(std::atomic<DWORD> const& slot, OrvString const& user,
+                       OrvString const& password);
+    ~OrvCredentialScope();
+    OrvCredentialScope(OrvCredentialScope const&) = delete;
+    OrvCredentialScope& operator=(OrvCredentialScope const&) = delete;
+
+private:
+    DWORD m_slot;
+    OrvCredentials* m_pair = nullptr;
+    void* m_previous = nullptr;
+};
+
+// The user and password handed to the platform: an empty string counts as none (null).
+struct BindCredentials {
+    char16_t const* user = nullptr;
+    char16_t const* password = nullptr;
+    char const* source = nullptr; // for the log; null when none
+};
+BindCredentials FromPair(OrvString const& user, OrvString const& password, char const* source);
