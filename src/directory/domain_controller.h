@@ -22,20 +22,23 @@ public:
     // Number of entries, for tests.
     static size_t MapSize();
 
-    // The entry's path, after its one bind attempt.
-    OrvString const& GetServerLdap(OrvInstanceCredentials* instance);
-    OrvString const& GetDomainLdap(OrvInstanceCredentials* instance);
-
-    OrvString serverPath; // "LDAP://" + controller + "/"
-    OrvString domainPath; // "LDAP://" + DNS name in upper case + "/"
-    ComPtr<IDirectoryObject> serverObject;
-    ComPtr<IDirectoryObject> domainObject;
-    bool serverTried = false;
-    bool domainTried = false;
-    OrvString domainDN; // upper case
+    OrvString const serverPath; // "LDAP://" + controller + "/"
+    OrvString domainPath;       // "LDAP://" + DNS name in upper case + "/"
+    OrvString domainDN;         // upper case
 
 private:
-    void keepConnection(OrvString const& path, DWORD flags, char const* kind,
-                        ComPtr<IDirectoryObject>& object, bool& tried,
+    // One kept connection: bound once, outside the map's lock (a slow controller must not
+    // stall every other thread's binds).
+    struct Kept {
+        ComPtr<IDirectoryObject> object;
+        bool tried = false;   // a bind was started
+        bool binding = false; // ...and has not finished
+    };
+    // Binds the kept connection of `path` once. Called without the map's lock.
+    void keepConnection(OrvString const& path, DWORD flags, char const* kind, Kept& kept,
                         OrvInstanceCredentials* instance);
+    // Every kept bind was tried and none holds a connection.
+    bool NoneAnswers() const;
+
+    Kept m_server, m_domain;
 };

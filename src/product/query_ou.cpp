@@ -44,8 +44,13 @@ OrvStatus OrvMan::queryOU(OrvString const& dn, int /*level*/, OrvRecordA& out) {
     int level = OrvTesk::evalTeskTarget(dn);
     orvUserAuthentication auth("NTLM");
     AttributeTable table;
-    auth.searchAD(N(dn), {"distinguishedName", "objectGUID"}, "(objectCategory=organizationalUnit)",
-                  table, false);
+    if (!auth.searchAD(N(dn), {"distinguishedName", "objectGUID"},
+                       "(objectCategory=organizationalUnit)", table, false) &&
+        auth.getLastSearchError() < 0) {
+        // No rows because the search failed is not "no units".
+        status.addError(auth.getLastSearchError(), u"Search for organizational units failed", dn);
+        return status;
+    }
     ForEachRowInOrder(table, [&](AttributeRow const& row) {
         std::string unitDn, guid;
         orvUserAuthentication::getAttributeFromRow(row, "distinguishedName", unitDn, 0);

@@ -120,12 +120,29 @@ bool FaultyDirectory::hidden(std::string const& dn, std::string const& host) {
     return it->second.host != ToLowerAscii(host);
 }
 
+void FaultyDirectory::holdConnects(bool hold) {
+    std::lock_guard lock(mutex_);
+    holdConnects_ = hold;
+    held_.notify_all();
+}
+
+bool FaultyDirectory::waitForHeldConnects(int count, std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    return held_.wait_for(lock, limit, [&] { return heldConnects_ >= count; });
+}
+
 Result FaultyDirectory::connect(dirsvc::Endpoint const& where, dirsvc::Credentials const& who,
                                 std::shared_ptr<dirsvc::Connection>& out) {
     out.reset();
     if (auto r = before(Operation::Connect)) return *r;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        if (holdConnects_) {
+            ++heldConnects_;
+            held_.notify_all();
+            held_.wait(lock, [this] { return !holdConnects_; });
+            --heldConnects_;
+        }
         if (unreachable_.count(ToLowerAscii(where.host))) return down(where.host);
     }
     std::shared_ptr<dirsvc::Connection> inner;

@@ -6,6 +6,8 @@
 // clock makes all of it instant.
 #include "platform/dirsvc/server.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +29,11 @@ public:
     void failNext(Operation op, int count, int code, std::string diagnostic = {});
     void setLatency(Operation op, uint32_t milliseconds);
     void setReplicationDelay(uint32_t milliseconds);
+    // While held, connects stall (a controller that accepts and never answers) until released.
+    void holdConnects(bool hold);
+    // Waits until `count` connects are stalled; false when `limit` passed first (a guard
+    // against a test that would hang, not a measure of time).
+    bool waitForHeldConnects(int count, std::chrono::seconds limit);
 
     dirsvc::Result connect(dirsvc::Endpoint const& where, dirsvc::Credentials const& who,
                            std::shared_ptr<dirsvc::Connection>& out) override;
@@ -50,6 +57,9 @@ private:
     std::map<Operation, Failure> failures_;
     std::map<Operation, uint32_t> latency_;
     uint32_t replicationDelay_ = 0;
+    bool holdConnects_ = false;
+    int heldConnects_ = 0;
+    std::condition_variable held_;
     struct Pending {
         std::string host;
         uint64_t visibleAt;

@@ -2,9 +2,9 @@
 #include "platform/embedded/ids.h"
 #include "platform/embedded/password.h"
 #include "platform/embedded/writes.h"
+#include "platform/win/random.h"
 
 #include <mutex>
-#include <random>
 
 namespace embedded {
 
@@ -15,14 +15,14 @@ namespace {
 
 std::string generatedSam() {
     // AD names an account created without one "$" + random characters
-    thread_local std::mt19937 rng{std::random_device{}()};
     static char const chars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
+    unsigned char bytes[18];
+    GetRandomBytes(bytes, sizeof bytes);
     std::string s = "$";
-    for (int i = 0; i < 6; ++i)
-        s += chars[rng() % 32];
-    s += '-';
-    for (int i = 0; i < 12; ++i)
-        s += chars[rng() % 32];
+    for (int i = 0; i < 18; ++i) {
+        if (i == 6) s += '-';
+        s += chars[bytes[i] % 32]; // 32 divides 256: no bias
+    }
     return s;
 }
 
@@ -153,7 +153,10 @@ Result Dsa::add(Session const& s, dirsvc::AddRequest const& rq) {
     std::vector<std::string> chain(cls->chain.begin(), cls->chain.end());
     o.attrs["objectClass"] = chain;
     o.attrs["objectCategory"] = {categoryDn(*cls, st.world.forestDn(forest))};
-    o.attrs["objectGUID"] = {newGuid()};
+    std::string guid = newGuid();
+    // Two objects with one GUID would make "<GUID=...>" name either: refuse rather than guess.
+    if (st.byGuid(guid)) return unwilling("00002035", "the new object's GUID is already in use");
+    o.attrs["objectGUID"] = {guid};
     o.attrs["instanceType"] = {"4"};
     std::string when = generalizedTime(now());
     o.attrs["whenCreated"] = {when};

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -209,6 +210,30 @@ TEST_F(Binding, ConcurrentBindsShareTheMapWhileItIsCleared) {
         t.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_LE(OrvDomainController::MapSize(), 1u);
+}
+
+// A controller that stalls holds up only the binds that wait for it: no lock of the map is
+// held across network work, so other threads read and clear the map meanwhile.
+TEST_F(Binding, AStalledControllerDoesNotBlockTheMap) {
+    m_faulty->holdConnects(true);
+    std::thread stalled([] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        ComPtr<IADs> object;
+        OrvGroup::getAdObject(nullptr, object, OrvString(kAlice));
+        CoUninitialize();
+    });
+    bool const held = m_faulty->waitForHeldConnects(1, std::chrono::seconds(60));
+    auto other = std::async(std::launch::async, [] {
+        OrvDomainController::MapSize();
+        OrvDomainController::ClearMap();
+        return true;
+    });
+    // The limit only keeps a broken build from hanging the suite.
+    bool const answered = other.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    m_faulty->holdConnects(false);
+    stalled.join();
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(answered);
 }
 
 TEST_F(Binding, ScopeRestoresAnOuterPair) {
