@@ -10,21 +10,23 @@ struct OrvCredentials {
     OrvString password;
 };
 
-// The pair a slot holds, or null.
-OrvCredentials const* ThreadCredentials(DWORD slot);
+// The pair the calling thread holds in `slot`, or null.
+OrvCredentials const* ThreadCredentials(std::atomic<DWORD> const& slot);
 
-// Sets `slot` to the pair on construction; on destruction puts back what the slot held
-// before (nothing, for the usual unnested use) and wipes both strings. An empty user and
-// password install nothing, so the call binds as it would without them.
+// Sets `slot` to the pair on construction (allocating the slot if the library's load did not);
+// on destruction puts back what the slot held before (nothing, for the usual unnested use)
+// and wipes both strings. An empty user and password install nothing, so the call binds as
+// it would without them. Credentials given are never dropped: with no slot to be had they
+// are kept for the thread beside the slots.
 class OrvCredentialScope {
 public:
-    OrvCredentialScope(std::atomic<DWORD> const& slot, OrvString const& user,
-                       OrvString const& password);
+    OrvCredentialScope(std::atomic<DWORD>& slot, OrvString const& user, OrvString const& password);
     ~OrvCredentialScope();
     OrvCredentialScope(OrvCredentialScope const&) = delete;
     OrvCredentialScope& operator=(OrvCredentialScope const&) = delete;
 
 private:
+    std::atomic<DWORD>& m_slotVariable;
     DWORD m_slot;
     OrvCredentials* m_pair = nullptr;
     void* m_previous = nullptr;
