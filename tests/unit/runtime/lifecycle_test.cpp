@@ -4,11 +4,13 @@
 #include "platform/win/tls.h"
 #include "runtime/ad_object_caches.h"
 #include "runtime/call_context.h"
+#include "runtime/expansions.h"
 #include "runtime/lifecycle.h"
 #include "runtime/orv_thread.h"
 #include "runtime/thread_slots.h"
 #include "runtime_fixture.h"
 
+#include <optional>
 #include <thread>
 
 namespace {
@@ -19,7 +21,7 @@ void Record(char const* what) {
 }
 } // namespace
 
-TEST_F(RuntimeTest, ShutdownClearsCachesInOrderAndPausesTwoSecondsBeforeTearDown) {
+TEST_F(RuntimeTest, ShutdownClearsCachesInOrderAndStopsThePool) {
     ASSERT_TRUE(Load("DEBUG"));
     g_calls.clear();
     // Registered in another order than they run.
@@ -46,12 +48,9 @@ TEST_F(RuntimeTest, ShutdownClearsCachesInOrderAndPausesTwoSecondsBeforeTearDown
     ASSERT_EQ(OrvThread::InitComEx("test"), S_OK);
     ASSERT_NE(s_ComTlsIndex.load(), TLS_OUT_OF_INDEXES);
     g_calls.clear();
-    DWORD start = GetTickCount();
     m_app.ExitInstance(); // unload
     EXPECT_EQ(g_calls, (std::vector<std::string>{"instances", "expansion", "trusts", "dc map",
                                                  "stop", "tear down"}));
-    EXPECT_EQ(g_tearDownTick - g_stopTick, 2000u);
-    EXPECT_GE(GetTickCount() - start, 2000u);
     EXPECT_EQ(s_ComTlsIndex.load(), TLS_OUT_OF_INDEXES);
     // Freed indices are forgotten: a later allocation reusing one is not read as credentials.
     for (auto* slot : {&s_AuthTlsIndex, &s_GroupChangesTlsIndex, &s_ContextTlsIndex})
@@ -69,6 +68,46 @@ TEST_F(RuntimeTest, ShutdownClearsCachesInOrderAndPausesTwoSecondsBeforeTearDown
                    AdObjectCache::TrustedDomainMap, AdObjectCache::DomainControllerMap})
         RegisterAdObjectCache(c, nullptr);
     CoUninitialize();
+}
+
+// Between raising the stop flag and tearing the pool down, unloading waits for running
+// expansions, at most two seconds.
+TEST_F(RuntimeTest, ShutdownWaitsForRunningExpansionsAtMostTwoSeconds) {
+    struct Case {
+        char const* name;
+        bool running;  // an expansion runs when the library unloads
+        DWORD advance; // virtual time another thread lets pass once the unload waits
+        bool ends;     // the expansion ends then
+        DWORD pause;   // expected time from the stop flag to the tear-down
+    };
+    Case const cases[] = {
+        {"idle", false, 0, false, 0},
+        {"one that ends after 500 ms", true, 500, true, 500},
+        {"one that never ends", true, 2000, false, 2000},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Load(nullptr));
+        RegisterWorkerPool([] { g_stopTick = GetTickCount(); },
+                           [] { g_tearDownTick = GetTickCount(); });
+        // Idle, a wait would hang: let it pass at once instead, so that it shows in the pause.
+        m_clock->SetAdvanceOnTimedWait(!c.running);
+        std::optional<ExpansionInProgress> expansion;
+        if (c.running) expansion.emplace();
+        std::thread other;
+        if (c.running)
+            other = std::thread([&] {
+                m_clock->WaitForTimedWaiters(1);
+                m_clock->Advance(c.advance);
+                if (c.ends) expansion.reset();
+            });
+        m_app.ExitInstance();
+        if (other.joinable()) other.join();
+        EXPECT_EQ(g_tearDownTick - g_stopTick, c.pause);
+        RegisterWorkerPool(nullptr, nullptr);
+        m_clock->SetAdvanceOnTimedWait(false);
+    }
+    EXPECT_TRUE(WaitForExpansionsToEnd(0)); // every expansion counted has ended
 }
 
 TEST_F(RuntimeTest, LoadFailsWhenThreadSlotsRunOut) {
