@@ -5,6 +5,7 @@
 #include <orvlib/OrvMan.h>
 #include <orvlib/OrvTeskInstance.h>
 #include <orvlib/OrvTrust.h>
+#include <orvlib/orvUserAuthentication.h>
 
 #include "runtime/thread_slots.h"
 
@@ -202,6 +203,37 @@ TEST_P(Domains, GuidsDnsAndAccountNames) {
     EXPECT_TRUE(OrvMan::getDN(O(sam + ")(sAMAccountName=*"), OrvString(), dn).isError());
     EXPECT_EQ(OrvMan::getDN(OrvString(), OrvString(), dn).index(0).getCode(), 133);
     EXPECT_EQ(OrvMan::getDN(O(sam), O("nowhere.test"), dn).index(0).getCode(), 134);
+}
+
+// The demo world has an "erik" in CORP and another, created first, in its child EMEA: a
+// forest-wide search from CORP finds both, and only CORP's row is CORP's answer.
+TEST_P(Domains, ANamesakeInTheChildDomainIsNotTheParentsAccount) {
+    if (!embedded()) GTEST_SKIP() << "the test controller has no child domain";
+    std::string const corpErik = "CN=Erik Ek,CN=Users,DC=corp,DC=example,DC=test";
+    std::string const emeaErik = "CN=Erik Eriksson,CN=Users,DC=emea,DC=corp,DC=example,DC=test";
+    OrvString dn;
+    ASSERT_TRUE(OrvMan::getDN(O("erik"), O("corp.example.test"), dn).isOK());
+    EXPECT_EQ(S(dn), corpErik);
+    ASSERT_TRUE(OrvMan::getDN(O("erik"), O("emea.corp.example.test"), dn).isOK());
+    EXPECT_EQ(S(dn), emeaErik);
+
+    OrvSearch request;
+    request.attributes.insert(O("cn"));
+    request.filter = O("(sAMAccountName=erik)");
+    OrvRecordB row;
+    ASSERT_TRUE(OrvMan::searchB(O(kCorpDn), request, row).isOK());
+    EXPECT_EQ(S(row.getValueString()), corpErik);
+    // Only a child domain has it: not found in the parent, rather than the child's row.
+    request.filter = O("(sAMAccountName=EmeaStaff)");
+    OrvRecordB none;
+    OrvStatus missing = OrvMan::searchB(O(kCorpDn), request, none);
+    ASSERT_TRUE(missing.isError());
+    EXPECT_EQ(missing.index(0).getCode(), 155);
+
+    orvUserAuthentication auth;
+    EXPECT_TRUE(auth.AuthenticateUser("corp.example.test", "erik", "Behaviour-Test-1"));
+    EXPECT_TRUE(auth.AuthenticateUser("CORP", "erik", "Behaviour-Test-1"));
+    EXPECT_TRUE(auth.AuthenticateUser("emea.corp.example.test", "erik", "Behaviour-Test-1"));
 }
 
 TEST_P(Domains, ForeignPrincipals) {

@@ -205,7 +205,9 @@ TEST_F(World, GlobalCatalogNamespaceHoldsOneSearchableChild) {
     // The whole forest: a user of the child domain is found from the root's catalog.
     std::u16string attrs[] = {u"distinguishedName"};
     ADS_SEARCH_HANDLE h = 0;
-    ASSERT_EQ(search->ExecuteSearch(u"(sAMAccountName=erik)", attrs, 1, &h), S_OK);
+    ASSERT_EQ(
+        search->ExecuteSearch(u"(userPrincipalName=erik@emea.corp.example.test)", attrs, 1, &h),
+        S_OK);
     ASSERT_EQ(search->GetFirstRow(h), S_OK);
     ADS_SEARCH_COLUMN col;
     ASSERT_EQ(search->GetColumn(h, u"distinguishedName", &col), S_OK);
