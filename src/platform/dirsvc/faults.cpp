@@ -58,7 +58,7 @@ Result down(std::string const& host) {
 } // namespace
 
 void FaultyDirectory::setUnreachable(std::string const& host, bool unreachable) {
-    std::lock_guard lock(mutex_);
+    MutexGuard lock(mutex_);
     if (unreachable)
         unreachable_.insert(ToLowerAscii(host));
     else
@@ -66,17 +66,17 @@ void FaultyDirectory::setUnreachable(std::string const& host, bool unreachable) 
 }
 
 void FaultyDirectory::failNext(Operation op, int count, int code, std::string diagnostic) {
-    std::lock_guard lock(mutex_);
+    MutexGuard lock(mutex_);
     failures_[op] = {count, Result::error(code, std::move(diagnostic))};
 }
 
 void FaultyDirectory::setLatency(Operation op, uint32_t ms) {
-    std::lock_guard lock(mutex_);
+    MutexGuard lock(mutex_);
     latency_[op] = ms;
 }
 
 void FaultyDirectory::setReplicationDelay(uint32_t ms) {
-    std::lock_guard lock(mutex_);
+    MutexGuard lock(mutex_);
     replicationDelay_ = ms;
 }
 
@@ -84,7 +84,7 @@ std::optional<Result> FaultyDirectory::before(Operation op) {
     uint32_t wait = 0;
     std::optional<Result> fail;
     {
-        std::lock_guard lock(mutex_);
+        MutexGuard lock(mutex_);
         if (auto it = latency_.find(op); it != latency_.end()) wait = it->second;
         if (auto it = failures_.find(op); it != failures_.end() && it->second.count > 0) {
             --it->second.count;
@@ -96,14 +96,14 @@ std::optional<Result> FaultyDirectory::before(Operation op) {
 }
 
 void FaultyDirectory::added(std::string const& dn, std::string const& host) {
-    std::lock_guard lock(mutex_);
+    MutexGuard lock(mutex_);
     if (!replicationDelay_) return;
     if (auto key = dnKeyOf(dn))
         pending_[*key] = {ToLowerAscii(host), CurrentClock().TickMs() + replicationDelay_};
 }
 
 bool FaultyDirectory::hidden(std::string const& dn, std::string const& host) {
-    std::lock_guard lock(mutex_);
+    MutexGuard lock(mutex_);
     if (pending_.empty()) return false;
     // extended-DN results carry "<GUID=..>;<SID=..>;" before the DN
     std::string_view plain = dn;
@@ -125,7 +125,7 @@ Result FaultyDirectory::connect(dirsvc::Endpoint const& where, dirsvc::Credentia
     out.reset();
     if (auto r = before(Operation::Connect)) return *r;
     {
-        std::lock_guard lock(mutex_);
+        MutexGuard lock(mutex_);
         if (unreachable_.count(ToLowerAscii(where.host))) return down(where.host);
     }
     std::shared_ptr<dirsvc::Connection> inner;
@@ -146,7 +146,7 @@ Result FaultyDirectory::connect(dirsvc::Endpoint const& where, dirsvc::Credentia
     Result r = inner_->connect(target, who, inner);
     if (!r.ok()) return r;
     {
-        std::lock_guard lock(mutex_);
+        MutexGuard lock(mutex_);
         if (unreachable_.count(ToLowerAscii(inner->serverHost()))) return down(inner->serverHost());
     }
     out = std::make_shared<FaultyConnection>(shared_from_this(), std::move(inner));
@@ -156,7 +156,7 @@ Result FaultyDirectory::connect(dirsvc::Endpoint const& where, dirsvc::Credentia
 Result FaultyDirectory::domainControllers(std::string const& domainDns,
                                           std::vector<dirsvc::DomainControllerInfo>& out) {
     Result r = inner_->domainControllers(domainDns, out);
-    std::lock_guard lock(mutex_);
+    MutexGuard lock(mutex_);
     for (auto& dc : out)
         if (unreachable_.count(ToLowerAscii(dc.hostName))) dc.reachable = false;
     return r;

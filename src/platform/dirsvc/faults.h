@@ -5,10 +5,10 @@
 // controller is not seen through the others. Time is the platform clock's, so a virtual
 // clock makes all of it instant.
 #include "platform/dirsvc/server.h"
+#include "platform/win/annotated_mutex.h"
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -45,16 +45,16 @@ private:
         dirsvc::Result result;
     };
     std::shared_ptr<dirsvc::Directory> inner_;
-    std::mutex mutex_;
-    std::set<std::string> unreachable_; // lower-case host names
-    std::map<Operation, Failure> failures_;
-    std::map<Operation, uint32_t> latency_;
-    uint32_t replicationDelay_ = 0;
+    Mutex mutex_;
+    std::set<std::string> unreachable_ GUARDED_BY(mutex_); // lower-case host names
+    std::map<Operation, Failure> failures_ GUARDED_BY(mutex_);
+    std::map<Operation, uint32_t> latency_ GUARDED_BY(mutex_);
+    uint32_t replicationDelay_ GUARDED_BY(mutex_) = 0;
     struct Pending {
         std::string host;
         uint64_t visibleAt;
     };
-    std::map<std::string, Pending> pending_; // by case-folded DN
+    std::map<std::string, Pending> pending_ GUARDED_BY(mutex_); // by case-folded DN
 };
 
 } // namespace dirsvc
