@@ -5,12 +5,12 @@
 #include "platform/ads/adsi.h"
 #include "platform/ads/netapi.h"
 #include "platform/ads/process_token.h"
+#include "platform/win/annotated_mutex.h"
 #include "platform/win/lasterror.h"
 #include "runtime/call_context.h"
 #include "runtime/log.h"
 #include "runtime/orv_thread.h"
 
-#include <mutex>
 #include <vector>
 
 OrvString OrvSysInfo::m_alternateUser;
@@ -32,19 +32,30 @@ struct OrvSysCache {
     OrvString ldapBindEx;
 };
 
-OrvSysCache& cache() {
-    static OrvSysCache c;
-    return c;
+// The lock serialises loads, so threads that start at once do not write the same fields
+// together.
+struct CacheState {
+    Mutex lock;
+    OrvSysCache values GUARDED_BY(lock);
+};
+
+CacheState& state() {
+    static CacheState s;
+    return s;
 }
 
-// Serialises loads, so threads that start at once do not write the same fields together;
-// the alternate credentials have their own.
-std::recursive_mutex& cacheLock() {
-    static std::recursive_mutex m;
-    return m;
+// The cache after a load, read without the lock. The getters hand out references into it (the
+// public interface does), so their callers read it unlocked whatever a getter does; the values
+// change only when a load runs (the first, after a failed one, or reloadInfo).
+OrvSysCache const& loadedCache() NO_THREAD_SAFETY_ANALYSIS {
+    OrvSysInfo::loadInfo();
+    return state().values;
 }
-std::mutex& credentialLock() {
-    static std::mutex m;
+
+// The alternate credentials' own lock. What it guards are static members declared in the
+// public header, which cannot name it.
+Mutex& credentialLock() {
+    static Mutex m;
     return m;
 }
 
@@ -197,81 +208,76 @@ OrvStatus loadCache(OrvSysCache& c) {
     return status;
 }
 
+OrvStatus loadLocked(CacheState& s) REQUIRES(s.lock) {
+    OrvSysCache& c = s.values;
+    if (c.loaded) return OrvStatus();
+    c.loadStatus = loadCache(c);
+    // Built with the load, not by its getter: the getter hands out a reference, which another
+    // thread's call would otherwise rewrite while the first caller reads it.
+    c.ldapBindEx = c.ldapBind + c.DCName + OrvString("/");
+    return c.loadStatus;
+}
+
 } // namespace
 
 OrvStatus OrvSysInfo::loadInfo() {
     OrvCallScope scope("OrvSysInfo::loadInfo");
-    std::lock_guard lock(cacheLock());
-    OrvSysCache& c = cache();
-    if (c.loaded) return OrvStatus();
-    c.loadStatus = loadCache(c);
-    return c.loadStatus;
+    CacheState& s = state();
+    MutexGuard lock(s.lock);
+    return loadLocked(s);
 }
 
 OrvStatus OrvSysInfo::reloadInfo() {
-    std::lock_guard lock(cacheLock());
-    cache().loaded = false;
-    return loadInfo();
+    CacheState& s = state();
+    MutexGuard lock(s.lock);
+    s.values.loaded = false;
+    OrvCallScope scope("OrvSysInfo::loadInfo");
+    return loadLocked(s);
 }
 
 OrvRecord const& OrvSysInfo::getUserName() {
-    loadInfo();
-    return cache().userName;
+    return loadedCache().userName;
 }
 OrvRecord const& OrvSysInfo::getComputerName() {
-    loadInfo();
-    return cache().computerName;
+    return loadedCache().computerName;
 }
 OrvString const& OrvSysInfo::getDomainDNSName() {
-    loadInfo();
-    return cache().domainDNSName;
+    return loadedCache().domainDNSName;
 }
 OrvString const& OrvSysInfo::getDCName() {
-    loadInfo();
-    return cache().DCName;
+    return loadedCache().DCName;
 }
 OrvString const& OrvSysInfo::getForestDNSName() {
-    loadInfo();
-    return cache().forestDNSName;
+    return loadedCache().forestDNSName;
 }
 OrvString const& OrvSysInfo::getDomainShortName() {
-    loadInfo();
-    return cache().domainShortName;
+    return loadedCache().domainShortName;
 }
 OrvString const& OrvSysInfo::getPDCRoleOwner() {
-    loadInfo();
-    return cache().PDCRoleOwner;
+    return loadedCache().PDCRoleOwner;
 }
 OrvString const& OrvSysInfo::getSchemaRoleOwner() {
-    loadInfo();
-    return cache().schemaRoleOwner;
+    return loadedCache().schemaRoleOwner;
 }
 OrvString const& OrvSysInfo::getSiteName() {
-    loadInfo();
-    return cache().DCSiteName;
+    return loadedCache().DCSiteName;
 }
 OrvString const& OrvSysInfo::getDCSiteName() {
-    loadInfo();
-    return cache().DCSiteName;
+    return loadedCache().DCSiteName;
 }
 bool OrvSysInfo::isNativeMode() {
-    loadInfo();
-    return cache().nativeMode;
+    return loadedCache().nativeMode;
 }
 OrvString const& OrvSysInfo::getLdapBind() {
-    loadInfo();
-    return cache().ldapBind;
+    return loadedCache().ldapBind;
 }
 OrvString const& OrvSysInfo::getLdapBindEx() {
-    loadInfo();
-    std::lock_guard lock(cacheLock());
-    OrvSysCache& c = cache();
-    c.ldapBindEx = c.ldapBind + c.DCName + OrvString("/");
-    return c.ldapBindEx;
+    return loadedCache().ldapBindEx;
 }
 OrvStatus const& OrvSysInfo::getLoadStatus() {
-    std::lock_guard lock(cacheLock());
-    return cache().loadStatus;
+    CacheState& s = state();
+    MutexGuard lock(s.lock);
+    return s.values.loadStatus;
 }
 
 OrvStatus OrvSysInfo::getTrees(OrvRecordA& out) {
@@ -317,21 +323,21 @@ OrvStatus OrvSysInfo::refreshSchemaCache() {
 }
 
 void OrvSysInfo::setAlternateCredentials(OrvString user, OrvString password) {
-    std::lock_guard lock(credentialLock());
+    MutexGuard lock(credentialLock());
     m_alternateUser = user;
     m_alternatePassword = password;
 }
 void OrvSysInfo::clearAlternateCredentials() {
-    std::lock_guard lock(credentialLock());
+    MutexGuard lock(credentialLock());
     m_alternateUser.empty();
     m_alternatePassword.empty();
 }
 OrvString OrvSysInfo::getAlternateUser() {
-    std::lock_guard lock(credentialLock());
+    MutexGuard lock(credentialLock());
     return m_alternateUser;
 }
 OrvString OrvSysInfo::getAlternatePassword() {
-    std::lock_guard lock(credentialLock());
+    MutexGuard lock(credentialLock());
     return m_alternatePassword;
 }
 
