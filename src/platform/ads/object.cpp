@@ -588,8 +588,7 @@ HRESULT LdapObject::GetObjectAttributes(std::vector<std::u16string> const& wname
         sdFlags = m_securityMask;
     }
     std::optional<dirsvc::Entry> e;
-    dirsvc::Result r =
-        ReadEntry(m_binding, isRootDse() ? std::string() : m_dn, names, sdFlags, e);
+    dirsvc::Result r = ReadEntry(m_binding, isRootDse() ? std::string() : m_dn, names, sdFlags, e);
     if (!r.ok()) return RecordResult(r);
     for (auto const& a : e->attributes) {
         ADS_ATTR_INFO info;

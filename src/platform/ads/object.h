@@ -144,8 +144,8 @@ private:
     bool m_loaded GUARDED_BY(m_lock) = false;
     std::vector<Pending> m_pending GUARDED_BY(m_lock);
     std::vector<std::u16string> m_filter GUARDED_BY(m_lock);
-    DWORD m_securityMask GUARDED_BY(m_lock) =
-        ADS_SECURITY_INFO_OWNER | ADS_SECURITY_INFO_GROUP | ADS_SECURITY_INFO_DACL;
+    DWORD m_securityMask GUARDED_BY(m_lock) = ADS_SECURITY_INFO_OWNER | ADS_SECURITY_INFO_GROUP
+                                              | ADS_SECURITY_INFO_DACL;
 
     // Search preferences and open searches (object_search.cpp).
     struct Prefs {
