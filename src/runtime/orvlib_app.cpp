@@ -1,5 +1,6 @@
 #include "runtime/orvlib_app.h"
 
+#include "platform/win/annotated_mutex.h"
 #include "platform/win/lasterror.h"
 #include "platform/wiring/defaults.h"
 #include "runtime/call_context.h"
@@ -8,20 +9,20 @@
 #include "runtime/thread_slots.h"
 
 #include <atomic>
-#include <mutex>
 
 namespace {
 
 std::atomic<bool> g_loaded{false};
 
-std::mutex& LoadLock() {
-    static std::mutex* lock = new std::mutex;
-    return *lock;
-}
+// Why the last load failed, if it did.
+struct LoadFailure {
+    Mutex lock;
+    OrvStatus status GUARDED_BY(lock);
+};
 
-OrvStatus& LoadFailure() {
-    static OrvStatus* status = new OrvStatus;
-    return *status;
+LoadFailure& Failure() {
+    static LoadFailure* failure = new LoadFailure;
+    return *failure;
 }
 
 // A failed load keeps no slots.
@@ -51,8 +52,9 @@ bool COrvlib::InitInstance() {
                       u"Failure creating a Thread-Local-Storage entry : Got TLS_OUT_OF_INDEXES "
                       u"error");
             FreeSlots();
-            std::lock_guard<std::mutex> guard(LoadLock());
-            LoadFailure() = status;
+            LoadFailure& failure = Failure();
+            MutexGuard guard(failure.lock);
+            failure.status = status;
             g_loaded = false;
             return false;
         }
@@ -65,8 +67,9 @@ bool COrvlib::InitInstance() {
     LogDebug("COrvlib::InitInstance", "Exiting");
     OrvCallContext::close(context);
     {
-        std::lock_guard<std::mutex> guard(LoadLock());
-        LoadFailure().clear();
+        LoadFailure& failure = Failure();
+        MutexGuard guard(failure.lock);
+        failure.status.clear();
     }
     g_loaded = true;
     return true;
@@ -98,8 +101,9 @@ int COrvlib::ExitInstance() {
 }
 
 OrvStatus COrvlib::loadStatus() {
-    std::lock_guard<std::mutex> guard(LoadLock());
-    return LoadFailure();
+    LoadFailure& failure = Failure();
+    MutexGuard guard(failure.lock);
+    return failure.status;
 }
 
 bool COrvlib::loaded() {

@@ -5,6 +5,7 @@
 #include "platform/ads/object.h"
 #include "platform/ads/ranged.h"
 #include "platform/ads/syntax.h"
+#include "platform/win/annotated_mutex.h"
 #include "platform/win/codepage.h"
 
 namespace ads {
@@ -29,7 +30,7 @@ struct SearchState {
 HRESULT LdapObject::SetSearchPreference(ADS_SEARCHPREF_INFO* prefs, DWORD count) {
     if (count > 0 && prefs == nullptr) return E_POINTER;
     bool failed = false;
-    std::lock_guard lock(m_lock);
+    MutexGuard lock(m_lock);
     for (DWORD i = 0; i < count; ++i) {
         ADS_SEARCHPREF_INFO& p = prefs[i];
         ADS_SEARCHPREF_VALUE const& v = p.vValue;
@@ -110,8 +111,10 @@ HRESULT LdapObject::ExecuteSearch(std::u16string const& wfilter, std::u16string 
         filter = "(objectClass=*)";
     else if (filter.front() != '(')
         filter = "(" + filter + ")";
+    DWORD securityMask;
     {
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
+        securityMask = m_securityMask;
         dirsvc::SearchRequest& req = state->request;
         req.base = m_dn;
         req.scope = m_prefs.scope;
@@ -130,7 +133,7 @@ HRESULT LdapObject::ExecuteSearch(std::u16string const& wfilter, std::u16string 
                 continue;
             }
             state->requested.push_back(a);
-            if (ToLowerAscii(a) == "ntsecuritydescriptor") state->request.sdFlags = m_securityMask;
+            if (ToLowerAscii(a) == "ntsecuritydescriptor") state->request.sdFlags = securityMask;
         }
         // Only ADsPath asked for: still name one attribute so no others come back.
         state->request.attributes =
@@ -142,7 +145,7 @@ HRESULT LdapObject::ExecuteSearch(std::u16string const& wfilter, std::u16string 
     state->page = std::move(res.entries);
     state->request.cookie = res.cookie;
     state->more = !res.cookie.empty();
-    std::lock_guard lock(m_lock);
+    MutexGuard lock(m_lock);
     *handle = m_nextHandle++;
     m_searches[*handle] = state;
     return S_OK;
@@ -151,7 +154,7 @@ HRESULT LdapObject::ExecuteSearch(std::u16string const& wfilter, std::u16string 
 HRESULT LdapObject::GetFirstRow(ADS_SEARCH_HANDLE handle) {
     std::shared_ptr<SearchState> s;
     {
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
         auto it = m_searches.find(handle);
         if (it == m_searches.end()) return E_ADS_BAD_PARAMETER;
         s = it->second;
@@ -170,7 +173,7 @@ HRESULT LdapObject::GetFirstRow(ADS_SEARCH_HANDLE handle) {
 HRESULT LdapObject::GetNextRow(ADS_SEARCH_HANDLE handle) {
     std::shared_ptr<SearchState> s;
     {
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
         auto it = m_searches.find(handle);
         if (it == m_searches.end()) return E_ADS_BAD_PARAMETER;
         s = it->second;
@@ -208,7 +211,7 @@ HRESULT LdapObject::GetColumn(ADS_SEARCH_HANDLE handle, std::u16string const& wn
     *column = {};
     std::shared_ptr<SearchState> s;
     {
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
         auto it = m_searches.find(handle);
         if (it == m_searches.end()) return E_ADS_BAD_PARAMETER;
         s = it->second;
@@ -245,7 +248,7 @@ HRESULT LdapObject::GetNextColumnName(ADS_SEARCH_HANDLE handle, std::u16string& 
     name.clear();
     std::shared_ptr<SearchState> s;
     {
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
         auto it = m_searches.find(handle);
         if (it == m_searches.end()) return E_ADS_BAD_PARAMETER;
         s = it->second;
@@ -271,7 +274,7 @@ HRESULT LdapObject::FreeColumn(ADS_SEARCH_COLUMN* column) {
 }
 
 HRESULT LdapObject::CloseSearchHandle(ADS_SEARCH_HANDLE handle) {
-    std::lock_guard lock(m_lock);
+    MutexGuard lock(m_lock);
     return m_searches.erase(handle) ? S_OK : E_ADS_BAD_PARAMETER;
 }
 

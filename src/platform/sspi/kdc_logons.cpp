@@ -1,11 +1,11 @@
 #include "platform/sspi/kdc_logons.h"
 
+#include "platform/win/annotated_mutex.h"
 #include "platform/win/clock.h"
 
 #include <openssl/evp.h>
 
 #include <map>
-#include <mutex>
 
 namespace krb {
 
@@ -26,8 +26,8 @@ struct Entry {
 };
 
 struct Table {
-    std::mutex lock;
-    std::map<std::string, Entry> entries;
+    Mutex lock;
+    std::map<std::string, Entry> entries GUARDED_BY(lock);
 };
 
 Table& table() {
@@ -40,7 +40,7 @@ Table& table() {
 void RecordVerdict(std::string const& authenticateMessage, KdcVerdict verdict) {
     Table& t = table();
     unsigned long long now = GetTickCount64();
-    std::lock_guard<std::mutex> g(t.lock);
+    MutexGuard g(t.lock);
     for (auto it = t.entries.begin(); it != t.entries.end();)
         it = now - it->second.recordedAt > kLifetimeMs ? t.entries.erase(it) : std::next(it);
     t.entries[digest(authenticateMessage)] = Entry{std::move(verdict), now};
@@ -49,7 +49,7 @@ void RecordVerdict(std::string const& authenticateMessage, KdcVerdict verdict) {
 KdcVerdict TakeVerdict(std::string const& authenticateMessage) {
     Table& t = table();
     unsigned long long now = GetTickCount64();
-    std::lock_guard<std::mutex> g(t.lock);
+    MutexGuard g(t.lock);
     auto it = t.entries.find(digest(authenticateMessage));
     if (it == t.entries.end()) return {};
     Entry entry = std::move(it->second);
