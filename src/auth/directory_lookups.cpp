@@ -177,7 +177,7 @@ bool orvUserAuthentication::searchAD(std::string const& base,
     for (char const* prefix : prefixes) {
         std::string path = prefix + base;
         LogInfo(tag, "Calling ADsOpenObject");
-        HRESULT hr = ADsOpenObject(wide(path).c_str(), creds.user, creds.password,
+        HRESULT hr = ADsOpenObject(wide(path).c_str(), creds.user(), creds.password(),
                                    ADS_SECURE_AUTHENTICATION, search);
         if (hr >= 0) break;
         m_lastSearchError = hr;
