@@ -80,6 +80,10 @@ TEST_F(Authenticate, GoodPasswordsOnlyAndNeverInTheLog) {
         {"", "alice@corp.example.test", "Alice-Pass-1", true},
         {"DC=corp,DC=example,DC=test", "bob", "Bob-Pass-1", true},
         {"EMEA", "erik", "Erik-Pass-1", true},
+        // a trusted forest's user by its NetBIOS domain name
+        {"PARTNER", "paula", "Paula-Pass-1", true},
+        {"", "PARTNER\\paula", "Paula-Pass-1", true},
+        {"PARTNER", "paula", "Erik-Pass-1", false},
         {"CORP", "alice", "Bob-Pass-1", false},     // wrong password
         {"CORP", "alice", "", false},               // empty password: refused before any call
         {"CORP", "nobody", "Alice-Pass-1", false},  // unknown user
