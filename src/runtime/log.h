@@ -9,6 +9,7 @@
 #include <string>
 
 using HANDLE = void*;
+template <class T> class NoDestructor;
 
 class OrvLog {
 public:
@@ -28,6 +29,7 @@ public:
     OrvString directory;
 
 private:
+    friend class NoDestructor<OrvLog>;
     OrvLog();
     void readLevel();
     void chooseFile(OrvString const& path);

@@ -1,6 +1,7 @@
 #include "runtime/orv_thread.h"
 
 #include "platform/win/com.h"
+#include "platform/win/no_destructor.h"
 #include "platform/win/process.h"
 #include "runtime/log.h"
 #include "runtime/thread_slots.h"
@@ -15,7 +16,7 @@ namespace {
 std::atomic<bool> s_bTopLevelCom{false};
 
 std::mutex& ComSlotLock() {
-    static std::mutex* lock = new std::mutex;
+    static NoDestructor<std::mutex> lock;
     return *lock;
 }
 

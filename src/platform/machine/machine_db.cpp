@@ -2,6 +2,7 @@
 
 #include "platform/machine/schema.h"
 #include "platform/machine/state_dir.h"
+#include "platform/win/no_destructor.h"
 #include "platform/win/winerror.h"
 
 #include <sqlite3.h>
@@ -26,8 +27,8 @@ std::shared_ptr<MachineDb> MachineDb::Current(DWORD& err) {
     err = GetStateDirectory(dir);
     if (err != ERROR_SUCCESS) return nullptr;
     // One store per state directory for the life of the process (tests switch directories).
-    static std::mutex* lock = new std::mutex;
-    static auto* stores = new std::map<std::string, std::shared_ptr<MachineDb>>;
+    static NoDestructor<std::mutex> lock;
+    static NoDestructor<std::map<std::string, std::shared_ptr<MachineDb>>> stores;
     std::lock_guard<std::mutex> guard(*lock);
     auto it = stores->find(dir);
     if (it != stores->end()) return it->second;

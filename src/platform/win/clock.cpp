@@ -1,5 +1,7 @@
 #include "platform/win/clock.h"
 
+#include "platform/win/no_destructor.h"
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -45,7 +47,7 @@ public:
     }
 };
 
-// Leaked on purpose: waits may still run while the process unloads the library.
+// Never destroyed: waits may still run while the process unloads the library.
 struct ClockHolder {
     std::mutex installLock;
     std::shared_ptr<PlatformClock> installed;
@@ -55,14 +57,14 @@ struct ClockHolder {
 };
 
 ClockHolder& Holder() {
-    static ClockHolder* holder = new ClockHolder;
+    static NoDestructor<ClockHolder> holder;
     return *holder;
 }
 
 } // namespace
 
 std::mutex& PlatformWaitLock() {
-    static std::mutex* lock = new std::mutex;
+    static NoDestructor<std::mutex> lock;
     return *lock;
 }
 
