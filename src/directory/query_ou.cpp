@@ -5,6 +5,7 @@
 
 #include "directory/search_rows.h"
 #include "directory/text.h"
+#include "platform/win/ascii.h"
 #include "runtime/log.h"
 
 #include <string>
@@ -13,15 +14,9 @@ namespace {
 
 char const* const kTag = "OrvMan::queryOU";
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // "OU=" components in the part of the DN before the product's root unit name.
 int OuCountBeforeRoot(std::string const& dn) {
-    std::string lower = Lower(dn);
+    std::string lower = AsciiLowerCopy(dn);
     std::string head = lower.substr(0, lower.find("velcor_tesk"));
     int count = 0;
     for (size_t at = head.find("ou="); at != std::string::npos; at = head.find("ou=", at + 3))

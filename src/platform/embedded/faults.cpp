@@ -2,6 +2,7 @@
 
 #include "platform/embedded/dn.h"
 #include "platform/embedded/ids.h"
+#include "platform/win/ascii.h"
 #include "platform/win/clock.h"
 
 namespace embedded {
@@ -60,9 +61,9 @@ Result down(std::string const& host) {
 void FaultyDirectory::setUnreachable(std::string const& host, bool unreachable) {
     std::lock_guard lock(mutex_);
     if (unreachable)
-        unreachable_.insert(toLowerAscii(host));
+        unreachable_.insert(AsciiLowerCopy(host));
     else
-        unreachable_.erase(toLowerAscii(host));
+        unreachable_.erase(AsciiLowerCopy(host));
 }
 
 void FaultyDirectory::failNext(Operation op, int count, int code, std::string diagnostic) {
@@ -99,7 +100,7 @@ void FaultyDirectory::added(std::string const& dn, std::string const& host) {
     std::lock_guard lock(mutex_);
     if (!replicationDelay_) return;
     if (auto key = dnKeyOf(dn))
-        pending_[*key] = {toLowerAscii(host), CurrentClock().TickMs() + replicationDelay_};
+        pending_[*key] = {AsciiLowerCopy(host), CurrentClock().TickMs() + replicationDelay_};
 }
 
 bool FaultyDirectory::hidden(std::string const& dn, std::string const& host) {
@@ -117,7 +118,7 @@ bool FaultyDirectory::hidden(std::string const& dn, std::string const& host) {
         pending_.erase(it);
         return false;
     }
-    return it->second.host != toLowerAscii(host);
+    return it->second.host != AsciiLowerCopy(host);
 }
 
 Result FaultyDirectory::connect(dirsvc::Endpoint const& where, dirsvc::Credentials const& who,
@@ -126,7 +127,7 @@ Result FaultyDirectory::connect(dirsvc::Endpoint const& where, dirsvc::Credentia
     if (auto r = before(Operation::Connect)) return *r;
     {
         std::lock_guard lock(mutex_);
-        if (unreachable_.count(toLowerAscii(where.host))) return down(where.host);
+        if (unreachable_.count(AsciiLowerCopy(where.host))) return down(where.host);
     }
     std::shared_ptr<dirsvc::Connection> inner;
     dirsvc::Endpoint target = where;
@@ -147,7 +148,8 @@ Result FaultyDirectory::connect(dirsvc::Endpoint const& where, dirsvc::Credentia
     if (!r.ok()) return r;
     {
         std::lock_guard lock(mutex_);
-        if (unreachable_.count(toLowerAscii(inner->serverHost()))) return down(inner->serverHost());
+        if (unreachable_.count(AsciiLowerCopy(inner->serverHost())))
+            return down(inner->serverHost());
     }
     out = std::make_shared<FaultyConnection>(shared_from_this(), std::move(inner));
     return Result::success();
@@ -158,7 +160,7 @@ Result FaultyDirectory::domainControllers(std::string const& domainDns,
     Result r = inner_->domainControllers(domainDns, out);
     std::lock_guard lock(mutex_);
     for (auto& dc : out)
-        if (unreachable_.count(toLowerAscii(dc.hostName))) dc.reachable = false;
+        if (unreachable_.count(AsciiLowerCopy(dc.hostName))) dc.reachable = false;
     return r;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/sspi/kdc_check.h"
 #include "platform/sspi/kdc_logons.h"
 #include "platform/sspi/ntlm_messages.h"
+#include "platform/win/ascii.h"
 #include "platform/win/codepage.h"
 #include "platform/win/token.h"
 
@@ -157,12 +158,6 @@ void ntlmV2Responses(Credential const& cred, ChallengeMessage const& challenge,
     std::memset(keyBytes.data(), 0, keyBytes.size());
 }
 
-std::string upperAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
-    return s;
-}
-
 // The machine's keytab, when it has one: it lets the KDC's answer be checked too.
 std::string machineKeytab() {
     std::string dir;
@@ -174,7 +169,7 @@ std::string machineKeytab() {
 
 SECURITY_STATUS proveWithKdc(Credential const& cred) {
     krb::PasswordCheck check;
-    check.principal = WideToAnsi(cred.user) + "@" + upperAscii(WideToAnsi(cred.domain));
+    check.principal = WideToAnsi(cred.user) + "@" + AsciiUpperCopy(WideToAnsi(cred.domain));
     check.password = WideToAnsi(cred.password);
     check.keytab = machineKeytab();
     return krb::VerifyPassword(check);

@@ -1,5 +1,6 @@
 #include "platform/win/module.h"
 
+#include "platform/win/ascii.h"
 #include "platform/win/lasterror.h"
 
 #include <cstddef>
@@ -23,23 +24,6 @@ Module const kModules[] = {
     {"secur32.dll", kSecur32Exports, &kSecur32ExportCount},
 };
 
-// Module names compare without regard to ASCII case, as file names do on the original.
-bool sameName(char const* a, char const* b) {
-    for (; *a && *b; ++a, ++b) {
-        char x = (*a >= 'A' && *a <= 'Z') ? char(*a + 32) : *a;
-        char y = (*b >= 'A' && *b <= 'Z') ? char(*b + 32) : *b;
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
-
-std::string lower(char const* s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c + 32);
-    return out;
-}
-
 struct Availability {
     std::mutex lock;
     std::set<std::string> hiddenModules;
@@ -57,8 +41,9 @@ HMODULE LoadLibraryA(char const* name) {
     if (name != nullptr) {
         auto& a = availability();
         std::lock_guard<std::mutex> g(a.lock);
+        // Module names compare without regard to ASCII case, as file names do.
         for (Module const& m : kModules)
-            if (sameName(m.name, name) && !a.hiddenModules.count(lower(name)))
+            if (AsciiIEquals(m.name, name) && !a.hiddenModules.count(AsciiLowerCopy(name)))
                 return const_cast<Module*>(&m);
     }
     SetLastError(ERROR_MOD_NOT_FOUND);
@@ -72,7 +57,7 @@ FARPROC GetProcAddress(HMODULE module, char const* name) {
         std::lock_guard<std::mutex> g(a.lock);
         for (std::size_t i = 0; i < *m->count; ++i)
             if (std::string(m->exports[i].name) == name &&
-                !a.hiddenProcs.count(lower(m->name) + "!" + name))
+                !a.hiddenProcs.count(AsciiLowerCopy(m->name) + "!" + name))
                 return m->exports[i].proc;
     }
     SetLastError(ERROR_PROC_NOT_FOUND);
@@ -87,15 +72,15 @@ void SetModuleAvailable(char const* module, bool available) {
     auto& a = availability();
     std::lock_guard<std::mutex> g(a.lock);
     if (available)
-        a.hiddenModules.erase(lower(module));
+        a.hiddenModules.erase(AsciiLowerCopy(module));
     else
-        a.hiddenModules.insert(lower(module));
+        a.hiddenModules.insert(AsciiLowerCopy(module));
 }
 
 void SetProcAvailable(char const* module, char const* proc, bool available) {
     auto& a = availability();
     std::lock_guard<std::mutex> g(a.lock);
-    std::string key = lower(module) + "!" + proc;
+    std::string key = AsciiLowerCopy(module) + "!" + proc;
     if (available)
         a.hiddenProcs.erase(key);
     else
