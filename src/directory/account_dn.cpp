@@ -2,6 +2,7 @@
 
 #include <orvlib/orvUserAuthentication.h>
 
+#include "core/status_codes.h"
 #include "directory/text.h"
 #include "platform/ads/dnutil.h"
 #include "runtime/orv_thread.h"
@@ -15,7 +16,7 @@ OrvStatus LookupAccountDn(OrvString const& domainDn, OrvString const& accountNam
         orvUserAuthentication auth("NTLM");
         if (!auth.searchAD(N(domainDn), {"distinguishedName"}, filter, rows, false)) rows.clear();
     } catch (OrvAuthFailure const& failure) {
-        status.addError(130, "OrvMan::getDN", failure.what());
+        status.addError(ORV_ERR_USER_LOOKUP, "OrvMan::getDN", failure.what());
         return status;
     }
     std::string text;
@@ -23,7 +24,7 @@ OrvStatus LookupAccountDn(OrvString const& domainDn, OrvString const& accountNam
         orvUserAuthentication::getAttributeFromRow(rows.begin()->second, "distinguishedName", text,
                                                    0);
     if (text.empty()) {
-        status.addError(155, "User not found", accountName);
+        status.addError(ORV_ERR_NOT_FOUND, status_text::kUserNotFound, accountName);
         return status;
     }
     dn = OrvString(text.c_str());

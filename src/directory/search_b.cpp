@@ -2,6 +2,7 @@
 // fills one OrvRecordB from the row lying in the given domain.
 #include <orvlib/OrvMan.h>
 
+#include "core/status_codes.h"
 #include "directory/credentials.h"
 #include "directory/text.h"
 #include "runtime/log.h"
@@ -53,7 +54,7 @@ OrvStatus OrvMan::searchB(OrvString const& domain, OrvSearch& request, OrvRecord
             dnsName.c_str(), filter.c_str());
     AttributeTable table;
     if (!auth.searchAD(dnsName, attributes, filter, table, false)) {
-        status.addError(155, u"User or Group not found", domain);
+        status.addError(ORV_ERR_NOT_FOUND, status_text::kUserOrGroupNotFound, domain);
         return status;
     }
 

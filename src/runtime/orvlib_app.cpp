@@ -1,6 +1,8 @@
 #include "runtime/orvlib_app.h"
 
+#include "core/status_codes.h"
 #include "platform/win/lasterror.h"
+#include "platform/win/no_destructor.h"
 #include "runtime/call_context.h"
 #include "runtime/lifecycle.h"
 #include "runtime/log.h"
@@ -14,12 +16,12 @@ namespace {
 std::atomic<bool> g_loaded{false};
 
 std::mutex& LoadLock() {
-    static std::mutex* lock = new std::mutex;
+    static NoDestructor<std::mutex> lock;
     return *lock;
 }
 
 OrvStatus& LoadFailure() {
-    static OrvStatus* status = new OrvStatus;
+    static NoDestructor<OrvStatus> status;
     return *status;
 }
 
@@ -42,7 +44,7 @@ bool COrvlib::InitInstance() {
         *slot = TlsAlloc();
         if (slot->load() == TLS_OUT_OF_INDEXES) {
             OrvStatus status;
-            status.addError(static_cast<int>(GetLastError()), "OrvLib Initialization failed",
+            status.addError(static_cast<int>(GetLastError()), status_text::kInitializationFailed,
                             "TlsAlloc");
             LogStatus("COrvlib::InitInstance", status,
                       u"Failure creating a Thread-Local-Storage entry : Got TLS_OUT_OF_INDEXES "
@@ -82,7 +84,7 @@ int COrvlib::ExitInstance() {
     if (freed) s_ContextTlsIndex = TLS_OUT_OF_INDEXES;
     if (!freed) {
         OrvStatus status;
-        status.addError(static_cast<int>(GetLastError()), "OrvLib Cleanup failed", "TlsFree");
+        status.addError(static_cast<int>(GetLastError()), status_text::kCleanupFailed, "TlsFree");
         LogStatus("COrvlib::ExitInstance", status,
                   u"Failure removing a Thread-Local-Storage entry");
     }
