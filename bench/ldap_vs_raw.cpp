@@ -3,7 +3,7 @@
 // creations, 1,000 membership adds and 100 searches. The last benchmark reports library / raw.
 #include "platform/ads/adsi.h"
 #include "platform/ads/environment.h"
-#include "platform/directory/open.h"
+#include "platform/dirsvc/open.h"
 #include "platform/win/com.h"
 
 #include <benchmark/benchmark.h>

@@ -22,7 +22,7 @@ struct IDirectoryObject;
 struct IDirectorySearch;
 struct IUnknown;
 enum class IID;
-class OrvTeskInstance;
+class OrvInstanceCredentials;
 
 // One account row of a user search: distinguishedName, sAMAccountName, userPrincipalName.
 using OrvAccountRow = std::array<std::string, 3>;
@@ -51,14 +51,13 @@ public:
     static OrvStatus search(OrvString const& baseDn, OrvSearch& request, OrvRecordA& out);
     static OrvStatus searchB(OrvString const& domain, OrvSearch& request, OrvRecordB& out,
                              OrvString const& user, OrvString const& password,
-                             OrvTeskInstance* instance);
+                             OrvInstanceCredentials* instance);
     static OrvStatus searchB(OrvString const& domain, OrvSearch& request, OrvRecordB& out);
     static OrvStatus queryContainer(OrvString const& dn, OrvStringA const& classes, bool recursive,
                                     OrvRecordA& out);
     static OrvStatus querySG(OrvString const& dn, OrvRecordA& out);
     static OrvStatus queryOU(OrvString const& dn, int level, OrvRecordA& out);
-    static OrvStatus searchUsers(OrvString const& domain, OrvString const& clause,
-                                 OrvRecordA& out);
+    static OrvStatus searchUsers(OrvString const& domain, OrvString const& clause, OrvRecordA& out);
     static OrvStatus findGroup(OrvString const& groupDn, OrvRecordB& out, OrvString const& user,
                                OrvString const& password);
     static OrvStatus findGroup(OrvString const& groupDn, OrvRecordB& out);
@@ -83,7 +82,7 @@ public:
     static OrvStatus getDomainLDAP(OrvString const& domain, OrvString& path);
     static OrvStatus getDomainController(OrvString const& domain, OrvString& host);
     static OrvStatus getDomainMode(OrvString const& domain, bool& mixed,
-                                   OrvTeskInstance* instance);
+                                   OrvInstanceCredentials* instance);
     static OrvStatus getDomainDNByUser(OrvString const& user, OrvString& domainDn);
     static OrvStatus getDN(OrvString const& accountName, OrvString const& domain, OrvString& dn);
     static OrvStatus getDN(OrvString const& guid, OrvString& dn);
@@ -100,7 +99,7 @@ public:
     static OrvStatus isForeignDN(OrvString const& dn, OrvString const& domain, bool& foreign);
     static HRESULT bindForeignSecurityPrincipalEx(OrvString const& sid, IID iid,
                                                   std::shared_ptr<IUnknown>& out,
-                                                  OrvTeskInstance* instance);
+                                                  OrvInstanceCredentials* instance);
     static OrvStatus querySchemaGuid(OrvString const& className, OrvString& guid);
 
     // ---- Random numbers ----

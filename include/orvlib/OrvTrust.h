@@ -9,7 +9,7 @@
 #include <cstdint>
 
 struct DS_DOMAIN_TRUSTSA;
-class OrvTeskInstance;
+class OrvInstanceCredentials;
 
 class ORVLIB_API OrvTrust {
 public:
@@ -45,10 +45,11 @@ public:
     std::uint32_t m_trustAttributes = 0;
 
     // The trusted-domain map.
-    static OrvStatus loadTrustedDomainsMap(OrvString const& server, OrvTeskInstance* instance);
+    static OrvStatus loadTrustedDomainsMap(OrvString const& server,
+                                           OrvInstanceCredentials* instance);
     static bool isTrustedDomain(OrvString const& domainSid);
     static OrvStatus isForeignSidInTrustedDomains(OrvString const& sid, bool& trusted,
-                                                  OrvTeskInstance* instance);
+                                                  OrvInstanceCredentials* instance);
     static bool isTrustedDomainsInitialized();
     static void ClearTrustedDomainMap();
 };

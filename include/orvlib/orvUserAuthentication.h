@@ -40,8 +40,11 @@ public:
     // `time` is a count of 100-nanosecond intervals since 1601-01-01 UTC.
     static bool isExpired(std::uint64_t time);
 
+    // True when rows were found. False either when the search ran and found nothing
+    // (getLastSearchError() is 0) or when it failed (the failure's code).
     bool searchAD(std::string const& base, std::vector<std::string> const& attributes,
                   std::string const& filter, AttributeTable& table, bool ldapOnly);
+    HRESULT getLastSearchError() const { return m_lastSearchError; }
     HRESULT GetADUserAttributes(std::string const& domain, std::string const& guid,
                                 AttributeTable& table);
     static std::vector<std::pair<std::string, bool>> getAllUPNSuffixes();
@@ -111,4 +114,5 @@ private:
     void* m_InitializeSecurityContextA = nullptr;
     void* m_QuerySecurityPackageInfoA = nullptr;
     void* m_QuerySecurityContextToken = nullptr;
+    HRESULT m_lastSearchError = 0; // S_OK
 };

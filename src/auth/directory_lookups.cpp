@@ -2,7 +2,6 @@
 // forest's UPN suffixes and domains, and NetBIOS-to-DN translation.
 #include <orvlib/orvUserAuthentication.h>
 
-#include "directory/credentials.h"
 #include "platform/ads/adserr.h"
 #include "platform/ads/adsi.h"
 #include "platform/security/guid.h"
@@ -13,6 +12,7 @@
 #include "platform/win/com.h"
 #include "platform/win/message.h"
 #include "runtime/log.h"
+#include "runtime/thread_credentials.h"
 
 #include <cstdio>
 #include <ctime>
@@ -153,22 +153,25 @@ bool orvUserAuthentication::searchAD(std::string const& base,
                                      std::string const& filter, AttributeTable& table,
                                      bool ldapOnly) {
     char const* const tag = "orvUserAuthentication::searchAD";
+    m_lastSearchError = S_OK;
     if (base.find("DC=") == std::string::npos && base.find('.') == std::string::npos) {
         LogInfo(tag, "Invalid Bindpath = %s", base.c_str());
+        m_lastSearchError = E_INVALIDARG;
         return false;
     }
     ComPtr<IDirectorySearch> search;
     // Credentials the calling operation was given run its searches; else the process's.
     OrvCredentials const* given = ThreadCredentials(s_GroupChangesTlsIndex);
-    BindCredentials creds = given ? FromPair(given->user, given->password, nullptr) : BindCredentials{};
+    BindCredentials creds =
+        given ? FromPair(given->user, given->password, nullptr) : BindCredentials{};
     char const* const prefixes[2] = {ldapOnly ? "LDAP://" : "GC://", "LDAP://"};
     for (char const* prefix : prefixes) {
         std::string path = prefix + base;
         LogInfo(tag, "Calling ADsOpenObject");
-        HRESULT hr =
-            ADsOpenObject(wide(path).c_str(), creds.user, creds.password, ADS_SECURE_AUTHENTICATION,
-                          search);
+        HRESULT hr = ADsOpenObject(wide(path).c_str(), creds.user, creds.password,
+                                   ADS_SECURE_AUTHENTICATION, search);
         if (hr >= 0) break;
+        m_lastSearchError = hr;
         LogInfo(
             tag,
             "orvUserAuthentication::searchAD: Search Path: %s : ADsOpenObject failed (0x%08x)\n%s",
@@ -180,6 +183,7 @@ bool orvUserAuthentication::searchAD(std::string const& base,
         search.reset();
     }
     if (!search) return false;
+    m_lastSearchError = S_OK;
 
     bool found = false;
     ADS_SEARCH_HANDLE handle = 0;
@@ -191,20 +195,29 @@ bool orvUserAuthentication::searchAD(std::string const& base,
         prefs[1].vValue.Integer = 1000;
         prefs[2].dwSearchPref = ADS_SEARCHPREF_PAGED_TIME_LIMIT;
         prefs[2].vValue.Integer = 20;
-        if (search->SetSearchPreference(prefs, 3) < 0)
+        if (HRESULT hr = search->SetSearchPreference(prefs, 3); hr < 0) {
+            m_lastSearchError = hr;
             buildErrorMsgAndThrow(
                 "orvUserAuthentication::searchADForUser : Unable to set search preferences");
+        }
         std::vector<std::u16string> names;
         for (std::string const& a : attributes)
             names.push_back(wide(a));
-        if (search->ExecuteSearch(wide(filter), names.data(), DWORD(names.size()), &handle) < 0)
+        if (HRESULT hr =
+                search->ExecuteSearch(wide(filter), names.data(), DWORD(names.size()), &handle);
+            hr < 0) {
+            m_lastSearchError = hr;
             buildErrorMsgAndThrow("orvUserAuthentication::searchADForUser : Unable to find CN for "
                                   "account specified!");
+        }
         int rowNumber = 0;
         for (HRESULT hr = search->GetFirstRow(handle); hr != S_ADS_NOMORE_ROWS;
              hr = search->GetNextRow(handle)) {
             if (hr < 0) {
+                // Rows read so far are not the answer: the search failed part way.
                 LogInfo(tag, "orvUserAuthentication::searchADForUser : GET NEXT ROW FAILED!");
+                m_lastSearchError = hr;
+                found = false;
                 break;
             }
             AttributeRow row;
@@ -234,6 +247,7 @@ bool orvUserAuthentication::searchAD(std::string const& base,
     } catch (OrvAuthFailure const& failure) {
         LogInfo(tag, "Error encountered %s", failure.what());
         found = false;
+        if (m_lastSearchError == S_OK) m_lastSearchError = E_FAIL;
     }
     if (handle != 0) search->CloseSearchHandle(handle);
     LogInfo(tag, "Search Complete. Search %s", found ? "Succeeded" : "Failed");

@@ -37,7 +37,8 @@ void OrvRecordA::clear() {
 void OrvRecordA::parseDN(OrvString const& dn) {
     // Work on the text as the ANSI code page carries it. A component ends at a comma that is
     // followed by exactly two characters and "=" (",OU=", ",DC=", ",CN="); every other comma
-    // belongs to the value. Keys and values are kept whole, whatever their length.
+    // belongs to the value, and so does a comma escaped with a backslash, so escaped DNs
+    // parse back. Keys and values are kept whole, whatever their length.
     std::u16string text = core::narrowToWide(static_cast<char const*>(dn));
     size_t n = text.size(), p = 0;
     while (p < n) {
@@ -47,7 +48,7 @@ void OrvRecordA::parseDN(OrvString const& dn) {
         p = eq;
         size_t start = p + 1, j = start;
         while (j < n && !(text[j] == u',' && j + 3 < n && text[j + 3] == u'='))
-            ++j;
+            j += text[j] == u'\\' && j + 1 < n ? 2 : 1;
         std::u16string value = start < n ? text.substr(start, j - start) : std::u16string();
         OrvRecord component{OrvString(key), OrvString(value)};
         insert(component);

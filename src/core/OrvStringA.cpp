@@ -11,8 +11,9 @@ OrvStringA& OrvStringA::operator=(OrvStringA&& other) noexcept = default;
 OrvStringA::~OrvStringA() = default;
 
 bool OrvStringA::parse(char16_t separator, OrvString const& text) {
+    // A copy first: `text` may be one of this array's own elements, which clear() frees.
+    std::u16string const all(text.view());
     clear();
-    std::u16string_view all = text.view();
     if (all.empty() || all.size() > 511) return false;
     std::u16string token;
     for (char16_t c : all) {

@@ -1,38 +1,8 @@
 #include "directory/credentials.h"
 
-#include <orvlib/OrvTeskInstance.h>
+#include <orvlib/OrvInstanceCredentials.h>
 
-OrvCredentials const* ThreadCredentials(DWORD slot) {
-    if (slot == TLS_OUT_OF_INDEXES) return nullptr;
-    return static_cast<OrvCredentials const*>(TlsGetValue(slot));
-}
-
-OrvCredentialScope::OrvCredentialScope(std::atomic<DWORD> const& slot, OrvString const& user,
-                                       OrvString const& password)
-    : m_slot(slot.load()) {
-    if (m_slot == TLS_OUT_OF_INDEXES || (user.length() == 0 && password.length() == 0)) return;
-    m_previous = TlsGetValue(m_slot);
-    m_pair = new OrvCredentials{user, password};
-    TlsSetValue(m_slot, m_pair);
-}
-
-OrvCredentialScope::~OrvCredentialScope() {
-    if (!m_pair) return;
-    TlsSetValue(m_slot, m_previous);
-    m_pair->user.wipe();
-    m_pair->password.wipe();
-    delete m_pair;
-}
-
-BindCredentials FromPair(OrvString const& user, OrvString const& password, char const* source) {
-    BindCredentials c;
-    c.user = user.length() ? user.w_str() : nullptr;
-    c.password = password.length() ? password.w_str() : nullptr;
-    c.source = source;
-    return c;
-}
-
-BindCredentials ChooseBindCredentials(OrvTeskInstance const* instance) {
+BindCredentials ChooseBindCredentials(OrvInstanceCredentials const* instance) {
     if (OrvCredentials const* pair = ThreadCredentials(s_GroupChangesTlsIndex))
         return FromPair(pair->user, pair->password,
                         "Using authentication information from TLS slot s_GroupChangesTlsIndex");
@@ -45,7 +15,7 @@ BindCredentials ChooseBindCredentials(OrvTeskInstance const* instance) {
     return {};
 }
 
-BindCredentials InstanceOrAuthCredentials(OrvTeskInstance const* instance) {
+BindCredentials InstanceOrAuthCredentials(OrvInstanceCredentials const* instance) {
     if (instance) return FromPair(instance->getUser(), instance->getPassword(), nullptr);
     if (OrvCredentials const* pair = ThreadCredentials(s_AuthTlsIndex))
         return FromPair(pair->user, pair->password, nullptr);

@@ -1,47 +1,13 @@
 #pragma once
-// Per-thread credential pairs (slots s_AuthTlsIndex and s_GroupChangesTlsIndex) and the
-// scope object that installs one for the duration of a call.
-#include "runtime/thread_slots.h"
+// Which credentials a bind uses: the calling thread's, or those of the product instance it
+// acts for.
+#include "runtime/thread_credentials.h"
 
-#include <orvlib/OrvString.h>
+class OrvInstanceCredentials;
 
-class OrvTeskInstance;
-
-struct OrvCredentials {
-    OrvString user;
-    OrvString password;
-};
-
-// The pair a slot holds, or null.
-OrvCredentials const* ThreadCredentials(DWORD slot);
-
-// Sets `slot` to the pair on construction; on destruction puts back what the slot held
-// before (nothing, for the usual unnested use) and wipes both strings. An empty user and
-// password install nothing, so the call binds as it would without them.
-class OrvCredentialScope {
-public:
-    OrvCredentialScope(std::atomic<DWORD> const& slot, OrvString const& user,
-                       OrvString const& password);
-    ~OrvCredentialScope();
-    OrvCredentialScope(OrvCredentialScope const&) = delete;
-    OrvCredentialScope& operator=(OrvCredentialScope const&) = delete;
-
-private:
-    DWORD m_slot;
-    OrvCredentials* m_pair = nullptr;
-    void* m_previous = nullptr;
-};
-
-// The user and password handed to the platform: an empty string counts as none (null).
-struct BindCredentials {
-    char16_t const* user = nullptr;
-    char16_t const* password = nullptr;
-    char const* source = nullptr; // for the log; null when none
-};
-BindCredentials FromPair(OrvString const& user, OrvString const& password, char const* source);
 // The binding routine's choice: the thread's group-change pair, the instance's, the thread's
 // authentication pair, or none.
-BindCredentials ChooseBindCredentials(OrvTeskInstance const* instance);
+BindCredentials ChooseBindCredentials(OrvInstanceCredentials const* instance);
 // The choice for a controller's kept connection: the instance's pair, or the thread's
 // authentication pair, or none.
-BindCredentials InstanceOrAuthCredentials(OrvTeskInstance const* instance);
+BindCredentials InstanceOrAuthCredentials(OrvInstanceCredentials const* instance);

@@ -19,7 +19,8 @@ namespace {
 
 struct DcMap {
     HANDLE s_hMutexMapDcx = CreateMutexA(nullptr, FALSE, nullptr);
-    std::map<std::u16string, std::unique_ptr<OrvDomainController>> entries;
+    // Shared, so an entry a thread is binding through outlives ClearMap.
+    std::map<std::u16string, std::shared_ptr<OrvDomainController>> entries;
     DcMap() {
         RegisterAdObjectCache(AdObjectCache::DomainControllerMap, &OrvDomainController::ClearMap);
     }
@@ -49,13 +50,10 @@ OrvDomainController::OrvDomainController(OrvString const& server, OrvString cons
     domainDN.toUpper();
 }
 
-OrvDomainController::~OrvDomainController() {
-    serverObject.reset();
-    domainObject.reset();
-}
+OrvDomainController::~OrvDomainController() = default;
 
 OrvStatus OrvDomainController::GetLdap(OrvString const& dn, OrvString& path, int mode,
-                                       OrvTeskInstance* instance) {
+                                       OrvInstanceCredentials* instance) {
     static char const tag[] = "OrvDomainController::GetLdap";
     OrvStatus status;
     unsigned long mark = 0;
@@ -77,28 +75,46 @@ OrvStatus OrvDomainController::GetLdap(OrvString const& dn, OrvString& path, int
         dnsName = at != std::u16string_view::npos ? OrvString(text.substr(at + 1)) : upper;
         domainDn = dnsName.convertDnsDn();
     }
+    std::u16string const key(domainDn.view());
+    auto unlocked = [&] {
+        status.addError(E_FAIL, OrvString("Cannot lock the domain controller map"), dn);
+        return status;
+    };
 
-    MapLock lock(tag);
     try {
-        DcMap& map = dcMap();
-        auto found = map.entries.find(std::u16string(domainDn.view()));
-        if (found == map.entries.end()) {
+        std::shared_ptr<OrvDomainController> entry;
+        {
+            MapLock lock(tag);
+            if (!lock.owned()) return unlocked();
+            if (auto found = dcMap().entries.find(key); found != dcMap().entries.end())
+                entry = found->second;
+        }
+        if (!entry) {
+            // Finding a controller goes to the network: outside the lock. When two threads
+            // race, the first entry in stays.
             OrvString server;
             status = OrvMan::getDomainLDAP(dnsName, server);
             LogInfo(tag, "OrvMan::getDomainLDAP dc: %s ldap: %s", N(dnsName), N(server));
-            found = map.entries
-                        .emplace(std::u16string(domainDn.view()),
-                                 std::make_unique<OrvDomainController>(server, dnsName, domainDn))
-                        .first;
+            auto fresh = std::make_shared<OrvDomainController>(server, dnsName, domainDn);
+            MapLock lock(tag);
+            if (!lock.owned()) return unlocked();
+            entry = dcMap().entries.emplace(key, std::move(fresh)).first->second;
         }
-        OrvDomainController& entry = *found->second;
-        if (entry.serverTried && entry.domainTried && !entry.serverObject && !entry.domainObject) {
+        if (mode == 0)
+            entry->keepConnection(entry->serverPath, ADS_SECURE_AUTHENTICATION | ADS_SERVER_BIND,
+                                  "server", entry->m_server, instance);
+        else
+            entry->keepConnection(entry->domainPath, ADS_SECURE_AUTHENTICATION, "domain",
+                                  entry->m_domain, instance);
+        MapLock lock(tag);
+        if (!lock.owned()) return unlocked();
+        if (entry->NoneAnswers()) {
             if (status.isOK())
                 status.addError(E_FAIL, OrvString("No domain controller of the domain answers"),
                                 domainDn);
             return status;
         }
-        path = mode == 0 ? entry.GetServerLdap(instance) : entry.GetDomainLdap(instance);
+        path = mode == 0 ? entry->serverPath : entry->domainPath;
     } catch (...) {
         LogError(tag, "exception... dn: %s", N(dn));
         status.addError(E_FAIL, OrvString("exception"), dn);
@@ -107,44 +123,50 @@ OrvStatus OrvDomainController::GetLdap(OrvString const& dn, OrvString& path, int
 }
 
 void OrvDomainController::keepConnection(OrvString const& path, DWORD flags, char const* kind,
-                                         ComPtr<IDirectoryObject>& object, bool& tried,
-                                         OrvTeskInstance* instance) {
-    if (tried) return;
-    tried = true;
+                                         Kept& kept, OrvInstanceCredentials* instance) {
+    {
+        MapLock lock("OrvDomainController::GetLdap");
+        if (!lock.owned() || kept.tried) return;
+        kept.tried = kept.binding = true;
+    }
     unsigned long mark = 0;
     OrvString target = path;
     target += "CN=USERS,";
     target += domainDN;
     BindCredentials creds = InstanceOrAuthCredentials(instance);
+    ComPtr<IDirectoryObject> object;
     HRESULT hr = ADsOpenObject(target.w_str(), creds.user, creds.password, flags, object);
     if (hr < 0) {
         object.reset();
-        LogTime(mark, "OrvDomainController::GetLdap", "%s ADsOpenObject (%s) hr: 0x%X Msg: %s path: %s",
-                "FAILED", kind, static_cast<unsigned>(hr), N(ErrorText(hr)), N(target));
+        LogTime(mark, "OrvDomainController::GetLdap",
+                "%s ADsOpenObject (%s) hr: 0x%X Msg: %s path: %s", "FAILED", kind,
+                static_cast<unsigned>(hr), N(ErrorText(hr)), N(target));
     } else {
         LogTime(mark, "OrvDomainController::GetLdap", "%s ADsOpenObject (%s) hr: 0x%X path: %s",
                 "SUCCEEDED", kind, static_cast<unsigned>(hr), N(target));
     }
+    MapLock lock("OrvDomainController::GetLdap");
+    if (!lock.owned()) return; // the bind's outcome is lost; the next clear retries it
+    kept.object = std::move(object);
+    kept.binding = false;
 }
 
-OrvString const& OrvDomainController::GetServerLdap(OrvTeskInstance* instance) {
-    keepConnection(serverPath, ADS_SECURE_AUTHENTICATION | ADS_SERVER_BIND, "server", serverObject,
-                   serverTried, instance);
-    return serverPath;
-}
-
-OrvString const& OrvDomainController::GetDomainLdap(OrvTeskInstance* instance) {
-    keepConnection(domainPath, ADS_SECURE_AUTHENTICATION, "domain", domainObject, domainTried,
-                   instance);
-    return domainPath;
+bool OrvDomainController::NoneAnswers() const {
+    return m_server.tried && m_domain.tried && !m_server.binding && !m_domain.binding &&
+           !m_server.object && !m_domain.object;
 }
 
 void OrvDomainController::ClearMap() {
-    MapLock lock("OrvDomainController::ClearMap");
-    dcMap().entries.clear();
+    std::map<std::u16string, std::shared_ptr<OrvDomainController>> gone;
+    {
+        MapLock lock("OrvDomainController::ClearMap");
+        if (!lock.owned()) return;
+        gone.swap(dcMap().entries);
+    }
+    // Kept connections close here, outside the lock.
 }
 
 size_t OrvDomainController::MapSize() {
     MapLock lock("OrvDomainController::MapSize");
-    return dcMap().entries.size();
+    return lock.owned() ? dcMap().entries.size() : 0;
 }

@@ -6,7 +6,7 @@
 #include <orvlib/OrvStatus.h>
 #include <orvlib/OrvString.h>
 
-class OrvTeskInstance;
+class OrvInstanceCredentials;
 
 class OrvDomainController {
 public:
@@ -16,26 +16,29 @@ public:
 
     // Mode 0 gives the server path, mode 1 the domain path.
     static OrvStatus GetLdap(OrvString const& dn, OrvString& path, int mode,
-                             OrvTeskInstance* instance);
+                             OrvInstanceCredentials* instance);
     // Deletes every entry (ClearAdObjectCache).
     static void ClearMap();
     // Number of entries, for tests.
     static size_t MapSize();
 
-    // The entry's path, after its one bind attempt.
-    OrvString const& GetServerLdap(OrvTeskInstance* instance);
-    OrvString const& GetDomainLdap(OrvTeskInstance* instance);
-
-    OrvString serverPath; // "LDAP://" + controller + "/"
-    OrvString domainPath; // "LDAP://" + DNS name in upper case + "/"
-    ComPtr<IDirectoryObject> serverObject;
-    ComPtr<IDirectoryObject> domainObject;
-    bool serverTried = false;
-    bool domainTried = false;
-    OrvString domainDN; // upper case
+    OrvString const serverPath; // "LDAP://" + controller + "/"
+    OrvString domainPath;       // "LDAP://" + DNS name in upper case + "/"
+    OrvString domainDN;         // upper case
 
 private:
-    void keepConnection(OrvString const& path, DWORD flags, char const* kind,
-                        ComPtr<IDirectoryObject>& object, bool& tried,
-                        OrvTeskInstance* instance);
+    // One kept connection: bound once, outside the map's lock (a slow controller must not
+    // stall every other thread's binds).
+    struct Kept {
+        ComPtr<IDirectoryObject> object;
+        bool tried = false;   // a bind was started
+        bool binding = false; // ...and has not finished
+    };
+    // Binds the kept connection of `path` once. Called without the map's lock.
+    void keepConnection(OrvString const& path, DWORD flags, char const* kind, Kept& kept,
+                        OrvInstanceCredentials* instance);
+    // Every kept bind was tried and none holds a connection.
+    bool NoneAnswers() const;
+
+    Kept m_server, m_domain;
 };

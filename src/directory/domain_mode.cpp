@@ -1,6 +1,6 @@
 // Whether a domain runs in mixed mode ("ntMixedDomain" of its head object).
+#include <orvlib/OrvInstanceCredentials.h>
 #include <orvlib/OrvMan.h>
-#include <orvlib/OrvTeskInstance.h>
 
 #include "directory/OrvGroup.h"
 #include "directory/attribute_text.h"
@@ -8,7 +8,8 @@
 #include "runtime/log.h"
 #include "runtime/orv_thread.h"
 
-OrvStatus OrvMan::getDomainMode(OrvString const& domain, bool& mixed, OrvTeskInstance* instance) {
+OrvStatus OrvMan::getDomainMode(OrvString const& domain, bool& mixed,
+                                OrvInstanceCredentials* instance) {
     char const* const tag = "OrvMan::getDomainMode";
     OrvThread::InitComEx(tag);
     OrvStatus status;

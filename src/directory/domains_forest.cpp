@@ -4,6 +4,7 @@
 #include "core/status_codes.h"
 #include "directory/netapi_buffers.h"
 #include "directory/text.h"
+#include "platform/win/winerror.h"
 #include "runtime/log.h"
 
 #include <memory>
@@ -97,6 +98,8 @@ OrvStatus OrvMan::findDomain(OrvString const& name, OrvString& dn) {
         }
     }
     LogInfo(tag, "No forest domain matching for %s", N(name));
+    status.isError(HRESULT_FROM_WIN32(ERROR_NO_SUCH_DOMAIN));
+    status.appendText(OrvString("No forest domain matching"), name);
     return status;
 }
 

@@ -1,7 +1,7 @@
 // Checking a filter fragment with the directory's own RFC 4515 parser.
 #include "directory/filter_clause.h"
 
-#include "platform/embedded/filter.h"
+#include "platform/dirsvc/filter.h"
 
 bool IsOneFilterItem(std::string const& clause, std::string& error) {
     // The parser also takes a bare "a=b" and surrounding blanks; a fragment spliced into a
@@ -10,5 +10,5 @@ bool IsOneFilterItem(std::string const& clause, std::string& error) {
         error = "not enclosed in parentheses";
         return false;
     }
-    return embedded::parseFilter(clause, &error).has_value();
+    return dirsvc::parseFilter(clause, &error).has_value();
 }

@@ -60,6 +60,16 @@ OrvStatus OrvMan::isForeignDN(OrvString const& dn, bool& foreign) {
 }
 
 OrvStatus OrvMan::isForeignDN(OrvString const& dn, OrvString const& domain, bool& foreign) {
+    foreign = false;
+    OrvString upperDn(dn);
+    upperDn.toUpper();
+    if (!upperDn.contains(u"DC=")) {
+        // Without a domain part there is nothing to compare with the forest.
+        OrvStatus status;
+        status.isError(E_INVALIDARG);
+        status.appendText(OrvString("Not the DN of an object in a domain"), dn);
+        return status;
+    }
     OrvRecordA forest;
     OrvString server = domain;
     OrvString upper(domain);
@@ -76,7 +86,7 @@ OrvStatus OrvMan::isForeignDN(OrvString const& dn, OrvString const& domain, bool
 
 HRESULT OrvMan::bindForeignSecurityPrincipalEx(OrvString const& sid, IID iid,
                                                std::shared_ptr<IUnknown>& out,
-                                               OrvTeskInstance* instance) {
+                                               OrvInstanceCredentials* instance) {
     char const* const tag = "OrvMan::bindForeignSecurityPrincipalEx";
     OrvThread::InitComEx(tag);
     out.reset();

@@ -34,8 +34,10 @@ HRESULT retryAfterCoInitialize(HRESULT hr, OrvString const& path, BindCredential
                                DWORD flags, IID iid, ComPtr<IUnknown>& out, char const* note) {
     if (hr != CO_E_NOTINITIALIZED) return hr;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    LogInfo(tag, "Error Code: 0x800401F0. Making ADSI call for object binding to %s after CoInitializeEx%s",
-            N(path), note);
+    LogInfo(
+        tag,
+        "Error Code: 0x800401F0. Making ADSI call for object binding to %s after CoInitializeEx%s",
+        N(path), note);
     return open(path, creds, flags, iid, out);
 }
 
@@ -52,7 +54,7 @@ OrvString target(OrvString const& dn, OrvString const* guid) {
 
 } // namespace
 
-HRESULT OrvGroup::getAdObject(OrvTeskInstance* instance, IID iid, ComPtr<IUnknown>& out,
+HRESULT OrvGroup::getAdObject(OrvInstanceCredentials* instance, IID iid, ComPtr<IUnknown>& out,
                               OrvString const& dnEx, OrvString const* guid,
                               OrvString const* serverDnEx) {
     LogDebug(tag, "Entering");
@@ -80,7 +82,8 @@ HRESULT OrvGroup::getAdObject(OrvTeskInstance* instance, IID iid, ComPtr<IUnknow
                     found.isError() ? "FAILED" : "SUCCEEDED", N(bindPath));
         if (found.isError()) {
             LogInfo(tag,
-                    "Unable to get a binding for server: %s. Looking at the forest root for domain name",
+                    "Unable to get a binding for server: %s. Looking at the forest root for domain "
+                    "name",
                     N(serverDn));
             bindPath = "LDAP://";
             domainDn = orvUserAuthentication::getCurrentLDAPBindingDomain().c_str();
@@ -106,7 +109,8 @@ HRESULT OrvGroup::getAdObject(OrvTeskInstance* instance, IID iid, ComPtr<IUnknow
         }
 
         if (hr < 0) {
-            LogTime(mark, tag, "FAILED ADsOpenObject (server) hr: 0x%X Msg: %s threadId: %d path: %s",
+            LogTime(mark, tag,
+                    "FAILED ADsOpenObject (server) hr: 0x%X Msg: %s threadId: %d path: %s",
                     static_cast<unsigned>(hr), N(ErrorText(hr)),
                     static_cast<int>(GetCurrentThreadId()), N(bindPath));
             bindPath.empty();
@@ -124,10 +128,11 @@ HRESULT OrvGroup::getAdObject(OrvTeskInstance* instance, IID iid, ComPtr<IUnknow
                 hr = retryAfterCoInitialize(hr, bindPath, creds, ADS_SECURE_AUTHENTICATION, iid,
                                             out, "");
                 if (hr < 0)
-                    LogInfo(tag,
-                            "FAILED ADsOpenObject (serverless) hr: 0x%X Msg: %s threadId: %d path: %s",
-                            static_cast<unsigned>(hr), N(ErrorText(hr)),
-                            static_cast<int>(GetCurrentThreadId()), N(bindPath));
+                    LogInfo(
+                        tag,
+                        "FAILED ADsOpenObject (serverless) hr: 0x%X Msg: %s threadId: %d path: %s",
+                        static_cast<unsigned>(hr), N(ErrorText(hr)),
+                        static_cast<int>(GetCurrentThreadId()), N(bindPath));
             }
             if (serverlessCount % 100 == 0)
                 LogTime(mark, tag, "%s ADsOpenObject (serverless) hr: 0x%X path: %s",

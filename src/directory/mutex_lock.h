@@ -1,7 +1,7 @@
 #pragma once
 // Holds one of the library's platform mutexes for a scope: waits without limit and releases
-// on every path out. A failed wait is logged and the work goes on, as the callers of the
-// maps always did.
+// on every path out. A failed wait is logged, and the caller must not touch what the mutex
+// guards: check owned().
 #include "platform/win/lasterror.h"
 #include "platform/win/sync.h"
 #include "runtime/log.h"
@@ -18,6 +18,7 @@ public:
     ~MutexLock() {
         if (m_owned) ReleaseMutex(m_mutex);
     }
+    bool owned() const { return m_owned; }
     MutexLock(MutexLock const&) = delete;
     MutexLock& operator=(MutexLock const&) = delete;
 

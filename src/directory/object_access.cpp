@@ -1,15 +1,19 @@
 // Small object operations on top of the binding routine.
 #include "directory/OrvGroup.h"
 #include "directory/text.h"
+#include "platform/win/winerror.h"
 #include "runtime/log.h"
 
 #include <orvlib/OrvMan.h>
 
-
 OrvStatus OrvMan::objectType(std::shared_ptr<IADs> const& object, TESKAD_TYPE& type) {
     OrvStatus status;
     type = TESKAD_TYPE_NONE;
-    if (!object) return status;
+    if (!object) {
+        status.isError(E_POINTER);
+        status.appendText(OrvString("No object given"), OrvString());
+        return status;
+    }
     std::u16string cls;
     if (status.isError(object->get_Class(cls))) return status;
     if (cls == u"user") {

@@ -8,20 +8,20 @@
 
 int OrvMan::randomDigits(int low, int high) {
     if (high <= low) return 0;
-    std::uint64_t range = std::uint64_t(std::int64_t(high) - low);
-    // Scale the full 32-bit value into the range, so every value of [low, high) can come out.
-    return int(std::int64_t(low) + std::int64_t((std::uint64_t(GetRandomNumbers()) * range) >> 32));
+    std::uint64_t const range = std::uint64_t(std::int64_t(high) - low);
+    // Rejection sampling: only the largest multiple of the range below 2^32 maps evenly.
+    std::uint64_t const limit = (std::uint64_t(1) << 32) - (std::uint64_t(1) << 32) % range;
+    std::uint64_t r;
+    do
+        r = GetRandomNumbers();
+    while (r >= limit);
+    return int(std::int64_t(low) + std::int64_t(r % range));
 }
 
 OrvString OrvMan::stringRandomNumber(int count) {
-    if (count <= 0) return OrvString(u"");
-    int base = 100000000;
-    if (count <= 7) {
-        base = 1;
-        for (int i = 0; i < count; ++i)
-            base *= 10;
-    }
-    std::string digits = std::string(16, '0') + std::to_string(randomDigits(base, base * 10));
-    if (size_t(count) > digits.size()) digits.insert(0, size_t(count) - digits.size(), '0');
-    return OrvString(digits.substr(digits.size() - size_t(count)).c_str());
+    // Every one of the `count` digits is drawn on its own.
+    std::string digits;
+    for (int i = 0; i < count; ++i)
+        digits += char('0' + randomDigits(0, 10));
+    return OrvString(digits.c_str());
 }

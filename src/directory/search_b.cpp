@@ -28,7 +28,7 @@ std::string Result(AttributeRow const& row, char const* attribute) {
 
 OrvStatus OrvMan::searchB(OrvString const& domain, OrvSearch& request, OrvRecordB& out,
                           OrvString const& user, OrvString const& password,
-                          OrvTeskInstance* /*instance*/) {
+                          OrvInstanceCredentials* /*instance*/) {
     OrvStatus status;
     OrvCredentialScope credentials(s_GroupChangesTlsIndex, user, password);
 

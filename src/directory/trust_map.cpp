@@ -7,6 +7,7 @@
 #include "directory/mutex_lock.h"
 #include "directory/text.h"
 #include "platform/win/no_destructor.h"
+#include "platform/win/winerror.h"
 #include "runtime/ad_object_caches.h"
 #include "runtime/log.h"
 
@@ -45,7 +46,7 @@ std::u16string keyOf(OrvString const& sid) {
 
 } // namespace
 
-OrvStatus OrvTrust::loadTrustedDomainsMap(OrvString const& server, OrvTeskInstance*) {
+OrvStatus OrvTrust::loadTrustedDomainsMap(OrvString const& server, OrvInstanceCredentials*) {
     char const* const tag = "OrvTrust::loadTrustedDomainsMap";
     LogInfo(tag, "Loading trusted domains. server: %s", N(server));
     OrvTrust* trusts = nullptr;
@@ -57,6 +58,10 @@ OrvStatus OrvTrust::loadTrustedDomainsMap(OrvString const& server, OrvTeskInstan
     }
     std::unique_ptr<OrvTrust[]> owned(trusts);
     TrustMapLock lock;
+    if (!lock.owned()) {
+        status.addError(E_FAIL, OrvString("Cannot lock the trusted domains map"), server);
+        return status;
+    }
     unsigned long mark = InitLogTime();
     for (unsigned i = 0; i < count; ++i) {
         OrvTrust const& trust = owned[i];
@@ -74,7 +79,7 @@ bool OrvTrust::isTrustedDomain(OrvString const& domainSid) {
     try {
         std::u16string key = keyOf(domainSid);
         TrustMapLock lock;
-        bool found = Trusted().s_trustedDomains.count(key) != 0;
+        bool found = lock.owned() && Trusted().s_trustedDomains.count(key) != 0;
         LogInfo("OrvTrust::isTrustedDomain", "%s %s found in trusted domains", N(domainSid),
                 found ? "is" : "is not");
         return found;
@@ -85,16 +90,27 @@ bool OrvTrust::isTrustedDomain(OrvString const& domainSid) {
 }
 
 OrvStatus OrvTrust::isForeignSidInTrustedDomains(OrvString const& sid, bool& trusted,
-                                                 OrvTeskInstance* instance) {
+                                                 OrvInstanceCredentials* instance) {
     char const* const tag = "OrvTrust::isForeignSidInTrustedDomains";
     OrvStatus status;
     trusted = false;
-    TrustMapLock lock;
-    if (!Trusted().s_bTrustedDomainsInitialized) {
+    bool loaded = false;
+    {
+        TrustMapLock lock;
+        if (!lock.owned()) {
+            status.addError(E_FAIL, OrvString("Cannot lock the trusted domains map"), sid);
+            return status;
+        }
+        loaded = Trusted().s_bTrustedDomainsInitialized;
+    }
+    if (!loaded) {
         LogInfo(tag, "Trusted domains map not initialized. Loading trusted domains map");
+        // Enumerating the trusts goes to the network: outside the lock (two threads may both
+        // load; the entries are the same).
         status += loadTrustedDomainsMap(OrvString(), instance);
         // A failed load is not retried until the map is cleared.
-        Trusted().s_bTrustedDomainsInitialized = true;
+        TrustMapLock lock;
+        if (lock.owned()) Trusted().s_bTrustedDomainsInitialized = true;
     }
     OrvString domainSid = sid.convertSecurityPrincipalSidDomainSid();
     LogInfo(tag, "Converted Domain SID: %s", N(domainSid));
@@ -104,11 +120,12 @@ OrvStatus OrvTrust::isForeignSidInTrustedDomains(OrvString const& sid, bool& tru
 
 bool OrvTrust::isTrustedDomainsInitialized() {
     TrustMapLock lock;
-    return Trusted().s_bTrustedDomainsInitialized;
+    return lock.owned() && Trusted().s_bTrustedDomainsInitialized;
 }
 
 void OrvTrust::ClearTrustedDomainMap() {
     TrustMapLock lock;
+    if (!lock.owned()) return;
     auto& map = Trusted().s_trustedDomains;
     int cleared = static_cast<int>(map.size());
     map.clear();

@@ -4,11 +4,12 @@
 #include <orvlib/OrvTesk.h>
 
 #include "core/status_codes.h"
+#include "product/root_name.h"
 #include "runtime/log.h"
 
 namespace {
 
-OrvString const kRootName(u"Velcor_Tesk");
+OrvString const kRootName(kTeskRootName);
 
 char16_t const* const kSgSuffix[] = {u"Config", u"Setup", u"Service"};
 

@@ -319,12 +319,14 @@ OrvStatus OrvSysInfo::refreshSchemaCache() {
 void OrvSysInfo::setAlternateCredentials(OrvString user, OrvString password) {
     std::lock_guard lock(credentialLock());
     m_alternateUser = user;
+    m_alternatePassword.wipe();
     m_alternatePassword = password;
+    password.wipe();
 }
 void OrvSysInfo::clearAlternateCredentials() {
     std::lock_guard lock(credentialLock());
     m_alternateUser.empty();
-    m_alternatePassword.empty();
+    m_alternatePassword.wipe();
 }
 OrvString OrvSysInfo::getAlternateUser() {
     std::lock_guard lock(credentialLock());

@@ -3,6 +3,7 @@
 #include "core/status_codes.h"
 #include "platform/win/lasterror.h"
 #include "platform/win/no_destructor.h"
+#include "platform/wiring/defaults.h"
 #include "runtime/call_context.h"
 #include "runtime/lifecycle.h"
 #include "runtime/log.h"
@@ -36,6 +37,8 @@ void FreeSlots() {
 } // namespace
 
 bool COrvlib::InitInstance() {
+    // The directory backends and built-in modules, before anything can reach them.
+    wiring::InstallPlatform();
     OrvLog& log = OrvLog::instance();
     if (log.level.load() == -1) log.initialize(OrvString());
     unsigned long mark = InitLogTime();

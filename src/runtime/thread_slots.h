@@ -12,3 +12,7 @@ extern std::atomic<DWORD> s_GroupChangesTlsIndex;
 extern std::atomic<DWORD> s_ContextTlsIndex;
 // The thread's OrvThread COM state.
 extern std::atomic<DWORD> s_ComTlsIndex;
+
+// The slot's index, allocated now if the library's load has not (a program linking the
+// library statically, or a slot freed at unload); TLS_OUT_OF_INDEXES when none is left.
+DWORD EnsureThreadSlot(std::atomic<DWORD>& slot);

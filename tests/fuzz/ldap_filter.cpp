@@ -1,6 +1,6 @@
 // Fuzzes the LDAP filter parser and the evaluator on a small in-memory directory.
+#include "platform/dirsvc/filter.h"
 #include "platform/embedded/embedded.h"
-#include "platform/embedded/filter.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     std::string text(reinterpret_cast<char const*>(data), size);
     std::string error;
-    auto filter = embedded::parseFilter(text, &error);
+    auto filter = dirsvc::parseFilter(text, &error);
     if (!filter && error.empty()) __builtin_trap(); // a refusal always says why
 
     static auto directory = [] {

@@ -2,7 +2,7 @@
 // Connections kept per (endpoint, identity): later binds of the same identity reuse them;
 // different identities never share one. An operation that finds its connection dropped
 // reopens it once before the error is returned.
-#include "platform/directory/server.h"
+#include "platform/dirsvc/server.h"
 
 #include <map>
 #include <memory>

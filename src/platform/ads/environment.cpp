@@ -2,9 +2,6 @@
 
 #include "platform/ads/connections.h"
 
-#include "platform/embedded/embedded.h"
-#include "platform/machine/state_dir.h"
-
 #include <mutex>
 
 namespace ads {
@@ -12,24 +9,13 @@ namespace {
 std::mutex g_lock;
 DirectoryFactory g_factory;
 JoinRecordSource g_joinSource;
+DirectoryFactory g_defaultFactory;
+JoinRecordSource g_defaultJoinSource;
 std::shared_ptr<dirsvc::Directory> g_directory;
 std::optional<JoinRecord> g_join;
 bool g_joinLoaded = false;
 bool g_directorySet = false; // installed explicitly (null included): no default
 
-// Until the machine store publishes its join record, a machine with no other set-up is the
-// demo world's: ORVHOST, joined to CORP, running as CORP\orvsvc.
-JoinRecord demoJoin() {
-    return {"ORVHOST", "corp.example.test", "CORP", "CORP\\orvsvc",
-            "S-1-5-21-1468111362-2541016851-2960512203"};
-}
-
-// The embedded directory of the state directory (the demo world when fresh).
-std::shared_ptr<dirsvc::Directory> defaultDirectory() {
-    std::string dir;
-    if (GetStateDirectory(dir) != 0) return nullptr;
-    return OpenEmbeddedDirectory(dir + "/directory.db");
-}
 } // namespace
 
 void SetDirectoryFactory(DirectoryFactory factory) {
@@ -40,6 +26,12 @@ void SetDirectoryFactory(DirectoryFactory factory) {
         g_directorySet = false;
     }
     ConnectionCache::Instance().Clear();
+}
+
+void SetDefaultSources(DirectoryFactory factory, JoinRecordSource source) {
+    std::lock_guard lock(g_lock);
+    g_defaultFactory = std::move(factory);
+    g_defaultJoinSource = std::move(source);
 }
 
 void SetJoinRecordSource(JoinRecordSource source) {
@@ -66,7 +58,8 @@ void SetJoinRecord(std::optional<JoinRecord> record) {
 std::shared_ptr<dirsvc::Directory> CurrentDirectory() {
     std::lock_guard lock(g_lock);
     if (!g_directory && !g_directorySet) {
-        g_directory = g_factory ? g_factory() : defaultDirectory();
+        DirectoryFactory const& factory = g_factory ? g_factory : g_defaultFactory;
+        g_directory = factory ? factory() : nullptr;
         g_directorySet = g_directory != nullptr;
     }
     return g_directory;
@@ -75,7 +68,8 @@ std::shared_ptr<dirsvc::Directory> CurrentDirectory() {
 std::optional<JoinRecord> CurrentJoinRecord() {
     std::lock_guard lock(g_lock);
     if (!g_joinLoaded) {
-        g_join = g_joinSource ? g_joinSource() : demoJoin();
+        JoinRecordSource const& source = g_joinSource ? g_joinSource : g_defaultJoinSource;
+        g_join = source ? source() : std::nullopt;
         g_joinLoaded = true;
     }
     return g_join;

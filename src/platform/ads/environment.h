@@ -1,8 +1,9 @@
 #pragma once
 // Where the directory stand-in finds its directory server and the machine's domain-join
-// record. The machine store and the embedded server install the defaults at start-up
-// (SetDirectoryFactory / SetJoinRecordSource); tests install their own world.
-#include "platform/directory/server.h"
+// record. The platform's start-up installs the defaults (SetDefaultSources); a joined machine
+// and tests install their own (SetDirectoryFactory / SetJoinRecordSource / SetDirectory).
+// Without either there is no directory and no join record.
+#include "platform/dirsvc/server.h"
 
 #include <functional>
 #include <memory>
@@ -26,6 +27,8 @@ struct JoinRecord {
 using DirectoryFactory = std::function<std::shared_ptr<dirsvc::Directory>()>;
 using JoinRecordSource = std::function<std::optional<JoinRecord>()>;
 
+// What answers when nothing else was installed (the platform's start-up sets these).
+void SetDefaultSources(DirectoryFactory factory, JoinRecordSource source);
 void SetDirectoryFactory(DirectoryFactory factory);
 void SetJoinRecordSource(JoinRecordSource source);
 // Installs a directory and join record directly (drops every cached connection).

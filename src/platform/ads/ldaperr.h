@@ -1,7 +1,7 @@
 #pragma once
 // LDAP result codes -> the HRESULTs the original LDAP provider answers, and recording of a
 // failure as the thread's ADSI extended error.
-#include "platform/directory/server.h"
+#include "platform/dirsvc/server.h"
 
 #include <orvlib/wintypes.h>
 

@@ -1,11 +1,11 @@
-#include "platform/embedded/dn.h"
+#include "platform/dirsvc/dn.h"
 #include "platform/embedded/ids.h"
 #include "platform/embedded/password.h"
 #include "platform/embedded/writes.h"
 #include "platform/win/ascii.h"
+#include "platform/win/random.h"
 
 #include <mutex>
-#include <random>
 
 namespace embedded {
 
@@ -16,14 +16,14 @@ namespace {
 
 std::string generatedSam() {
     // AD names an account created without one "$" + random characters
-    thread_local std::mt19937 rng{std::random_device{}()};
     static char const chars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
+    unsigned char bytes[18];
+    GetRandomBytes(bytes, sizeof bytes);
     std::string s = "$";
-    for (int i = 0; i < 6; ++i)
-        s += chars[rng() % 32];
-    s += '-';
-    for (int i = 0; i < 12; ++i)
-        s += chars[rng() % 32];
+    for (int i = 0; i < 18; ++i) {
+        if (i == 6) s += '-';
+        s += chars[bytes[i] % 32]; // 32 divides 256: no bias
+    }
     return s;
 }
 
@@ -59,12 +59,12 @@ Result Dsa::add(Session const& s, dirsvc::AddRequest const& rq) {
     std::unique_lock lock(mutex_);
     Store& st = store_;
     if (s.gc) return unwilling("00002035", "the global catalog is read-only");
-    auto rdns = parseDn(rq.dn);
+    auto rdns = dirsvc::parseDn(rq.dn);
     if (!rdns || rdns->empty()) return invalidDn(rq.dn);
     if (rdns->front().value.size() > 64) return constraint("00002082", rdns->front().type);
-    std::string key = dnKey(*rdns);
+    std::string key = dirsvc::dnKey(*rdns);
     if (st.byKey(key)) return entryExists();
-    Object const* parent = st.byKey(dnKey(*rdns, 1));
+    Object const* parent = st.byKey(dirsvc::dnKey(*rdns, 1));
     if (!parent) return noSuchObject(st, rq.dn);
     if (!visible(st, s, *parent)) return referral(st, *parent, rq.dn);
 
@@ -142,7 +142,7 @@ Result Dsa::add(Session const& s, dirsvc::AddRequest const& rq) {
     Store::Transaction txn(st);
     Object o;
     o.id = st.nextId();
-    o.dn = formatDn(*rdns);
+    o.dn = dirsvc::formatDn(*rdns);
     o.key = key;
     o.parent = parent->id;
     o.nc = parent->nc;
@@ -154,7 +154,10 @@ Result Dsa::add(Session const& s, dirsvc::AddRequest const& rq) {
     std::vector<std::string> chain(cls->chain.begin(), cls->chain.end());
     o.attrs["objectClass"] = chain;
     o.attrs["objectCategory"] = {categoryDn(*cls, st.world.forestDn(forest))};
-    o.attrs["objectGUID"] = {newGuid()};
+    std::string guid = newGuid();
+    // Two objects with one GUID would make "<GUID=...>" name either: refuse rather than guess.
+    if (st.byGuid(guid)) return unwilling("00002035", "the new object's GUID is already in use");
+    o.attrs["objectGUID"] = {guid};
     o.attrs["instanceType"] = {"4"};
     std::string when = generalizedTime(now());
     o.attrs["whenCreated"] = {when};

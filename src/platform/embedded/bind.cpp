@@ -1,4 +1,4 @@
-#include "platform/embedded/dn.h"
+#include "platform/dirsvc/dn.h"
 #include "platform/embedded/ids.h"
 #include "platform/embedded/ops.h"
 #include "platform/embedded/password.h"

@@ -1,4 +1,4 @@
-#include "platform/embedded/dn.h"
+#include "platform/dirsvc/dn.h"
 #include "platform/embedded/ops.h"
 
 namespace embedded::ops {
@@ -7,9 +7,9 @@ using dirsvc::Result;
 
 Result noSuchObject(Store const& store, std::string_view dn) {
     std::string best;
-    if (auto rdns = parseDn(dn)) {
+    if (auto rdns = dirsvc::parseDn(dn)) {
         for (size_t i = 1; i <= rdns->size(); ++i) {
-            if (Object const* o = store.byKey(dnKey(*rdns, i))) {
+            if (Object const* o = store.byKey(dirsvc::dnKey(*rdns, i))) {
                 best = o->dn;
                 break;
             }

@@ -1,7 +1,8 @@
+#include "platform/dirsvc/ntlm_logon.h"
+#include "platform/dirsvc/open.h"
 #include "platform/embedded/dsa.h"
 #include "platform/embedded/embedded.h"
 #include "platform/embedded/ids.h"
-#include "platform/sspi/account_source.h"
 #include "platform/win/ascii.h"
 
 namespace embedded {
@@ -34,6 +35,7 @@ Result serverDown(std::string const& host) {
 // Also the account source of the NTLM package: logons are checked where the hashes are.
 class EmbeddedDirectory final : public dirsvc::Directory, public ntlm::AccountSource {
 public:
+    ntlm::AccountSource* ntlmAccountSource() override { return this; }
     ntlm::LogonStatus validateNtlmLogon(ntlm::LogonRequest const& request,
                                         ntlm::LogonResult& out) override {
         return dsa_->validateNtlmLogon(request, out);
@@ -98,6 +100,13 @@ OpenEmbeddedDirectory(std::string const& path, EmbeddedOptions const& options, s
         return nullptr;
     }
     return std::make_shared<EmbeddedDirectory>(std::move(dsa));
+}
+
+void RegisterEmbeddedScheme() {
+    dirsvc::RegisterDirectoryScheme(
+        "embedded", [](dirsvc::DirectoryLocation const& where, std::string* error) {
+            return OpenEmbeddedDirectory(where.url.substr(where.url.find(':') + 1), {}, error);
+        });
 }
 
 } // namespace embedded

@@ -1,9 +1,9 @@
 #pragma once
 // The directory system agent: the world's objects and the LDAP operations on them, with
 // readers in parallel and writers one at a time.
-#include "platform/directory/server.h"
+#include "platform/dirsvc/filter.h"
+#include "platform/dirsvc/server.h"
 #include "platform/embedded/descriptor.h"
-#include "platform/embedded/filter.h"
 #include "platform/embedded/options.h"
 #include "platform/embedded/store.h"
 

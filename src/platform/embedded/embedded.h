@@ -1,7 +1,7 @@
 #pragma once
 // The embedded Active Directory: an in-process directory server behind the server
 // interface, persisted in SQLite (or in memory).
-#include "platform/directory/server.h"
+#include "platform/dirsvc/server.h"
 #include "platform/embedded/options.h"
 
 #include <memory>
@@ -16,6 +16,9 @@ class Dsa;
 std::shared_ptr<dirsvc::Directory> OpenEmbeddedDirectory(std::string const& path,
                                                          EmbeddedOptions const& options = {},
                                                          std::string* error = nullptr);
+
+// Serves "embedded:PATH" URLs through dirsvc::OpenDirectory.
+void RegisterEmbeddedScheme();
 
 } // namespace embedded
 

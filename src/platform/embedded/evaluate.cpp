@@ -1,4 +1,4 @@
-#include "platform/embedded/dn.h"
+#include "platform/dirsvc/dn.h"
 #include "platform/embedded/ids.h"
 #include "platform/embedded/ops.h"
 #include "platform/win/ascii.h"
@@ -47,10 +47,10 @@ std::optional<std::string> normalise(Store const& store, AttributeDef const& a,
             if (!o) return std::nullopt;
             return o->key;
         }
-        auto key = dnKeyOf(v);
+        auto key = dirsvc::dnKeyOf(v);
         if (!key) return std::nullopt;
         if (AsciiIEquals(a.name, "objectCategory")) {
-            auto rdns = parseDn(v);
+            auto rdns = dirsvc::parseDn(v);
             return rdns && !rdns->empty() ? AsciiLowerCopy(rdns->front().value) : "";
         }
         return key;
@@ -68,10 +68,10 @@ std::string storedForm(AttributeDef const& a, std::string const& v) {
         return AsciiLowerCopy(v);
     case Syntax::Dn: {
         if (AsciiIEquals(a.name, "objectCategory")) {
-            auto rdns = parseDn(v);
+            auto rdns = dirsvc::parseDn(v);
             return rdns && !rdns->empty() ? AsciiLowerCopy(rdns->front().value) : "";
         }
-        return dnKeyOf(v).value_or("");
+        return dirsvc::dnKeyOf(v).value_or("");
     }
     default:
         return v;
@@ -82,7 +82,7 @@ bool isNumeric(Syntax s) {
     return s == Syntax::Int || s == Syntax::Int64;
 }
 
-Tri compare(Store const& store, Filter const& f, AttributeDef const& a,
+Tri compare(Store const& store, dirsvc::Filter const& f, AttributeDef const& a,
             std::vector<std::string> const& vals) {
     if (a.syntax == Syntax::Descriptor || a.has(kWriteOnly)) return Tri::Undefined;
     if (isNumeric(a.syntax)) {
@@ -91,9 +91,9 @@ Tri compare(Store const& store, Filter const& f, AttributeDef const& a,
         for (auto const& v : vals) {
             auto have = toInteger(v, Syntax::Int64);
             if (!have) continue;
-            bool hit = f.kind == Filter::Kind::GreaterOrEqual ? *have >= *want
-                       : f.kind == Filter::Kind::LessOrEqual  ? *have <= *want
-                                                              : *have == *want;
+            bool hit = f.kind == dirsvc::Filter::Kind::GreaterOrEqual ? *have >= *want
+                       : f.kind == dirsvc::Filter::Kind::LessOrEqual  ? *have <= *want
+                                                                      : *have == *want;
             if (hit) return Tri::True;
         }
         return Tri::False;
@@ -102,15 +102,16 @@ Tri compare(Store const& store, Filter const& f, AttributeDef const& a,
     if (!want) return Tri::False;
     for (auto const& v : vals) {
         std::string have = storedForm(a, v);
-        bool hit = f.kind == Filter::Kind::GreaterOrEqual ? have >= *want
-                   : f.kind == Filter::Kind::LessOrEqual  ? have <= *want
-                                                          : have == *want;
+        bool hit = f.kind == dirsvc::Filter::Kind::GreaterOrEqual ? have >= *want
+                   : f.kind == dirsvc::Filter::Kind::LessOrEqual  ? have <= *want
+                                                                  : have == *want;
         if (hit) return Tri::True;
     }
     return Tri::False;
 }
 
-Tri substrings(Filter const& f, AttributeDef const& a, std::vector<std::string> const& vals) {
+Tri substrings(dirsvc::Filter const& f, AttributeDef const& a,
+               std::vector<std::string> const& vals) {
     if (a.syntax != Syntax::String && a.syntax != Syntax::Dn) return Tri::Undefined;
     auto initial = f.initial ? AsciiLowerCopy(*f.initial) : "";
     auto final = f.final ? AsciiLowerCopy(*f.final) : "";
@@ -135,7 +136,7 @@ Tri substrings(Filter const& f, AttributeDef const& a, std::vector<std::string> 
     return Tri::False;
 }
 
-Tri extensible(Store const& store, Filter const& f, AttributeDef const& a, Object const& o,
+Tri extensible(Store const& store, dirsvc::Filter const& f, AttributeDef const& a, Object const& o,
                EvalCache& cache) {
     if (f.rule == kRuleAnd || f.rule == kRuleOr) {
         auto want = toInteger(f.value, Syntax::Int64);
@@ -204,7 +205,7 @@ std::vector<std::string> values(Store const& store, Object const& o, AttributeDe
     }
     if (n == "distinguishedName") return {o.dn};
     if (n == "name") {
-        auto rdns = parseDn(o.dn);
+        auto rdns = dirsvc::parseDn(o.dn);
         return {rdns && !rdns->empty() ? rdns->front().value : ""};
     }
     if (n == "canonicalName") return {canonicalName(store, o)};
@@ -227,9 +228,9 @@ std::vector<std::string> values(Store const& store, Object const& o, AttributeDe
     return it == o.attrs.end() ? std::vector<std::string>{} : it->second;
 }
 
-Tri evaluate(Store const& store, Filter const& f, Object const& o, EvalCache& cache) {
+Tri evaluate(Store const& store, dirsvc::Filter const& f, Object const& o, EvalCache& cache) {
     switch (f.kind) {
-    case Filter::Kind::And: {
+    case dirsvc::Filter::Kind::And: {
         Tri r = Tri::True;
         for (auto const& c : f.children) {
             Tri t = evaluate(store, c, o, cache);
@@ -238,7 +239,7 @@ Tri evaluate(Store const& store, Filter const& f, Object const& o, EvalCache& ca
         }
         return r;
     }
-    case Filter::Kind::Or: {
+    case dirsvc::Filter::Kind::Or: {
         Tri r = Tri::False;
         for (auto const& c : f.children) {
             Tri t = evaluate(store, c, o, cache);
@@ -247,7 +248,7 @@ Tri evaluate(Store const& store, Filter const& f, Object const& o, EvalCache& ca
         }
         return r;
     }
-    case Filter::Kind::Not: {
+    case dirsvc::Filter::Kind::Not: {
         Tri t = evaluate(store, f.children.front(), o, cache);
         return t == Tri::Undefined ? t : t == Tri::True ? Tri::False : Tri::True;
     }
@@ -260,32 +261,32 @@ Tri evaluate(Store const& store, Filter const& f, Object const& o, EvalCache& ca
     // constructed attributes other than the DN-like ones cannot be filtered on
     if (a->has(kConstructed) && a->name != "primaryGroupToken") return Tri::Undefined;
     switch (f.kind) {
-    case Filter::Kind::Present:
+    case dirsvc::Filter::Kind::Present:
         if (a->name == "objectClass") return Tri::True;
         return values(store, o, *a).empty() ? Tri::False : Tri::True;
-    case Filter::Kind::Equal:
-    case Filter::Kind::Approx:
+    case dirsvc::Filter::Kind::Equal:
+    case dirsvc::Filter::Kind::Approx:
         if (a->has(kLinked) || a->has(kBackLink)) return linkedEquals(store, *a, f.value, o);
         [[fallthrough]];
-    case Filter::Kind::GreaterOrEqual:
-    case Filter::Kind::LessOrEqual:
+    case dirsvc::Filter::Kind::GreaterOrEqual:
+    case dirsvc::Filter::Kind::LessOrEqual:
         return compare(store, f, *a, values(store, o, *a));
-    case Filter::Kind::Substrings:
+    case dirsvc::Filter::Kind::Substrings:
         return substrings(f, *a, values(store, o, *a));
-    case Filter::Kind::Extensible:
+    case dirsvc::Filter::Kind::Extensible:
         return extensible(store, f, *a, o, cache);
     default:
         return Tri::Undefined;
     }
 }
 
-std::optional<std::vector<ObjId>> candidates(Store const& store, Filter const& f) {
-    if (f.kind == Filter::Kind::And) {
+std::optional<std::vector<ObjId>> candidates(Store const& store, dirsvc::Filter const& f) {
+    if (f.kind == dirsvc::Filter::Kind::And) {
         for (auto const& c : f.children)
             if (auto r = candidates(store, c)) return r;
         return std::nullopt;
     }
-    if (f.kind == Filter::Kind::Or) {
+    if (f.kind == dirsvc::Filter::Kind::Or) {
         std::set<ObjId> all;
         for (auto const& c : f.children) {
             auto r = candidates(store, c);
@@ -294,7 +295,7 @@ std::optional<std::vector<ObjId>> candidates(Store const& store, Filter const& f
         }
         return std::vector<ObjId>(all.begin(), all.end());
     }
-    if (f.kind != Filter::Kind::Equal) return std::nullopt;
+    if (f.kind != dirsvc::Filter::Kind::Equal) return std::nullopt;
     AttributeDef const* a = findAttribute(f.attribute);
     if (!a) return std::nullopt;
     std::vector<ObjId> out;

@@ -1,8 +1,9 @@
 #include "platform/embedded/ids.h"
 
+#include "platform/win/random.h"
+
 #include <charconv>
 #include <cstdio>
-#include <random>
 #include <vector>
 
 namespace embedded {
@@ -173,13 +174,8 @@ std::string guidToString(std::string_view b) {
 }
 
 std::string newGuid() {
-    thread_local std::mt19937_64 rng{std::random_device{}()};
     std::string g(16, '\0');
-    uint64_t a = rng(), b = rng();
-    for (int i = 0; i < 8; ++i) {
-        g[i] = char(a >> (8 * i));
-        g[8 + i] = char(b >> (8 * i));
-    }
+    GetRandomBytes(g.data(), g.size());
     g[7] = char((uint8_t(g[7]) & 0x0F) | 0x40); // version 4 (Data3 high byte, little-endian)
     g[8] = char((uint8_t(g[8]) & 0x3F) | 0x80);
     return g;

@@ -1,6 +1,6 @@
 #include "platform/embedded/model.h"
 
-#include "platform/embedded/dn.h"
+#include "platform/dirsvc/dn.h"
 #include "platform/embedded/ids.h"
 #include "platform/win/ascii.h"
 
@@ -43,7 +43,7 @@ int World::domainBySid(std::string_view sid) const {
 }
 
 std::string World::forestDn(int forest) const {
-    return dnsToDn(forests[size_t(forest)].rootDns);
+    return dirsvc::dnsToDn(forests[size_t(forest)].rootDns);
 }
 
 } // namespace embedded

@@ -1,4 +1,4 @@
-#include "platform/embedded/dn.h"
+#include "platform/dirsvc/dn.h"
 #include "platform/embedded/ids.h"
 #include "platform/embedded/password.h"
 #include "platform/embedded/writes.h"
@@ -79,13 +79,44 @@ Result Dsa::modify(Session const& s, dirsvc::ModifyRequest const& rq) {
     ObjId id = target->id;
     Object const original = *target;
     int domain = domainOf(st, original);
-    auto rdns = parseDn(original.dn);
+    auto rdns = dirsvc::parseDn(original.dn);
     std::string rdnAttr = AsciiLowerCopy(rdns->front().type);
 
     Store::Transaction txn(st);
     Object work = original; // changed here, written back at the end
     bool groupTypeChanged = false, descriptorChanged = false, pwdLastSetWritten = false;
     std::optional<int64_t> newPrimary;
+
+    // A password change (delete the old value, add the new) proves the old password against
+    // the stored hash before anything changes, whatever order the modifications come in; an add
+    // without the old password is a reset and needs the reset right.
+    {
+        int deletes = 0, adds = 0, replaces = 0;
+        dirsvc::Modification const* oldValue = nullptr;
+        for (auto const& m : rq.mods) {
+            if (!AsciiIEquals(m.attribute, "unicodePwd")) continue;
+            if (m.op == ModOp::Delete) ++deletes, oldValue = &m;
+            if (m.op == ModOp::Add) ++adds;
+            if (m.op == ModOp::Replace) ++replaces;
+        }
+        if (deletes + adds > 0) {
+            if (replaces > 0 || deletes > 1 || adds != 1)
+                return unwilling("00002035", "a password change deletes the old password and "
+                                             "adds the new one");
+            if (deletes == 0 && !who.admin &&
+                !mayDo(st, who, original, kControlAccess,
+                       guidBytes("00299570-246d-11d0-a768-00aa006e0529")))
+                return accessDenied();
+            if (deletes == 1) {
+                auto pw = oldValue->values.size() == 1 ? passwordFromUnicodePwd(oldValue->values[0])
+                                                       : std::nullopt;
+                auto have = original.first("#ntHash");
+                bool right = pw && have && sameHash(ntHash(*pw), *have);
+                if (pw) wipe(*pw);
+                if (!right) return constraint("00000056", "unicodePwd");
+            }
+        }
+    }
 
     for (auto const& mod : rq.mods) {
         AttributeDef const* def = findAttribute(mod.attribute);
@@ -114,23 +145,12 @@ Result Dsa::modify(Session const& s, dirsvc::ModifyRequest const& rq) {
                 work.attrs["#ntHash"] = {ntHash(*pw)};
                 work.attrs["pwdLastSet"] = {std::to_string(now())};
                 wipe(*pw);
-            } else if (mod.op == ModOp::Delete) { // change: the old password first
-                auto pw =
-                    mod.values.size() == 1 ? passwordFromUnicodePwd(mod.values[0]) : std::nullopt;
-                auto have = work.first("#ntHash");
-                bool right = pw && have && sameHash(ntHash(*pw), *have);
-                if (pw) wipe(*pw);
-                if (!right) return constraint("00000056", "unicodePwd");
-            } else {
+            } else if (mod.op == ModOp::Delete) {
+                // the old password, proven before the loop
+            } else { // the new password of a proven change
                 auto pw =
                     mod.values.size() == 1 ? passwordFromUnicodePwd(mod.values[0]) : std::nullopt;
                 if (!pw) return unwilling("00002035", "unicodePwd must be a quoted password");
-                bool changedOld = false;
-                for (auto const& m : rq.mods)
-                    if (&m != &mod && AsciiIEquals(m.attribute, "unicodePwd") &&
-                        m.op == ModOp::Delete)
-                        changedOld = true;
-                if (!changedOld && !who.admin) return accessDenied();
                 if (auto r = checkPassword(options_, *pw); !r.ok()) return r;
                 work.attrs["#ntHash"] = {ntHash(*pw)};
                 work.attrs["pwdLastSet"] = {std::to_string(now())};

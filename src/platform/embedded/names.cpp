@@ -1,4 +1,4 @@
-#include "platform/embedded/dn.h"
+#include "platform/dirsvc/dn.h"
 #include "platform/embedded/ids.h"
 #include "platform/embedded/ops.h"
 #include "platform/win/ascii.h"
@@ -47,12 +47,12 @@ Object const* resolve(Store const& store, std::string_view name, Result& err) {
         }
         o = store.bySid(*sid);
     } else {
-        auto rdns = parseDn(name);
+        auto rdns = dirsvc::parseDn(name);
         if (!rdns) {
             err = invalidDn(name);
             return nullptr;
         }
-        o = store.byKey(dnKey(*rdns));
+        o = store.byKey(dirsvc::dnKey(*rdns));
         if (!o) {
             err = noSuchObject(store, name);
             return nullptr;
@@ -81,7 +81,7 @@ std::string canonicalName(Store const& store, Object const& o) {
     Object const* p = &o;
     while (p) {
         if (p->cls && p->cls->name == "domainDNS") break;
-        auto rdns = parseDn(p->dn);
+        auto rdns = dirsvc::parseDn(p->dn);
         std::string v = rdns && !rdns->empty() ? rdns->front().value : "";
         std::string escaped;
         for (char c : v) {

@@ -1,7 +1,7 @@
+#include "platform/dirsvc/ntlm_logon.h"
 #include "platform/embedded/dsa.h"
 #include "platform/embedded/ids.h"
 #include "platform/embedded/ops.h"
-#include "platform/sspi/account_source.h"
 #include "platform/win/codepage.h"
 
 #include <mutex>

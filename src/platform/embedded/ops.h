@@ -45,11 +45,11 @@ std::vector<std::string> values(Store const& store, Object const& o, AttributeDe
 
 enum class Tri { False, True, Undefined };
 struct EvalCache {
-    std::unordered_map<Filter const*, std::set<ObjId>> chains; // in-chain closures per term
+    std::unordered_map<dirsvc::Filter const*, std::set<ObjId>> chains; // in-chain closures per term
 };
-Tri evaluate(Store const& store, Filter const& f, Object const& o, EvalCache& cache);
+Tri evaluate(Store const& store, dirsvc::Filter const& f, Object const& o, EvalCache& cache);
 // Objects an indexed equality term of the filter narrows the search to; nullopt: scan.
-std::optional<std::vector<ObjId>> candidates(Store const& store, Filter const& f);
+std::optional<std::vector<ObjId>> candidates(Store const& store, dirsvc::Filter const& f);
 
 // Default descriptor of a class for a new object owned by `owner` in `domain`.
 SecurityDescriptor defaultDescriptor(Store const& store, ClassDef const& cls, int domain,

@@ -1,6 +1,6 @@
 #include "platform/embedded/password.h"
 
-#include "platform/sspi/crypto.h"
+#include "platform/security/crypto.h"
 #include "platform/win/codepage.h"
 
 #include <cstdint>

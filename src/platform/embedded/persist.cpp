@@ -1,6 +1,6 @@
 #include "platform/embedded/persist.h"
 
-#include "platform/embedded/dn.h"
+#include "platform/dirsvc/dn.h"
 #include "platform/embedded/ids.h"
 
 #include <sqlite3.h>
@@ -141,7 +141,7 @@ bool Database::load(World& world, std::vector<Object>& objects, std::string& err
         o.nc = sqlite3_column_int(q.s, 2);
         auto dn = reinterpret_cast<char const*>(sqlite3_column_text(q.s, 3));
         o.dn = dn ? dn : "";
-        auto key = dnKeyOf(o.dn);
+        auto key = dirsvc::dnKeyOf(o.dn);
         auto data = static_cast<char const*>(sqlite3_column_blob(q.s, 4));
         std::string_view blob(data ? data : "", size_t(sqlite3_column_bytes(q.s, 4)));
         if (!key || !decodeObject(blob, o)) {
@@ -256,7 +256,7 @@ std::optional<World> parseWorld(std::string_view text) {
                 n.kind = f[1] == "domain" ? NamingContext::Kind::Domain
                                           : NamingContext::Kind::Configuration;
                 n.dn = f[2];
-                auto key = dnKeyOf(n.dn);
+                auto key = dirsvc::dnKeyOf(n.dn);
                 if (!key) return std::nullopt;
                 n.key = *key;
                 n.domain = std::stoi(f[3]);

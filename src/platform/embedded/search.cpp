@@ -1,4 +1,4 @@
-#include "platform/embedded/dn.h"
+#include "platform/dirsvc/dn.h"
 #include "platform/embedded/ids.h"
 #include "platform/embedded/ops.h"
 #include "platform/win/ascii.h"
@@ -67,7 +67,7 @@ private:
     bool admin_ = false;
 
     bool inScope(Object const& base, Object const& o) const;
-    void collect(Object const& base, Filter const& f, std::vector<Object const*>& hits,
+    void collect(Object const& base, dirsvc::Filter const& f, std::vector<Object const*>& hits,
                  std::vector<std::string>& referrals);
     Result entry(Object const& o, dirsvc::Entry& e) const;
     std::string renderDn(Object const& o) const;
@@ -104,8 +104,8 @@ bool Searcher::inScope(Object const& base, Object const& o) const {
     return rq_.scope == dirsvc::Scope::Subtree ? true : depth == 1;
 }
 
-void Searcher::collect(Object const& base, Filter const& f, std::vector<Object const*>& hits,
-                       std::vector<std::string>& referrals) {
+void Searcher::collect(Object const& base, dirsvc::Filter const& f,
+                       std::vector<Object const*>& hits, std::vector<std::string>& referrals) {
     EvalCache cache;
     auto test = [&](Object const& o) {
         if (evaluate(store_, f, o, cache) == Tri::True) hits.push_back(&o);
@@ -289,7 +289,7 @@ Result Searcher::rootDse(dirsvc::SearchResult& out) const {
 Result Searcher::run(dirsvc::SearchResult& out) {
     out = {};
     std::string error;
-    auto filter = parseFilter(rq_.filter, &error);
+    auto filter = dirsvc::parseFilter(rq_.filter, &error);
     if (!filter) return Result::error(dirsvc::LdapFilterError, "Bad search filter: " + error);
     for (auto const& a : rq_.attributes) {
         if (a == "*") {

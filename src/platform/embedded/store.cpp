@@ -1,6 +1,6 @@
 #include "platform/embedded/store.h"
 
-#include "platform/embedded/dn.h"
+#include "platform/dirsvc/dn.h"
 #include "platform/embedded/ids.h"
 #include "platform/win/ascii.h"
 
@@ -25,7 +25,7 @@ Object const* Store::byKey(std::string const& key) const {
 }
 
 Object const* Store::byDn(std::string_view dn) const {
-    auto key = dnKeyOf(dn);
+    auto key = dirsvc::dnKeyOf(dn);
     return key ? byKey(*key) : nullptr;
 }
 

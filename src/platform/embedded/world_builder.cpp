@@ -1,6 +1,6 @@
 #include "platform/embedded/world_builder.h"
 
-#include "platform/embedded/dn.h"
+#include "platform/dirsvc/dn.h"
 #include "platform/embedded/ids.h"
 #include "platform/embedded/ops.h"
 #include "platform/win/ascii.h"
@@ -37,7 +37,7 @@ Session WorldBuilder::systemSession(int domain) const {
 }
 
 int WorldBuilder::domainOfDn(std::string const& dn) const {
-    auto key = dnKeyOf(dn);
+    auto key = dirsvc::dnKeyOf(dn);
     if (!key) return -1;
     int best = -1;
     size_t bestLen = 0;
@@ -62,18 +62,18 @@ Result WorldBuilder::head(std::string const& dn, std::string const& cls, int nc,
                           std::vector<Attribute> attrs) {
     std::unique_lock lock(dsa_.mutex_);
     Store& st = dsa_.store_;
-    auto rdns = parseDn(dn);
+    auto rdns = dirsvc::parseDn(dn);
     if (!rdns || rdns->empty()) return bad("bad naming context " + dn);
-    if (st.byKey(dnKey(*rdns))) return bad("naming context exists: " + dn);
+    if (st.byKey(dirsvc::dnKey(*rdns))) return bad("naming context exists: " + dn);
     ClassDef const* c = findClass(cls);
     Store::Transaction txn(st);
     Object o;
     o.id = st.nextId();
-    o.dn = formatDn(*rdns);
-    o.key = dnKey(*rdns);
+    o.dn = dirsvc::formatDn(*rdns);
+    o.key = dirsvc::dnKey(*rdns);
     o.nc = nc;
     o.cls = c;
-    if (Object const* up = st.byKey(dnKey(*rdns, 1))) o.parent = up->id;
+    if (Object const* up = st.byKey(dirsvc::dnKey(*rdns, 1))) o.parent = up->id;
     o.attrs["objectClass"] = std::vector<std::string>(c->chain.begin(), c->chain.end());
     o.attrs["objectGUID"] = {newGuid()};
     o.attrs["instanceType"] = {"5"};
@@ -125,7 +125,7 @@ Result WorldBuilder::domain(std::string const& dns, std::string const& netbios,
     auto sid = sidFromString(sidText);
     if (!sid) return bad("bad domain SID " + sidText);
     int d;
-    std::string ncDn = dnsToDn(dns);
+    std::string ncDn = dirsvc::dnsToDn(dns);
     bool root;
     {
         std::unique_lock lock(dsa_.mutex_);
@@ -137,7 +137,7 @@ Result WorldBuilder::domain(std::string const& dns, std::string const& netbios,
         NamingContext nc;
         nc.kind = NamingContext::Kind::Domain;
         nc.dn = ncDn;
-        nc.key = *dnKeyOf(ncDn);
+        nc.key = *dirsvc::dnKeyOf(ncDn);
         nc.domain = int(w.domains.size());
         nc.forest = forest_;
         w.ncs.push_back(nc);
@@ -154,7 +154,7 @@ Result WorldBuilder::domain(std::string const& dns, std::string const& netbios,
             NamingContext cfg;
             cfg.kind = NamingContext::Kind::Configuration;
             cfg.dn = "CN=Configuration," + ncDn;
-            cfg.key = *dnKeyOf(cfg.dn);
+            cfg.key = *dirsvc::dnKeyOf(cfg.dn);
             cfg.forest = forest_;
             w.ncs.push_back(cfg);
             w.forests[size_t(forest_)].configNc = int(w.ncs.size()) - 1;
@@ -206,7 +206,7 @@ Result WorldBuilder::domain(std::string const& dns, std::string const& netbios,
     auto group = [&](std::string const& dn, uint32_t rid, int32_t type,
                      std::string const& sidPrefix = {}) {
         std::string gsid = sidPrefix.empty() ? sidWithRid(*sid, rid) : *sidFromString(sidPrefix);
-        auto rdns = parseDn(dn);
+        auto rdns = dirsvc::parseDn(dn);
         return entry(dn,
                      {{"objectClass", {"group"}},
                       {"sAMAccountName", {rdns->front().value}},
@@ -332,7 +332,7 @@ Result WorldBuilder::trust(std::string const& fromDns, std::string const& toDns,
 }
 
 Result WorldBuilder::upnSuffix(std::string const& forestDns, std::string const& suffix) {
-    std::string dn = "CN=Partitions,CN=Configuration," + dnsToDn(forestDns);
+    std::string dn = "CN=Partitions,CN=Configuration," + dirsvc::dnsToDn(forestDns);
     int d = domainOfDn(dn);
     if (d < 0) return bad("UPN suffix of an unknown forest: " + forestDns);
     return dsa_.modify(systemSession(d),

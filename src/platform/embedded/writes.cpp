@@ -1,6 +1,6 @@
 #include "platform/embedded/writes.h"
 
-#include "platform/embedded/dn.h"
+#include "platform/dirsvc/dn.h"
 #include "platform/embedded/ids.h"
 #include "platform/embedded/password.h"
 #include "platform/win/ascii.h"
@@ -34,10 +34,10 @@ std::optional<std::string> storedValue(Store const& store, AttributeDef const& a
         if (AsciiIEquals(v, "FALSE")) return std::string("FALSE");
         return std::nullopt;
     case Syntax::Dn: {
-        auto rdns = parseDn(v);
+        auto rdns = dirsvc::parseDn(v);
         if (!rdns || rdns->empty()) return std::nullopt;
-        if (Object const* t = store.byKey(dnKey(*rdns))) return t->dn;
-        return formatDn(*rdns);
+        if (Object const* t = store.byKey(dirsvc::dnKey(*rdns))) return t->dn;
+        return dirsvc::formatDn(*rdns);
     }
     case Syntax::Sid:
         if (isSid(v)) return v;
@@ -161,7 +161,7 @@ Result resolveMember(Store& store, Store::Transaction& txn, Object const& group,
     fsp.id = store.nextId();
     std::string cn = sidToString(*foreignSid);
     fsp.dn = "CN=" + cn + "," + container->dn;
-    fsp.key = *dnKeyOf(fsp.dn);
+    fsp.key = *dirsvc::dnKeyOf(fsp.dn);
     fsp.parent = container->id;
     fsp.nc = container->nc;
     fsp.cls = findClass("foreignSecurityPrincipal");

@@ -1,6 +1,6 @@
 #pragma once
 // Request controls built for libldap, including the AD ones its headers do not define.
-#include "platform/directory/server.h"
+#include "platform/dirsvc/server.h"
 
 #include <ldap.h>
 

@@ -1,5 +1,7 @@
 #include "platform/ldap/connection.h"
 #include "platform/ldap/ldap_directory.h"
+
+#include "platform/dirsvc/open.h"
 #include "platform/ldap/operations.h"
 #include "platform/win/ascii.h"
 
@@ -196,6 +198,20 @@ std::shared_ptr<dirsvc::Directory> OpenLdapDirectory(LdapOptions const& options,
         return nullptr;
     }
     return std::make_shared<LdapDirectory>(*url, options);
+}
+
+void RegisterLdapSchemes() {
+    auto open = [](dirsvc::DirectoryLocation const& where, std::string* error) {
+        LdapOptions options;
+        options.url = where.url;
+        options.domainDns = where.domainDns;
+        options.caCertFile = where.caCertFile;
+        options.machineUser = where.machineUser;
+        options.machinePassword = where.machinePassword;
+        return OpenLdapDirectory(options, error);
+    };
+    dirsvc::RegisterDirectoryScheme("ldap", open);
+    dirsvc::RegisterDirectoryScheme("ldaps", open);
 }
 
 } // namespace ldapdir

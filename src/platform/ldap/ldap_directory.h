@@ -1,6 +1,6 @@
 #pragma once
 // The directory server interface over LDAP, to a real Active Directory domain controller.
-#include "platform/directory/server.h"
+#include "platform/dirsvc/server.h"
 
 #include <memory>
 #include <string>
@@ -28,5 +28,8 @@ struct LdapOptions {
 // Checks the URL; on failure returns null and sets `error`. No connection is made yet.
 std::shared_ptr<dirsvc::Directory> OpenLdapDirectory(LdapOptions const& options,
                                                      std::string* error = nullptr);
+
+// Serves "ldap://" and "ldaps://" URLs through dirsvc::OpenDirectory.
+void RegisterLdapSchemes();
 
 } // namespace ldapdir

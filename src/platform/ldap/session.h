@@ -1,7 +1,7 @@
 #pragma once
 // One libldap handle to one server, bound. Not safe for concurrent use: the connection that
 // owns it serialises every call.
-#include "platform/directory/server.h"
+#include "platform/dirsvc/server.h"
 #include "platform/ldap/url.h"
 
 #include <ldap.h>

@@ -1,7 +1,6 @@
 #include "platform/sspi/account_source.h"
 
 #include "platform/ads/environment.h"
-#include "platform/sspi/crypto.h"
 
 #include <mutex>
 
@@ -22,20 +21,11 @@ std::shared_ptr<AccountSource> GetAccountSource() {
         std::lock_guard<std::mutex> g(g_lock);
         if (g_source) return g_source;
     }
-    return std::dynamic_pointer_cast<AccountSource>(ads::CurrentDirectory());
-}
-
-bool CheckNtlmV2Response(uint8_t const (&ntHash)[16], LogonRequest const& request) {
-    if (request.ntResponse.size() < 16 + 28) return false;
-    Digest16 hash;
-    std::copy(std::begin(ntHash), std::end(ntHash), hash.begin());
-    Digest16 key = NtowfV2(hash, request.user, request.domain);
-    std::string data(reinterpret_cast<char const*>(request.serverChallenge), 8);
-    data += request.ntResponse.substr(16);
-    Digest16 expected =
-        HmacMd5(std::string_view(reinterpret_cast<char const*>(key.data()), key.size()), data);
-    return ConstantTimeEqual(expected.data(),
-                             reinterpret_cast<uint8_t const*>(request.ntResponse.data()), 16);
+    std::shared_ptr<dirsvc::Directory> directory = ads::CurrentDirectory();
+    AccountSource* source = directory ? directory->ntlmAccountSource() : nullptr;
+    if (!source) return nullptr;
+    // Shares the directory's ownership: the source lives as long as its directory.
+    return std::shared_ptr<AccountSource>(directory, source);
 }
 
 } // namespace ntlm

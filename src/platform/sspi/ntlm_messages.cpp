@@ -1,6 +1,6 @@
 #include "platform/sspi/ntlm_messages.h"
 
-#include "platform/sspi/crypto.h"
+#include "platform/security/crypto.h"
 
 #include <cstring>
 

@@ -3,8 +3,8 @@
 #include "platform/ads/dnutil.h"
 #include "platform/ads/environment.h"
 #include "platform/machine/state_dir.h"
+#include "platform/security/crypto.h"
 #include "platform/sspi/account_source.h"
-#include "platform/sspi/crypto.h"
 #include "platform/sspi/kdc_check.h"
 #include "platform/sspi/kdc_logons.h"
 #include "platform/sspi/ntlm_messages.h"
@@ -138,12 +138,13 @@ std::string bytes(uint8_t const* p, size_t n) {
 }
 
 // The client's answer to a challenge: NTProofStr + blob, and the LMv2 response.
-void ntlmV2Responses(Credential const& cred, ChallengeMessage const& challenge,
+// False when no client challenge could be drawn: a predictable one must never be sent.
+bool ntlmV2Responses(Credential const& cred, ChallengeMessage const& challenge,
                      AuthenticateMessage& out) {
+    uint8_t clientChallenge[8];
+    if (!RandomBytes(clientChallenge, sizeof clientChallenge)) return false;
     Digest16 key = NtowfV2(NtHash(cred.password), cred.user, cred.domain);
     std::string keyBytes = bytes(key.data(), key.size());
-    uint8_t clientChallenge[8];
-    RandomBytes(clientChallenge, sizeof clientChallenge);
     std::string blob("\x01\x01\0\0\0\0\0\0", 8);
     blob += fileTimeNow();
     blob += bytes(clientChallenge, 8);
@@ -156,6 +157,7 @@ void ntlmV2Responses(Credential const& cred, ChallengeMessage const& challenge,
     Digest16 lm = HmacMd5(keyBytes, server + bytes(clientChallenge, 8));
     out.lmResponse = bytes(lm.data(), lm.size()) + bytes(clientChallenge, 8);
     std::memset(keyBytes.data(), 0, keyBytes.size());
+    return true;
 }
 
 // The machine's keytab, when it has one: it lets the KDC's answer be checked too.
@@ -290,7 +292,7 @@ SECURITY_STATUS Ntlm_InitializeSecurityContextA(CredHandle* cred, CtxtHandle* co
     auth.flags = challenge->flags & kClientFlags;
     auth.user = ctx->cred->user;
     auth.domain = ctx->cred->domain;
-    ntlmV2Responses(*ctx->cred, *challenge, auth);
+    if (!ntlmV2Responses(*ctx->cred, *challenge, auth)) return SEC_E_INTERNAL_ERROR;
     std::string message = Encode(auth);
     SECURITY_STATUS st = writeToken(output, message);
     if (st != SEC_E_OK) return st;

@@ -27,3 +27,6 @@ SECURITY_STATUS Ntlm_QuerySecurityPackageInfoA(char* package, SecPkgInfoA** info
 SECURITY_STATUS Ntlm_QuerySecurityContextToken(CtxtHandle* context, HANDLE* token);
 
 constexpr uint32_t kNtlmMaxToken = 2888;
+
+// Makes the package loadable as "secur32.dll" (LoadLibraryA / GetProcAddress).
+void RegisterSecur32Module();

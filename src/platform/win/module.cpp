@@ -4,28 +4,22 @@
 #include "platform/win/lasterror.h"
 
 #include <cstddef>
+#include <list>
 #include <mutex>
 #include <set>
 #include <string>
 
-// The built-in modules' export tables.
-extern ModuleExport const kSecur32Exports[];
-extern std::size_t const kSecur32ExportCount;
-
 namespace {
 
 struct Module {
-    char const* name;
+    std::string name;
     ModuleExport const* exports;
-    std::size_t const* count;
-};
-
-Module const kModules[] = {
-    {"secur32.dll", kSecur32Exports, &kSecur32ExportCount},
+    std::size_t count;
 };
 
 struct Availability {
     std::mutex lock;
+    std::list<Module> modules; // a list, so handles stay valid as modules register
     std::set<std::string> hiddenModules;
     std::set<std::string> hiddenProcs; // "module!proc"
 };
@@ -42,9 +36,9 @@ HMODULE LoadLibraryA(char const* name) {
         auto& a = availability();
         std::lock_guard<std::mutex> g(a.lock);
         // Module names compare without regard to ASCII case, as file names do.
-        for (Module const& m : kModules)
+        for (Module& m : a.modules)
             if (AsciiIEquals(m.name, name) && !a.hiddenModules.count(AsciiLowerCopy(name)))
-                return const_cast<Module*>(&m);
+                return &m;
     }
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
@@ -55,13 +49,25 @@ FARPROC GetProcAddress(HMODULE module, char const* name) {
     if (m != nullptr && name != nullptr) {
         auto& a = availability();
         std::lock_guard<std::mutex> g(a.lock);
-        for (std::size_t i = 0; i < *m->count; ++i)
+        for (std::size_t i = 0; i < m->count; ++i)
             if (std::string(m->exports[i].name) == name &&
                 !a.hiddenProcs.count(AsciiLowerCopy(m->name) + "!" + name))
                 return m->exports[i].proc;
     }
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
+}
+
+void RegisterModule(char const* name, ModuleExport const* exports, std::size_t count) {
+    auto& a = availability();
+    std::lock_guard<std::mutex> g(a.lock);
+    for (Module& m : a.modules)
+        if (AsciiIEquals(m.name, name)) {
+            m.exports = exports;
+            m.count = count;
+            return;
+        }
+    a.modules.push_back({name, exports, count});
 }
 
 BOOL FreeLibrary(HMODULE module) {

@@ -1,8 +1,10 @@
 #pragma once
-// Run-time loading of platform modules by name. The modules are built into the library (for
-// now "secur32.dll", the security packages); tests can make a module or one of its functions
-// unavailable to drive the callers' fallbacks.
+// Run-time loading of platform modules by name. The modules are built into the library and
+// register their export tables at start-up (for now "secur32.dll", the security packages);
+// tests can make a module or one of its functions unavailable to drive the callers' fallbacks.
 #include <orvlib/wintypes.h>
+
+#include <cstddef>
 
 using HMODULE = void*;
 using FARPROC = void (*)();
@@ -21,3 +23,7 @@ struct ModuleExport {
     char const* name;
     FARPROC proc;
 };
+
+// Makes `name` loadable with these exports (the table must outlive the process); registering
+// a name again replaces its table.
+void RegisterModule(char const* name, ModuleExport const* exports, std::size_t count);

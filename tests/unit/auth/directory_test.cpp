@@ -1,7 +1,7 @@
 // The authentication service's directory layer against the embedded demo world.
 #include <orvlib/orvUserAuthentication.h>
 
-#include "platform/embedded/faults.h"
+#include "platform/dirsvc/faults.h"
 #include "unit/platform_ads/world.h"
 
 #include <gtest/gtest.h>
@@ -42,9 +42,9 @@ TEST_F(AuthDirectory, SearchTurnsValuesIntoText) {
 }
 
 TEST_F(AuthDirectory, SearchFallsBackToLdapWhenTheGlobalCatalogWillNotOpen) {
-    auto faulty = std::make_shared<embedded::FaultyDirectory>(m_directory);
+    auto faulty = std::make_shared<dirsvc::FaultyDirectory>(m_directory);
     ads::SetDirectory(faulty);
-    faulty->failNext(embedded::Operation::Connect, 1, dirsvc::LdapServerDown);
+    faulty->failNext(dirsvc::Operation::Connect, 1, dirsvc::LdapServerDown);
     Auth auth;
     AttributeTable table;
     EXPECT_TRUE(auth.searchAD("corp.example.test", {"sAMAccountName"}, "(sAMAccountName=bob)",

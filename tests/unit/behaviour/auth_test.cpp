@@ -18,34 +18,11 @@ protected:
         if (char const* conf = std::getenv("ORV_TEST_KRB5_CONFIG"); conf && GetParam() == "samba")
             setenv("KRB5_CONFIG", conf, 1);
     }
-
-    // A user of this test's unit with a password; its account name is returned.
-    std::string User(std::string const& suffix, char16_t const* password, bool enabled = true) {
-        std::string account = m_tag + suffix;
-        std::string dn = "CN=" + account + "," + m_unit;
-        EXPECT_EQ(Create(m_unit, u"user", "CN=" + account,
-                         {{u"sAMAccountName", Wide(account)},
-                          {u"userPrincipalName", Wide(account + "@" + m_server.join.domainDns)}}),
-                  S_OK);
-        ComPtr<IADsUser> user;
-        EXPECT_EQ(
-            ADsOpenObject(Path(dn).c_str(), nullptr, nullptr, ADS_SECURE_AUTHENTICATION, user),
-            S_OK);
-        if (!user) return account;
-        EXPECT_EQ(user->SetPassword(password), S_OK);
-        EXPECT_EQ(user->put_AccountDisabled(enabled ? FALSE : TRUE), S_OK);
-        ComPtr<IADs> object;
-        EXPECT_EQ(QueryInterface(user, object), S_OK);
-        if (object) {
-            EXPECT_EQ(object->SetInfo(), S_OK);
-        }
-        return account;
-    }
 };
 
 TEST_P(Authentication, ProvesPasswordsAndRefusesTheRest) {
-    std::string good = User("a", u"Right-Pass-17");
-    std::string off = User("d", u"Right-Pass-17", false);
+    std::string good = CreateUser("a", u"Right-Pass-17");
+    std::string off = CreateUser("d", u"Right-Pass-17", false);
     std::string const& dns = m_server.join.domainDns;
     std::string const& nb = m_server.join.domainNetBios;
     struct Case {

@@ -19,9 +19,11 @@ TEST_P(OnServer, ObjectKindsAndTheAlreadyExistsTest) {
         std::vector<std::pair<std::u16string, std::u16string>> props;
         TESKAD_TYPE type;
     } const made[] = {
-        {"CN=" + global, {{u"sAMAccountName", Wide(global)}, {u"groupType", u"-2147483646"}},
+        {"CN=" + global,
+         {{u"sAMAccountName", Wide(global)}, {u"groupType", u"-2147483646"}},
          TESKAD_TYPE_GROUP_GLOBAL},
-        {"CN=" + local, {{u"sAMAccountName", Wide(local)}, {u"groupType", u"-2147483644"}},
+        {"CN=" + local,
+         {{u"sAMAccountName", Wide(local)}, {u"groupType", u"-2147483644"}},
          TESKAD_TYPE_GROUP_DOMAINLOCAL},
         {"CN=" + dist, {{u"sAMAccountName", Wide(dist)}, {u"groupType", u"2"}}, TESKAD_TYPE_ANY},
         {"CN=" + m_tag + "u", {{u"sAMAccountName", Wide(m_tag + "u")}}, TESKAD_TYPE_USER},
@@ -39,6 +41,9 @@ TEST_P(OnServer, ObjectKindsAndTheAlreadyExistsTest) {
     }
     TESKAD_TYPE type = TESKAD_TYPE_ANY;
     EXPECT_TRUE(OrvMan::objectType(OrvString(("CN=missing," + m_unit).c_str()), type).isError());
+    EXPECT_EQ(type, TESKAD_TYPE_NONE);
+    type = TESKAD_TYPE_ANY;
+    EXPECT_TRUE(OrvMan::objectType(std::shared_ptr<IADs>(), type).isError());
     EXPECT_EQ(type, TESKAD_TYPE_NONE);
 
     HRESULT again = Create(m_unit, u"group", "CN=" + global, made[0].props);

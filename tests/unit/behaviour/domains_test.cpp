@@ -83,7 +83,10 @@ TEST_P(Domains, ForestDomainsAndExternalTrusts) {
     OrvString dn;
     ASSERT_TRUE(OrvMan::findDomain(O("corp"), dn).isOK());
     EXPECT_TRUE(dn.icompare(O(kCorpDn)));
-    ASSERT_TRUE(OrvMan::findDomain(O("nowhere"), dn).isOK());
+    // A name that is no domain of the forest is an error, not an empty success.
+    OrvStatus none = OrvMan::findDomain(O("nowhere"), dn);
+    ASSERT_TRUE(none.isError());
+    EXPECT_EQ(none.index(0).getCode(), int(HRESULT_FROM_WIN32(1355)));
     EXPECT_EQ(dn.length(), 0u);
 
     ASSERT_TRUE(OrvMan::verifyDomain(O("corp.example.test"), dn).isOK());
@@ -207,6 +210,9 @@ TEST_P(Domains, ForeignPrincipals) {
     EXPECT_FALSE(foreign);
     ASSERT_TRUE(OrvMan::isForeignDN(O("CN=x,DC=partner,DC=example,DC=test"), foreign).isOK());
     EXPECT_TRUE(foreign);
+    // Without a domain part there is no answer.
+    for (char const* bad : {"", "CN=x", "garbage"})
+        EXPECT_TRUE(OrvMan::isForeignDN(O(bad), foreign).isError()) << bad;
     if (!embedded()) return; // the test controller trusts no other domain
 
     // Partner Access has a member from the partner forest, kept as a foreign principal.

@@ -68,4 +68,26 @@ std::shared_ptr<dirsvc::Connection> OnServer::Raw() {
     return c;
 }
 
+std::string OnServer::CreateUser(std::string const& suffix, char16_t const* password,
+                                 bool enabled) {
+    std::string account = m_tag + suffix;
+    std::string dn = "CN=" + account + "," + m_unit;
+    EXPECT_EQ(Create(m_unit, u"user", "CN=" + account,
+                     {{u"sAMAccountName", Wide(account)},
+                      {u"userPrincipalName", Wide(account + "@" + m_server.join.domainDns)}}),
+              S_OK);
+    ComPtr<IADsUser> user;
+    EXPECT_EQ(ADsOpenObject(Path(dn).c_str(), nullptr, nullptr, ADS_SECURE_AUTHENTICATION, user),
+              S_OK);
+    if (!user) return account;
+    EXPECT_EQ(user->SetPassword(password), S_OK);
+    EXPECT_EQ(user->put_AccountDisabled(enabled ? FALSE : TRUE), S_OK);
+    ComPtr<IADs> object;
+    EXPECT_EQ(QueryInterface(user, object), S_OK);
+    if (object) {
+        EXPECT_EQ(object->SetInfo(), S_OK);
+    }
+    return account;
+}
+
 } // namespace behaviour

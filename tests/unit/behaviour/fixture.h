@@ -23,6 +23,9 @@ protected:
     // Creates an object of `cls` named `rdn` in `parentDn` with the given string properties.
     HRESULT Create(std::string const& parentDn, char16_t const* cls, std::string const& rdn,
                    std::vector<std::pair<std::u16string, std::u16string>> const& props = {});
+    // A user of this test's unit with a password, enabled or not; returns its account name.
+    std::string CreateUser(std::string const& suffix, char16_t const* password,
+                           bool enabled = true);
     // A connection to the server as the process, for setting up bulk data quickly.
     std::shared_ptr<dirsvc::Connection> Raw();
 

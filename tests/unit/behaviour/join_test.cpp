@@ -2,7 +2,7 @@
 // kept sealed, and the recorded directory opens bound as the joined account.
 #include "fixture.h"
 
-#include "platform/directory/join_record.h"
+#include "platform/wiring/join_record.h"
 
 #include <orvlib/join.h>
 
@@ -50,15 +50,15 @@ TEST_P(Join, RecordsTheDomainOnlyAfterABind) {
                                  ca.c_str(), message, sizeof message),
               1326)
         << message;
-    std::optional<dirsvc::JoinRecordData> record;
-    ASSERT_EQ(dirsvc::ReadJoinRecord(record), 0u);
+    std::optional<wiring::JoinRecordData> record;
+    ASSERT_EQ(wiring::ReadJoinRecord(record), 0u);
     EXPECT_FALSE(record);
 
     ASSERT_EQ(orvlib_join_domain(url.c_str(), domain.c_str(), user.c_str(), password.c_str(),
                                  ca.c_str(), message, sizeof message),
               0)
         << message;
-    ASSERT_EQ(dirsvc::ReadJoinRecord(record), 0u);
+    ASSERT_EQ(wiring::ReadJoinRecord(record), 0u);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->url, url);
     EXPECT_EQ(record->password, password);
@@ -73,7 +73,7 @@ TEST_P(Join, RecordsTheDomainOnlyAfterABind) {
     EXPECT_EQ(bytes.find(password), std::string::npos);
 
     std::string error;
-    auto directory = dirsvc::OpenJoinedDirectory(&error);
+    auto directory = wiring::OpenJoinedDirectory(&error);
     ASSERT_TRUE(directory) << error;
     std::shared_ptr<dirsvc::Connection> c;
     dirsvc::Result bound = directory->connect({}, dirsvc::Credentials{}, c);
@@ -81,7 +81,7 @@ TEST_P(Join, RecordsTheDomainOnlyAfterABind) {
     EXPECT_EQ(c->serverHost(), Env("ORV_TEST_DC_FQDN"));
 
     ASSERT_EQ(orvlib_leave_domain(message, sizeof message), 0) << message;
-    ASSERT_EQ(dirsvc::ReadJoinRecord(record), 0u);
+    ASSERT_EQ(wiring::ReadJoinRecord(record), 0u);
     EXPECT_FALSE(record);
 }
 

@@ -163,6 +163,10 @@ TEST_P(Searches, QueryOUKeepsTheLevelBelowAProductUnit) {
     EXPECT_EQ(units("OU=I1," + f1), std::set<std::string>{});
     // Above the product tree every unit below the target counts.
     EXPECT_EQ(units(m_unit).size(), 7u);
+    // A search that cannot run is an error, not "no units".
+    OrvRecordA none;
+    EXPECT_TRUE(OrvMan::queryOU(O("OU=Gone," + root), 0, none).isError());
+    EXPECT_EQ(none.entries(), 0u);
 }
 
 TEST_P(Searches, SearchUsersBelowAUnit) {

@@ -1,6 +1,6 @@
 #include "servers.h"
 
-#include "platform/directory/open.h"
+#include "platform/dirsvc/open.h"
 #include "platform/embedded/embedded.h"
 
 #include <cstdlib>

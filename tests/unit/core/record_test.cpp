@@ -35,6 +35,9 @@ TEST(OrvRecordA, ParseDnSplitsOnlyAtCommasBeforeAKeyOfTwo) {
         {u"", {}},
         {u"CN=a=b,DC=x", {{u"CN", u"a=b"}, {u"DC", u"x"}}},
         {u"CN=\u00e9,DC=x", {{u"CN", u"\u00e9"}, {u"DC", u"x"}}},
+        // an escaped comma never ends a component, even before "xx="
+        {u"CN=a\\,bc=d,DC=x", {{u"CN", u"a\\,bc=d"}, {u"DC", u"x"}}},
+        {u"CN=a\\\\,DC=x", {{u"CN", u"a\\\\"}, {u"DC", u"x"}}},
     };
     for (auto const& c : cases)
         EXPECT_EQ(split(c.dn), c.expected) << std::string(OrvString(c.dn));
@@ -42,6 +45,19 @@ TEST(OrvRecordA, ParseDnSplitsOnlyAtCommasBeforeAKeyOfTwo) {
     std::u16string longValue(400, u'v');
     EXPECT_EQ(split((u"CN=" + longValue + u",DC=x").c_str()),
               (Components{{u"CN", longValue}, {u"DC", u"x"}}));
+}
+
+TEST(OrvRecordA, ParseDnReadsBackWhatFormDnWrote) {
+    for (char16_t const* value : {u"a,bc=d", u"x,OU=y", u"back\\slash,CN=z", u"plain"}) {
+        OrvString dn;
+        dn.formDN(OrvString(u"DC=x"), OrvString(u"CN"), OrvString(value));
+        OrvRecordA parts;
+        parts.parseDN(dn);
+        ASSERT_EQ(parts.entries(), 2u) << std::string(dn);
+        OrvString unescaped = parts.index(0).getValueString();
+        unescaped.stripEscapes();
+        EXPECT_EQ(unescaped, value) << std::string(dn);
+    }
 }
 
 TEST(OrvRecordA, FormatDnRebuildsRanges) {

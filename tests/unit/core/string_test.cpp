@@ -217,6 +217,11 @@ TEST(OrvStringA, ParseAndArrayOperations) {
     EXPECT_FALSE(a.parse(u',', big.c_str()));
     EXPECT_EQ(a.entries(), 0u);
     EXPECT_TRUE(a.parse(u',', std::u16string(511, u'x').c_str()));
+    // splitting one of its own elements (under ASan this read freed memory)
+    ASSERT_TRUE(a.parse(u';', u"x,y;z"));
+    EXPECT_TRUE(a.parse(u',', a.index(0)));
+    ASSERT_EQ(a.entries(), 2u);
+    EXPECT_EQ(a.index(1), u"y");
 
     OrvStringA b;
     b.insert(OrvString(u"a"));

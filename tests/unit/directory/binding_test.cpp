@@ -6,8 +6,8 @@
 #include "directory/credentials.h"
 #include "directory/domain_controller.h"
 #include "platform/ads/environment.h"
+#include "platform/dirsvc/faults.h"
 #include "platform/embedded/embedded.h"
-#include "platform/embedded/faults.h"
 #include "platform/win/com.h"
 #include "runtime/thread_slots.h"
 
@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -48,7 +49,7 @@ protected:
         std::string error;
         auto inner = OpenEmbeddedDirectory("", options, &error);
         ASSERT_TRUE(inner) << error;
-        m_faulty = std::make_shared<embedded::FaultyDirectory>(inner);
+        m_faulty = std::make_shared<dirsvc::FaultyDirectory>(inner);
         ads::SetDirectory(m_faulty);
         ads::SetJoinRecord(ads::JoinRecord{"ORVHOST", "corp.example.test", "CORP", "CORP\\orvsvc",
                                            "S-1-5-21-3000000001-3000000002-3000000003"});
@@ -72,7 +73,7 @@ protected:
         return name;
     }
 
-    std::shared_ptr<embedded::FaultyDirectory> m_faulty;
+    std::shared_ptr<dirsvc::FaultyDirectory> m_faulty;
 };
 
 TEST_F(Binding, EmptyDnFailsWithoutTouchingTheMap) {
@@ -91,8 +92,8 @@ TEST_F(Binding, ServerBindKeepsOneEntryPerDomain) {
                        std::string(kAlice)));
 
     // A UPN, the DNS name and an object DN in any case all find the same entry.
-    for (char const* name : {"someone@corp.example.test", "corp.example.test",
-                             "cn=x,dc=Corp,dc=Example,dc=Test"}) {
+    for (char const* name :
+         {"someone@corp.example.test", "corp.example.test", "cn=x,dc=Corp,dc=Example,dc=Test"}) {
         OrvString path;
         EXPECT_TRUE(OrvDomainController::GetLdap(OrvString(name), path, 0, nullptr).isOK()) << name;
         EXPECT_EQ(std::string(static_cast<char const*>(path)), "LDAP://dc1.corp.example.test/");
@@ -172,16 +173,18 @@ TEST_F(Binding, CredentialChoiceOrder) {
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         OrvDomainController::ClearMap();
-        OrvTeskInstance instance(OrvString("OU=acme,OU=East,OU=Velcor_Tesk,DC=corp,DC=example,DC=test"));
+        OrvTeskInstance instance(
+            OrvString("OU=acme,OU=East,OU=Velcor_Tesk,DC=corp,DC=example,DC=test"));
         instance.setCredentials(good, c.instanceGood ? goodPassword : badPassword);
         OrvString none;
-        OrvCredentialScope groupChanges(s_GroupChangesTlsIndex, c.groupChanges ? good : none,
-                                        c.groupChanges ? (c.groupChangesGood ? goodPassword : badPassword)
-                                                       : none);
+        OrvCredentialScope groupChanges(
+            s_GroupChangesTlsIndex, c.groupChanges ? good : none,
+            c.groupChanges ? (c.groupChangesGood ? goodPassword : badPassword) : none);
         OrvCredentialScope auth(s_AuthTlsIndex, c.auth ? good : none,
                                 c.auth ? (c.authGood ? goodPassword : badPassword) : none);
         ComPtr<IADs> object;
-        HRESULT hr = OrvGroup::getAdObject(c.instance ? &instance : nullptr, object, OrvString(kAlice));
+        HRESULT hr =
+            OrvGroup::getAdObject(c.instance ? &instance : nullptr, object, OrvString(kAlice));
         EXPECT_EQ(hr >= 0, c.binds) << std::hex << hr;
         if (c.source) {
             EXPECT_TRUE(Logged(std::string("Using authentication information from ") + c.source));
@@ -207,6 +210,30 @@ TEST_F(Binding, ConcurrentBindsShareTheMapWhileItIsCleared) {
         t.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_LE(OrvDomainController::MapSize(), 1u);
+}
+
+// A controller that stalls holds up only the binds that wait for it: no lock of the map is
+// held across network work, so other threads read and clear the map meanwhile.
+TEST_F(Binding, AStalledControllerDoesNotBlockTheMap) {
+    m_faulty->holdConnects(true);
+    std::thread stalled([] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        ComPtr<IADs> object;
+        OrvGroup::getAdObject(nullptr, object, OrvString(kAlice));
+        CoUninitialize();
+    });
+    bool const held = m_faulty->waitForHeldConnects(1, std::chrono::seconds(60));
+    auto other = std::async(std::launch::async, [] {
+        OrvDomainController::MapSize();
+        OrvDomainController::ClearMap();
+        return true;
+    });
+    // The limit only keeps a broken build from hanging the suite.
+    bool const answered = other.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    m_faulty->holdConnects(false);
+    stalled.join();
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(answered);
 }
 
 TEST_F(Binding, ScopeRestoresAnOuterPair) {

@@ -1,5 +1,5 @@
 #include "fixture.h"
-#include "platform/embedded/faults.h"
+#include "platform/dirsvc/faults.h"
 #include "platform/win/clock.h"
 
 namespace embedded::test {
@@ -11,7 +11,7 @@ protected:
         clock = std::make_shared<VirtualClock>();
         InstallClock(clock);
         open();
-        faulty = std::make_shared<FaultyDirectory>(dir_);
+        faulty = std::make_shared<dirsvc::FaultyDirectory>(dir_);
     }
     void TearDown() override {
         InstallClock(nullptr);
@@ -27,7 +27,7 @@ protected:
         return c;
     }
     std::shared_ptr<VirtualClock> clock;
-    std::shared_ptr<FaultyDirectory> faulty;
+    std::shared_ptr<dirsvc::FaultyDirectory> faulty;
 };
 
 TEST_F(Faults, UnreachableControllersAreSkippedOrRefused) {
@@ -47,7 +47,7 @@ TEST_F(Faults, UnreachableControllersAreSkippedOrRefused) {
 
 TEST_F(Faults, NextOperationsFailWithTheChosenCodeThenRecover) {
     auto c = on("dc1.corp.example.test");
-    faulty->failNext(Operation::Search, 2, dirsvc::LdapBusy, "busy");
+    faulty->failNext(dirsvc::Operation::Search, 2, dirsvc::LdapBusy, "busy");
     dirsvc::SearchRequest rq;
     rq.base = kCorp;
     rq.scope = dirsvc::Scope::Base;
@@ -55,7 +55,7 @@ TEST_F(Faults, NextOperationsFailWithTheChosenCodeThenRecover) {
     EXPECT_EQ(c->search(rq, out).code, dirsvc::LdapBusy);
     EXPECT_EQ(c->search(rq, out).code, dirsvc::LdapBusy);
     EXPECT_TRUE(c->search(rq, out).ok());
-    faulty->failNext(Operation::Add, 1, dirsvc::LdapUnavailable);
+    faulty->failNext(dirsvc::Operation::Add, 1, dirsvc::LdapUnavailable);
     std::string ou = std::string("OU=F,") + kCorp;
     EXPECT_EQ(add(*c, ou, {{"objectClass", {"organizationalUnit"}}}).code, dirsvc::LdapUnavailable);
     EXPECT_TRUE(find(*c, kCorp, "(ou=F)").empty()); // the failed add did nothing
@@ -63,7 +63,7 @@ TEST_F(Faults, NextOperationsFailWithTheChosenCodeThenRecover) {
 }
 
 TEST_F(Faults, LatencyAndReplicationDelayRunOnThePlatformClock) {
-    faulty->setLatency(Operation::Add, 250);
+    faulty->setLatency(dirsvc::Operation::Add, 250);
     faulty->setReplicationDelay(15000);
     auto dc1 = on("dc1.corp.example.test");
     uint64_t start = clock->TickMs();

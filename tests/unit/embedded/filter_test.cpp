@@ -1,5 +1,5 @@
 #include "fixture.h"
-#include "platform/embedded/filter.h"
+#include "platform/dirsvc/filter.h"
 
 #include <algorithm>
 
@@ -11,7 +11,7 @@ TEST(FilterParser, AcceptsRfc4515Forms) {
           "(cn>=a)", "(cn<=a)", "(cn~=a)", "(groupType:1.2.840.113556.1.4.803:=2)",
           "(member:dn:=x)", "(cn=\\28\\29\\2a\\5c)", "(objectGUID=\\8a\\00\\ff)"}) {
         std::string error;
-        EXPECT_TRUE(parseFilter(text, &error)) << text << ": " << error;
+        EXPECT_TRUE(dirsvc::parseFilter(text, &error)) << text << ": " << error;
     }
 }
 
@@ -19,21 +19,21 @@ TEST(FilterParser, RefusesMalformedFilters) {
     for (char const* text :
          {"", "(", ")", "(cn=a", "(&)", "(!(a=1)(b=2))", "(=a)", "(cn=a)(cn=b)", "(cn=\\2)",
           "(cn=\\zz)", "(cn=a(b)", "(cn:=a)x", "(:=a)", "(cn=a**b)"}) {
-        EXPECT_FALSE(parseFilter(text)) << text;
+        EXPECT_FALSE(dirsvc::parseFilter(text)) << text;
     }
     std::string deep(200, '(');
-    EXPECT_FALSE(parseFilter(deep + "!" + "(a=1)" + std::string(200, ')')));
+    EXPECT_FALSE(dirsvc::parseFilter(deep + "!" + "(a=1)" + std::string(200, ')')));
 }
 
 TEST(FilterParser, UnescapesValuesAndSplitsSubstrings) {
-    auto f = parseFilter("(cn=ab\\2a*c\\29*d)");
+    auto f = dirsvc::parseFilter("(cn=ab\\2a*c\\29*d)");
     ASSERT_TRUE(f);
-    EXPECT_EQ(f->kind, Filter::Kind::Substrings);
+    EXPECT_EQ(f->kind, dirsvc::Filter::Kind::Substrings);
     EXPECT_EQ(*f->initial, "ab*");
     ASSERT_EQ(f->any.size(), 1u);
     EXPECT_EQ(f->any[0], "c)");
     EXPECT_EQ(*f->final, "d");
-    auto b = parseFilter("(objectSid=\\01\\00)");
+    auto b = dirsvc::parseFilter("(objectSid=\\01\\00)");
     EXPECT_EQ(b->value, std::string("\x01\x00", 2));
 }
 

@@ -1,7 +1,7 @@
 #include "fixture.h"
 #include "platform/embedded/password.h"
+#include "platform/security/crypto.h"
 #include "platform/sspi/account_source.h"
-#include "platform/sspi/crypto.h"
 
 namespace embedded::test {
 

@@ -326,4 +326,48 @@ TEST_F(Update, PasswordsAreHashedAndChecked) {
         dirsvc::LdapUnwillingToPerform);
 }
 
+// The attack a change must not let through: the "old" value is the new one, in either order,
+// by a caller who knows no password of the target.
+TEST_F(Update, APasswordChangeProvesTheOldPasswordInAnyOrder) {
+    auto c = admin();
+    ASSERT_TRUE(
+        c->modify(change(bob, {{ModOp::Replace, "unicodePwd", {unicodePwd("Bob-Pass-1")}}})).ok());
+    std::string const administrator = std::string("CN=Administrator,CN=Users,") + kCorp;
+    std::shared_ptr<dirsvc::Connection> anonymous, asBob;
+    ASSERT_TRUE(dir_->connect({"dc1.corp.example.test"}, as("", ""), anonymous).ok());
+    ASSERT_TRUE(
+        dir_->connect({"dc1.corp.example.test"}, as("CORP\\bob", "Bob-Pass-1"), asBob).ok());
+    std::string const taken = unicodePwd("Taken-Over-9");
+    struct Case {
+        char const* caller;
+        dirsvc::Connection* connection;
+        std::string target, account;
+    };
+    for (Case const& k : {Case{"anonymous", anonymous.get(), bob, "CORP\\bob"},
+                          Case{"bob", asBob.get(), administrator, "CORP\\Administrator"}}) {
+        for (bool addFirst : {true, false}) {
+            std::vector<dirsvc::Modification> mods = {{ModOp::Delete, "unicodePwd", {taken}},
+                                                      {ModOp::Add, "unicodePwd", {taken}}};
+            if (addFirst) std::swap(mods[0], mods[1]);
+            EXPECT_EQ(k.connection->modify(change(k.target, mods)).code,
+                      dirsvc::LdapConstraintViolation)
+                << k.caller << (addFirst ? " add first" : " delete first");
+        }
+        // an add alone is a reset, which needs the reset right
+        EXPECT_EQ(
+            k.connection->modify(change(k.target, {{ModOp::Add, "unicodePwd", {taken}}})).code,
+            dirsvc::LdapInsufficientAccessRights)
+            << k.caller;
+        std::shared_ptr<dirsvc::Connection> out;
+        EXPECT_FALSE(
+            dir_->connect({"dc1.corp.example.test"}, as(k.account, "Taken-Over-9"), out).ok())
+            << k.caller;
+    }
+    std::shared_ptr<dirsvc::Connection> out;
+    EXPECT_TRUE(dir_->connect({"dc1.corp.example.test"}, as("CORP\\bob", "Bob-Pass-1"), out).ok());
+    EXPECT_TRUE(
+        dir_->connect({"dc1.corp.example.test"}, as("CORP\\Administrator", kAdminPassword), out)
+            .ok());
+}
+
 } // namespace embedded::test

@@ -1,7 +1,7 @@
 #pragma once
 // Fault injection in front of a real directory: connections that drop, controllers that are
 // down, counts of connects, so the retry and fallback paths run without waiting.
-#include "platform/directory/server.h"
+#include "platform/dirsvc/server.h"
 
 #include <atomic>
 #include <memory>

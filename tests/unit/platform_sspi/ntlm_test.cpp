@@ -1,5 +1,5 @@
+#include "platform/security/crypto.h"
 #include "platform/sspi/account_source.h"
-#include "platform/sspi/crypto.h"
 #include "platform/sspi/ntlm_messages.h"
 #include "platform/sspi/sspi.h"
 #include "platform/win/module.h"

@@ -1,11 +1,15 @@
 #include <orvlib/OrvMan.h>
 #include <orvlib/OrvTesk.h>
 
+#include "platform/win/random.h"
 #include "support/printers.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -157,6 +161,34 @@ TEST(RandomDigits, RangeAndLength) {
         EXPECT_TRUE(s.isAlphaNum());
     }
     EXPECT_EQ(OrvMan::stringRandomNumber(9).length(), 9u);
+}
+
+// Long strings are random in every digit, not zeros in front of nine random ones.
+TEST(RandomDigits, EveryDigitOfALongStringIsDrawn) {
+    std::set<char16_t> leading;
+    for (int i = 0; i < 100; ++i) {
+        OrvString s = OrvMan::stringRandomNumber(16);
+        ASSERT_EQ(s.length(), 16u);
+        EXPECT_TRUE(s.isAlphaNum());
+        leading.insert(s.view()[0]);
+    }
+    EXPECT_GT(leading.size(), 1u);
+}
+
+// Values past the largest multiple of the range below 2^32 are drawn again, not folded in.
+TEST(RandomDigits, RejectsTheValuesThatWouldBiasTheRange) {
+    std::vector<std::uint32_t> draws = {0xFFFFFFFFu, 0xC0000000u, 5u};
+    size_t next = 0;
+    SetRandomSourceForTesting([&](void* out, std::size_t size) {
+        ASSERT_EQ(size, sizeof(std::uint32_t));
+        std::memcpy(out, &draws[next++ % draws.size()], size);
+    });
+    // a range of 3 * 2^30: only values below 3 * 2^30 are kept
+    int const low = -1610612736, high = 1610612736;
+    int v = OrvMan::randomDigits(low, high);
+    SetRandomSourceForTesting(nullptr);
+    EXPECT_EQ(next, 3u);
+    EXPECT_EQ(v, low + 5);
 }
 
 } // namespace

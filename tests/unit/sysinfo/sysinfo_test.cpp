@@ -3,6 +3,7 @@
 #include "platform/ads/environment.h"
 #include "platform/embedded/embedded.h"
 #include "platform/win/com.h"
+#include "support/freed_memory.h"
 #include "support/temp_state.h"
 
 #include <orvlib/OrvMan.h>
@@ -175,6 +176,23 @@ TEST_F(SysInfo, NameReportInEveryFormat) {
     OrvNameInfo unknown;
     unknown.set(OrvString("CORP\\nobody"), 3);
     EXPECT_EQ(Text(unknown.DN), "");
+}
+
+// A password the library stops holding is wiped before its memory is freed or reused.
+TEST_F(SysInfo, AlternatePasswordsAreWipedWhenReplacedOrCleared) {
+    std::string const secret = "Alt-Secret-Pass-73";
+    OrvString const longer(u"A-Longer-Password-For-The-Next-Call-0001");
+    for (bool clearFirst : {false, true}) {
+        OrvString pw(secret.c_str());
+        OrvSysInfo::setAlternateCredentials(OrvString("u"), pw);
+        pw.wipe();
+        testsupport::FreedMemoryWatch watch(secret);
+        if (clearFirst) OrvSysInfo::clearAlternateCredentials();
+        OrvSysInfo::setAlternateCredentials(OrvString("u"), longer);
+        EXPECT_EQ(watch.blocksHoldingSecret(), 0) << (clearFirst ? "cleared" : "replaced");
+    }
+    OrvSysInfo::clearAlternateCredentials();
+    EXPECT_EQ(Text(OrvSysInfo::getAlternatePassword()), "");
 }
 
 TEST_F(SysInfo, ThreadsLoadingAtOnceAgree) {

@@ -1,9 +1,8 @@
-#include "platform/embedded/dn.h"
+#include "platform/dirsvc/dn.h"
 
-#include "platform/embedded/ids.h"
 #include "platform/win/ascii.h"
 
-namespace embedded {
+namespace dirsvc {
 
 namespace {
 
@@ -137,4 +136,4 @@ std::string dnsToDn(std::string_view dns) {
     return out;
 }
 
-} // namespace embedded
+} // namespace dirsvc

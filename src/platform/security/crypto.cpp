@@ -1,4 +1,4 @@
-#include "platform/sspi/crypto.h"
+#include "platform/security/crypto.h"
 
 #include "platform/win/ascii.h"
 

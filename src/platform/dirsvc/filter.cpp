@@ -1,6 +1,6 @@
-#include "platform/embedded/filter.h"
+#include "platform/dirsvc/filter.h"
 
-namespace embedded {
+namespace dirsvc {
 
 namespace {
 
@@ -174,4 +174,4 @@ std::optional<Filter> parseFilter(std::string_view text, std::string* error) {
     return Parser(text).parse(error);
 }
 
-} // namespace embedded
+} // namespace dirsvc

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace embedded {
+namespace dirsvc {
 
 struct Filter {
     enum class Kind {
@@ -40,4 +40,4 @@ constexpr int kMaxFilterDepth = 64;
 
 std::optional<Filter> parseFilter(std::string_view text, std::string* error = nullptr);
 
-} // namespace embedded
+} // namespace dirsvc

@@ -1,7 +1,7 @@
 #pragma once
 // The machine's domain-join record in the machine store: which directory it uses and the
 // account it binds as there, the password sealed with the machine key.
-#include "platform/directory/server.h"
+#include "platform/dirsvc/server.h"
 
 #include <orvlib/wintypes.h>
 
@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace dirsvc {
+namespace wiring {
 
 struct JoinRecordData {
     std::string url;     // ldap://host, ldaps://host (no record: the embedded world)
@@ -30,6 +30,6 @@ std::string DomainCaPath(std::string const& stateDirectory);
 
 // The directory the record names, bound as its account; the embedded directory in the state
 // directory when the machine is not joined.
-std::shared_ptr<Directory> OpenJoinedDirectory(std::string* error);
+std::shared_ptr<dirsvc::Directory> OpenJoinedDirectory(std::string* error);
 
-} // namespace dirsvc
+} // namespace wiring

@@ -9,13 +9,17 @@
 // as the server stores them.
 //
 // Connections are safe to use from several threads at once.
-#include "platform/directory/ldap_result.h"
+#include "platform/dirsvc/ldap_result.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace ntlm {
+class AccountSource;
+}
 
 namespace dirsvc {
 
@@ -154,6 +158,11 @@ public:
     // The controllers of a domain (DNS name, case-insensitive), reachable or not.
     virtual Result domainControllers(std::string const& domainDns,
                                      std::vector<DomainControllerInfo>& out) = 0;
+
+    // Capabilities beyond LDAP, asked for by name; a wrapper forwards each to what it wraps.
+    // Checks NTLM responses against the hashes it holds (a server that keeps them); null when
+    // it cannot. Lives as long as the directory.
+    virtual ntlm::AccountSource* ntlmAccountSource() { return nullptr; }
 };
 
 } // namespace dirsvc

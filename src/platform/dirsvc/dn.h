@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace embedded {
+namespace dirsvc {
 
 struct Rdn {
     std::string type;  // upper case: CN, OU, DC
@@ -24,4 +24,4 @@ std::optional<std::string> dnKeyOf(std::string_view text);
 // "DC=corp,DC=example,DC=test" <-> "corp.example.test".
 std::string dnsToDn(std::string_view dns);
 
-} // namespace embedded
+} // namespace dirsvc

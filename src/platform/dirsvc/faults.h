@@ -4,8 +4,10 @@
 // added latency, and a replication delay during which an object added through one
 // controller is not seen through the others. Time is the platform clock's, so a virtual
 // clock makes all of it instant.
-#include "platform/directory/server.h"
+#include "platform/dirsvc/server.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,7 +15,7 @@
 #include <set>
 #include <string>
 
-namespace embedded {
+namespace dirsvc {
 
 enum class Operation { Connect, Search, Add, Modify, Delete };
 
@@ -27,11 +29,17 @@ public:
     void failNext(Operation op, int count, int code, std::string diagnostic = {});
     void setLatency(Operation op, uint32_t milliseconds);
     void setReplicationDelay(uint32_t milliseconds);
+    // While held, connects stall (a controller that accepts and never answers) until released.
+    void holdConnects(bool hold);
+    // Waits until `count` connects are stalled; false when `limit` passed first (a guard
+    // against a test that would hang, not a measure of time).
+    bool waitForHeldConnects(int count, std::chrono::seconds limit);
 
     dirsvc::Result connect(dirsvc::Endpoint const& where, dirsvc::Credentials const& who,
                            std::shared_ptr<dirsvc::Connection>& out) override;
     dirsvc::Result domainControllers(std::string const& domainDns,
                                      std::vector<dirsvc::DomainControllerInfo>& out) override;
+    ntlm::AccountSource* ntlmAccountSource() override { return inner_->ntlmAccountSource(); }
 
     // Used by the wrapped connections.
     std::optional<dirsvc::Result> before(Operation op);
@@ -49,6 +57,9 @@ private:
     std::map<Operation, Failure> failures_;
     std::map<Operation, uint32_t> latency_;
     uint32_t replicationDelay_ = 0;
+    bool holdConnects_ = false;
+    int heldConnects_ = 0;
+    std::condition_variable held_;
     struct Pending {
         std::string host;
         uint64_t visibleAt;
@@ -56,4 +67,4 @@ private:
     std::map<std::string, Pending> pending_; // by case-folded DN
 };
 
-} // namespace embedded
+} // namespace dirsvc

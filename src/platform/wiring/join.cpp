@@ -1,8 +1,8 @@
-#include <orvlib/join.h>
+#include "platform/wiring/join.h"
 
-#include "platform/directory/join_record.h"
-#include "platform/directory/open.h"
+#include "platform/dirsvc/open.h"
 #include "platform/machine/state_dir.h"
+#include "platform/wiring/join_record.h"
 
 #include <cstdio>
 
@@ -13,8 +13,8 @@ constexpr int kErrorLogonFailure = 1326;
 constexpr int kErrorNoSuchDomain = 1355;
 constexpr int kErrorWriteFault = 29;
 
-int Fail(int code, std::string const& text, char* message, size_t size) {
-    if (message && size) std::snprintf(message, size, "%s", text.c_str());
+int Fail(int code, std::string const& text, std::string& message) {
+    message = text;
     return code;
 }
 
@@ -40,19 +40,19 @@ bool CopyCa(std::string const& from, std::string const& to) {
 
 } // namespace
 
-extern "C" int orvlib_join_domain(char const* url, char const* domain, char const* account,
-                                  char const* password, char const* caCertFile, char* message,
-                                  size_t messageSize) {
+namespace wiring {
+
+int JoinDomain(char const* url, char const* domain, char const* account, char const* password,
+               char const* caCertFile, std::string& message) {
     if (!url || !domain || !account || !password || !*domain || !*account)
         return Fail(kErrorInvalidParameter, "url, domain, account and password are required",
-                    message, messageSize);
+                    message);
     std::string u = url;
     if (u.rfind("ldap://", 0) != 0 && u.rfind("ldaps://", 0) != 0)
-        return Fail(kErrorInvalidParameter, "the URL must be ldap://host or ldaps://host", message,
-                    messageSize);
+        return Fail(kErrorInvalidParameter, "the URL must be ldap://host or ldaps://host", message);
     std::string state;
     if (GetStateDirectory(state) != 0)
-        return Fail(kErrorWriteFault, "cannot open the state directory", message, messageSize);
+        return Fail(kErrorWriteFault, "cannot open the state directory", message);
 
     dirsvc::DirectoryLocation where;
     where.url = u;
@@ -62,35 +62,35 @@ extern "C" int orvlib_join_domain(char const* url, char const* domain, char cons
     where.machinePassword = password;
     std::string error;
     auto directory = dirsvc::OpenDirectory(where, &error);
-    if (!directory) return Fail(kErrorInvalidParameter, error, message, messageSize);
+    if (!directory) return Fail(kErrorInvalidParameter, error, message);
     // Prove the account can bind before anything is recorded.
     std::shared_ptr<dirsvc::Connection> connection;
     dirsvc::Result bound = directory->connect({}, dirsvc::Credentials{}, connection);
     if (!bound.ok())
         return Fail(bound.code == dirsvc::LdapInvalidCredentials ? kErrorLogonFailure
                                                                  : kErrorNoSuchDomain,
-                    "cannot bind at " + u + ": " + bound.diagnostic, message, messageSize);
+                    "cannot bind at " + u + ": " + bound.diagnostic, message);
 
     if (caCertFile && *caCertFile) {
-        if (!CopyCa(caCertFile, dirsvc::DomainCaPath(state)))
+        if (!CopyCa(caCertFile, DomainCaPath(state)))
             return Fail(kErrorInvalidParameter, "not a PEM certificate file: " + where.caCertFile,
-                        message, messageSize);
+                        message);
     } else {
-        std::remove(dirsvc::DomainCaPath(state).c_str()); // a former domain's CA
+        std::remove(DomainCaPath(state).c_str()); // a former domain's CA
     }
-    dirsvc::JoinRecordData record;
+    JoinRecordData record;
     record.url = u;
     record.domain = domain;
     record.account = account;
     record.password = password;
-    if (int e = int(dirsvc::WriteJoinRecord(record)))
-        return Fail(e, "cannot write the join record", message, messageSize);
-    return Fail(0, "joined " + std::string(domain) + " at " + connection->serverHost(), message,
-                messageSize);
+    if (int e = int(WriteJoinRecord(record)))
+        return Fail(e, "cannot write the join record", message);
+    return Fail(0, "joined " + std::string(domain) + " at " + connection->serverHost(), message);
 }
 
-extern "C" int orvlib_leave_domain(char* message, size_t messageSize) {
-    if (int e = int(dirsvc::ClearJoinRecord()))
-        return Fail(e, "cannot clear the join record", message, messageSize);
-    return Fail(0, "using the embedded directory", message, messageSize);
+int LeaveDomain(std::string& message) {
+    if (int e = int(ClearJoinRecord())) return Fail(e, "cannot clear the join record", message);
+    return Fail(0, "using the embedded directory", message);
 }
+
+} // namespace wiring

@@ -1,4 +1,4 @@
-#include "platform/directory/server.h"
+#include "platform/dirsvc/server.h"
 
 #include "platform/win/ascii.h"
 

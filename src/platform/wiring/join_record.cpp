@@ -1,6 +1,6 @@
-#include "platform/directory/join_record.h"
+#include "platform/wiring/join_record.h"
 
-#include "platform/directory/open.h"
+#include "platform/dirsvc/open.h"
 #include "platform/machine/machine_db.h"
 #include "platform/machine/protect.h"
 #include "platform/machine/state_dir.h"
@@ -8,7 +8,7 @@
 
 #include <sys/stat.h>
 
-namespace dirsvc {
+namespace wiring {
 
 namespace {
 
@@ -103,17 +103,17 @@ std::string DomainCaPath(std::string const& stateDirectory) {
     return stateDirectory + "/domain-ca.pem";
 }
 
-std::shared_ptr<Directory> OpenJoinedDirectory(std::string* error) {
+std::shared_ptr<dirsvc::Directory> OpenJoinedDirectory(std::string* error) {
     std::string state;
     std::optional<JoinRecordData> record;
     if (GetStateDirectory(state) != 0 || ReadJoinRecord(record) != 0) {
         if (error) *error = "cannot read the machine store";
         return nullptr;
     }
-    DirectoryLocation where;
+    dirsvc::DirectoryLocation where;
     if (!record) {
         where.url = "embedded:" + state + "/directory.db";
-        return OpenDirectory(where, error);
+        return dirsvc::OpenDirectory(where, error);
     }
     where.url = record->url;
     where.domainDns = record->domain;
@@ -121,7 +121,7 @@ std::shared_ptr<Directory> OpenJoinedDirectory(std::string* error) {
     where.machinePassword = record->password;
     struct stat st {};
     if (stat(DomainCaPath(state).c_str(), &st) == 0) where.caCertFile = DomainCaPath(state);
-    return OpenDirectory(where, error);
+    return dirsvc::OpenDirectory(where, error);
 }
 
-} // namespace dirsvc
+} // namespace wiring

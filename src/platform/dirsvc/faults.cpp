@@ -1,11 +1,10 @@
-#include "platform/embedded/faults.h"
+#include "platform/dirsvc/faults.h"
 
-#include "platform/embedded/dn.h"
-#include "platform/embedded/ids.h"
+#include "platform/dirsvc/dn.h"
 #include "platform/win/ascii.h"
 #include "platform/win/clock.h"
 
-namespace embedded {
+namespace dirsvc {
 
 using dirsvc::Result;
 
@@ -121,12 +120,29 @@ bool FaultyDirectory::hidden(std::string const& dn, std::string const& host) {
     return it->second.host != AsciiLowerCopy(host);
 }
 
+void FaultyDirectory::holdConnects(bool hold) {
+    std::lock_guard lock(mutex_);
+    holdConnects_ = hold;
+    held_.notify_all();
+}
+
+bool FaultyDirectory::waitForHeldConnects(int count, std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    return held_.wait_for(lock, limit, [&] { return heldConnects_ >= count; });
+}
+
 Result FaultyDirectory::connect(dirsvc::Endpoint const& where, dirsvc::Credentials const& who,
                                 std::shared_ptr<dirsvc::Connection>& out) {
     out.reset();
     if (auto r = before(Operation::Connect)) return *r;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        if (holdConnects_) {
+            ++heldConnects_;
+            held_.notify_all();
+            held_.wait(lock, [this] { return !holdConnects_; });
+            --heldConnects_;
+        }
         if (unreachable_.count(AsciiLowerCopy(where.host))) return down(where.host);
     }
     std::shared_ptr<dirsvc::Connection> inner;
@@ -164,4 +180,4 @@ Result FaultyDirectory::domainControllers(std::string const& domainDns,
     return r;
 }
 
-} // namespace embedded
+} // namespace dirsvc

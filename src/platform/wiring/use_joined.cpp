@@ -1,8 +1,8 @@
-#include <orvlib/join.h>
+#include "platform/wiring/join.h"
 
 #include "platform/ads/environment.h"
-#include "platform/directory/join_record.h"
 #include "platform/win/ascii.h"
+#include "platform/wiring/join_record.h"
 
 #include <unistd.h>
 
@@ -16,7 +16,7 @@ std::string First(dirsvc::Entry const& e, char const* name) {
 // The domain's NetBIOS name from its crossRef in the configuration partition.
 std::string NetBiosName(std::string const& domain) {
     // Its own directory: the join record is read under the stand-ins' lock.
-    std::shared_ptr<dirsvc::Directory> directory = dirsvc::OpenJoinedDirectory(nullptr);
+    std::shared_ptr<dirsvc::Directory> directory = wiring::OpenJoinedDirectory(nullptr);
     std::shared_ptr<dirsvc::Connection> c;
     if (!directory || !directory->connect({}, dirsvc::Credentials{}, c).ok()) return {};
     dirsvc::SearchRequest root;
@@ -37,8 +37,8 @@ std::string NetBiosName(std::string const& domain) {
 }
 
 std::optional<ads::JoinRecord> JoinedRecord() {
-    std::optional<dirsvc::JoinRecordData> data;
-    if (dirsvc::ReadJoinRecord(data) != 0 || !data) return std::nullopt;
+    std::optional<wiring::JoinRecordData> data;
+    if (wiring::ReadJoinRecord(data) != 0 || !data) return std::nullopt;
     char host[256] = {};
     gethostname(host, sizeof host - 1);
     std::string computer = host;
@@ -54,9 +54,13 @@ std::optional<ads::JoinRecord> JoinedRecord() {
 
 } // namespace
 
-extern "C" void orvlib_use_joined_directory(void) {
-    std::optional<dirsvc::JoinRecordData> data;
-    if (dirsvc::ReadJoinRecord(data) != 0 || !data) return; // the embedded defaults stand
-    ads::SetDirectoryFactory([] { return dirsvc::OpenJoinedDirectory(nullptr); });
+namespace wiring {
+
+void UseJoinedDirectory() {
+    std::optional<JoinRecordData> data;
+    if (ReadJoinRecord(data) != 0 || !data) return; // the embedded defaults stand
+    ads::SetDirectoryFactory([] { return OpenJoinedDirectory(nullptr); });
     ads::SetJoinRecordSource(JoinedRecord);
 }
+
+} // namespace wiring

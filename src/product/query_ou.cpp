@@ -1,11 +1,13 @@
 // OrvMan::queryOU: the organisational units below a target, kept by their depth in the
-// product tree.
+// product tree. Declared with OrvMan's searches, but it classifies units by the product's
+// levels and root name, so it is built with the product layer.
 #include <orvlib/OrvMan.h>
 #include <orvlib/OrvTesk.h>
 
 #include "directory/search_rows.h"
 #include "directory/text.h"
 #include "platform/win/ascii.h"
+#include "product/root_name.h"
 #include "runtime/log.h"
 
 #include <string>
@@ -17,7 +19,9 @@ char const* const kTag = "OrvMan::queryOU";
 // "OU=" components in the part of the DN before the product's root unit name.
 int OuCountBeforeRoot(std::string const& dn) {
     std::string lower = AsciiLowerCopy(dn);
-    std::string head = lower.substr(0, lower.find("velcor_tesk"));
+    static std::string const root =
+        AsciiLowerCopy(static_cast<char const*>(OrvString(kTeskRootName)));
+    std::string head = lower.substr(0, lower.find(root));
     int count = 0;
     for (size_t at = head.find("ou="); at != std::string::npos; at = head.find("ou=", at + 3))
         ++count;
@@ -36,8 +40,13 @@ OrvStatus OrvMan::queryOU(OrvString const& dn, int /*level*/, OrvRecordA& out) {
     int level = OrvTesk::evalTeskTarget(dn);
     orvUserAuthentication auth("NTLM");
     AttributeTable table;
-    auth.searchAD(N(dn), {"distinguishedName", "objectGUID"}, "(objectCategory=organizationalUnit)",
-                  table, false);
+    if (!auth.searchAD(N(dn), {"distinguishedName", "objectGUID"},
+                       "(objectCategory=organizationalUnit)", table, false) &&
+        auth.getLastSearchError() < 0) {
+        // No rows because the search failed is not "no units".
+        status.addError(auth.getLastSearchError(), u"Search for organizational units failed", dn);
+        return status;
+    }
     ForEachRowInOrder(table, [&](AttributeRow const& row) {
         std::string unitDn, guid;
         orvUserAuthentication::getAttributeFromRow(row, "distinguishedName", unitDn, 0);
