@@ -11,3 +11,7 @@ pkg_check_modules(KRB5 REQUIRED IMPORTED_TARGET krb5)
 add_library(orvlib_deps INTERFACE)
 target_link_libraries(orvlib_deps INTERFACE Threads::Threads SQLite::SQLite3 OpenSSL::Crypto PkgConfig::LDAP PkgConfig::KRB5
                       ${CMAKE_DL_LIBS})
+
+# The command-line tool's parser and JSON writer (header-only; not linked into the library).
+find_package(CLI11 2 REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)

@@ -10,6 +10,7 @@ packages=(
   libsqlite3-dev sqlite3 libssl-dev
   libldap-dev libsasl2-dev libkrb5-dev krb5-user libsasl2-modules-gssapi-mit
   openjdk-17-jdk-headless junit4
+  libcli11-dev nlohmann-json3-dev
 )
 # Later pieces add their packages to this file, one line each.
 if [ -f "$(dirname "$0")/packages.extra" ]; then

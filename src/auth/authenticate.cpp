@@ -2,6 +2,7 @@
 // handshake played on both sides, then refuse Guest and expired passwords.
 #include <orvlib/orvUserAuthentication.h>
 
+#include "auth/rows_in_domain.h"
 #include "platform/sspi/sspi.h"
 #include "platform/win/token.h"
 #include "runtime/log.h"
@@ -142,8 +143,10 @@ bool orvUserAuthentication::AuthenticateNormalizedUser(std::string const& domain
             } else {
                 AttributeRow row;
                 std::string key, guid, dn, expires;
-                findRowbyAttribute(found, "distinguishedName",
-                                   convertDomainTextToDistName(dnsDomain), row, key);
+                // The user's own row: a forest-wide search also returns a namesake of a
+                // child domain.
+                if (!FindRowInDomain(found, convertDomainTextToDistName(dnsDomain), row, key))
+                    buildErrorMsgAndThrow("No account of the domain found for the user");
                 getAttributeFromRow(row, "objectGUID", guid, 0);
                 getAttributeFromRow(row, "distinguishedName", dn, 0);
                 AttributeTable state;

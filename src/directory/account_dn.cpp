@@ -2,6 +2,7 @@
 
 #include <orvlib/orvUserAuthentication.h>
 
+#include "auth/rows_in_domain.h"
 #include "core/status_codes.h"
 #include "directory/text.h"
 #include "platform/ads/dnutil.h"
@@ -19,10 +20,11 @@ OrvStatus LookupAccountDn(OrvString const& domainDn, OrvString const& accountNam
         status.addError(ORV_ERR_USER_LOOKUP, "OrvMan::getDN", failure.what());
         return status;
     }
-    std::string text;
-    if (!rows.empty())
-        orvUserAuthentication::getAttributeFromRow(rows.begin()->second, "distinguishedName", text,
-                                                   0);
+    // The account of this domain, not a namesake of a child domain the search also returns.
+    std::string text, key;
+    AttributeRow row;
+    if (FindRowInDomain(rows, N(domainDn), row, key))
+        orvUserAuthentication::getAttributeFromRow(row, "distinguishedName", text, 0);
     if (text.empty()) {
         status.addError(ORV_ERR_NOT_FOUND, status_text::kUserNotFound, accountName);
         return status;

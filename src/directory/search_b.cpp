@@ -2,6 +2,7 @@
 // fills one OrvRecordB from the row lying in the given domain.
 #include <orvlib/OrvMan.h>
 
+#include "auth/rows_in_domain.h"
 #include "core/status_codes.h"
 #include "directory/credentials.h"
 #include "directory/text.h"
@@ -60,9 +61,12 @@ OrvStatus OrvMan::searchB(OrvString const& domain, OrvSearch& request, OrvRecord
 
     AttributeRow row;
     std::string key;
-    orvUserAuthentication::findRowbyAttribute(
-        table, "distinguishedName", orvUserAuthentication::convertDomainTextToDistName(dnsName),
-        row, key);
+    // The row of this domain: the search also returns the child domains' namesakes.
+    if (!FindRowInDomain(table, orvUserAuthentication::convertDomainTextToDistName(dnsName), row,
+                         key)) {
+        status.addError(ORV_ERR_NOT_FOUND, status_text::kUserOrGroupNotFound, domain);
+        return status;
+    }
     out.setKey(key.c_str());
     out.setSid(Result(row, "objectSid").c_str());
     out.setPrimaryGroupID(std::atoi(Result(row, "primaryGroupID").c_str()));

@@ -6,10 +6,12 @@
 #include "platform/ads/netapi.h"
 #include "platform/ads/process_token.h"
 #include "platform/win/lasterror.h"
+#include "platform/win/no_destructor.h"
 #include "runtime/call_context.h"
 #include "runtime/log.h"
 #include "runtime/orv_thread.h"
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -18,6 +20,8 @@ OrvString OrvSysInfo::m_alternatePassword;
 
 namespace {
 
+// One load's answers. Published whole and never changed afterwards, so the references the
+// getters hand out stay valid and readable from any thread while a reload makes a new one.
 struct OrvSysCache {
     OrvRecord userName;
     OrvRecord computerName;
@@ -32,20 +36,50 @@ struct OrvSysCache {
     OrvString ldapBindEx;
 };
 
-OrvSysCache& cache() {
-    static OrvSysCache c;
-    return c;
+struct Snapshots {
+    std::mutex lock;
+    OrvSysCache const* current = nullptr;
+    bool stale = false; // reloadInfo asked for a new load
+    // Every snapshot ever published: callers may still hold references into old ones.
+    std::vector<std::unique_ptr<OrvSysCache const>> all;
+};
+
+// Never destroyed: getters may be called during unload, after static destruction.
+Snapshots& snapshots() {
+    static NoDestructor<Snapshots> s;
+    return *s;
 }
 
-// Serialises loads, so threads that start at once do not write the same fields together;
-// the alternate credentials have their own.
-std::recursive_mutex& cacheLock() {
-    static std::recursive_mutex m;
-    return m;
+OrvSysCache const& current() {
+    static OrvSysCache const none;
+    Snapshots& s = snapshots();
+    std::lock_guard lock(s.lock);
+    return s.current ? *s.current : none;
 }
+
 std::mutex& credentialLock() {
     static std::mutex m;
     return m;
+}
+
+// Builds the narrow copy a string keeps, so readers on other threads only read it.
+void prime(OrvString const& s) {
+    (void)static_cast<char const*>(s);
+}
+void prime(OrvRecord const& r) {
+    for (OrvString const* s : {&r.getKeyString(), &r.getValueString(), &r.getMsgString(),
+                               &r.getGuidString()})
+        prime(*s);
+}
+void prime(OrvSysCache const& c) {
+    prime(c.userName);
+    prime(c.computerName);
+    for (OrvString const* s : {&c.domainDNSName, &c.forestDNSName, &c.PDCRoleOwner, &c.siteName,
+                               &c.domainShortName, &c.schemaRoleOwner, &c.DCName, &c.DCSiteName,
+                               &c.ldapBind, &c.ldapBindEx})
+        prime(*s);
+    for (unsigned i = 0; i < c.loadStatus.entries(); ++i)
+        prime(c.loadStatus.index(i));
 }
 
 char const* narrow(OrvString const& s) {
@@ -199,79 +233,116 @@ OrvStatus loadCache(OrvSysCache& c) {
 
 } // namespace
 
+namespace {
+
+bool SameRecord(OrvRecord const& a, OrvRecord const& b) {
+    return a.getKeyString() == b.getKeyString() && a.getValueString() == b.getValueString() &&
+           a.getMsgString() == b.getMsgString() && a.getGuidString() == b.getGuidString() &&
+           a.getCode() == b.getCode();
+}
+
+// Two loads that gave the same answers (a load that keeps failing the same way).
+bool SameAnswers(OrvSysCache const& a, OrvSysCache const& b) {
+    if (a.loadStatus.entries() != b.loadStatus.entries()) return false;
+    for (unsigned i = 0; i < a.loadStatus.entries(); ++i)
+        if (!SameRecord(a.loadStatus.index(i), b.loadStatus.index(i))) return false;
+    return SameRecord(a.userName, b.userName) && SameRecord(a.computerName, b.computerName) &&
+           a.domainDNSName == b.domainDNSName && a.forestDNSName == b.forestDNSName &&
+           a.PDCRoleOwner == b.PDCRoleOwner && a.siteName == b.siteName &&
+           a.domainShortName == b.domainShortName && a.schemaRoleOwner == b.schemaRoleOwner &&
+           a.DCName == b.DCName && a.DCSiteName == b.DCSiteName &&
+           a.nativeMode == b.nativeMode && a.loaded == b.loaded && a.ldapBind == b.ldapBind;
+}
+
+} // namespace
+
 OrvStatus OrvSysInfo::loadInfo() {
     OrvCallScope scope("OrvSysInfo::loadInfo");
-    std::lock_guard lock(cacheLock());
-    OrvSysCache& c = cache();
-    if (c.loaded) return OrvStatus();
-    c.loadStatus = loadCache(c);
-    return c.loadStatus;
+    Snapshots& s = snapshots();
+    {
+        std::lock_guard lock(s.lock);
+        if (s.current && s.current->loaded && !s.stale) return OrvStatus();
+    }
+    // Loaded without the lock: it goes to the directory. Threads that start at once may each
+    // load; each publishes a whole snapshot.
+    auto fresh = std::make_unique<OrvSysCache>();
+    fresh->loadStatus = loadCache(*fresh);
+    fresh->ldapBindEx = fresh->ldapBind + fresh->DCName + OrvString("/");
+    prime(*fresh);
+    OrvStatus status = fresh->loadStatus;
+    std::lock_guard lock(s.lock);
+    s.stale = false;
+    // Old snapshots are kept for the references callers hold, so an answer already published
+    // is not published again: a load failing on every call must not grow the list.
+    if (s.current && SameAnswers(*s.current, *fresh)) return status;
+    s.current = fresh.get();
+    s.all.push_back(std::move(fresh));
+    return status;
 }
 
 OrvStatus OrvSysInfo::reloadInfo() {
-    std::lock_guard lock(cacheLock());
-    cache().loaded = false;
+    {
+        Snapshots& s = snapshots();
+        std::lock_guard lock(s.lock);
+        s.stale = true;
+    }
     return loadInfo();
 }
 
 OrvRecord const& OrvSysInfo::getUserName() {
     loadInfo();
-    return cache().userName;
+    return current().userName;
 }
 OrvRecord const& OrvSysInfo::getComputerName() {
     loadInfo();
-    return cache().computerName;
+    return current().computerName;
 }
 OrvString const& OrvSysInfo::getDomainDNSName() {
     loadInfo();
-    return cache().domainDNSName;
+    return current().domainDNSName;
 }
 OrvString const& OrvSysInfo::getDCName() {
     loadInfo();
-    return cache().DCName;
+    return current().DCName;
 }
 OrvString const& OrvSysInfo::getForestDNSName() {
     loadInfo();
-    return cache().forestDNSName;
+    return current().forestDNSName;
 }
 OrvString const& OrvSysInfo::getDomainShortName() {
     loadInfo();
-    return cache().domainShortName;
+    return current().domainShortName;
 }
 OrvString const& OrvSysInfo::getPDCRoleOwner() {
     loadInfo();
-    return cache().PDCRoleOwner;
+    return current().PDCRoleOwner;
 }
 OrvString const& OrvSysInfo::getSchemaRoleOwner() {
     loadInfo();
-    return cache().schemaRoleOwner;
+    return current().schemaRoleOwner;
 }
 OrvString const& OrvSysInfo::getSiteName() {
     loadInfo();
-    return cache().DCSiteName;
+    return current().DCSiteName;
 }
 OrvString const& OrvSysInfo::getDCSiteName() {
     loadInfo();
-    return cache().DCSiteName;
+    return current().DCSiteName;
 }
 bool OrvSysInfo::isNativeMode() {
     loadInfo();
-    return cache().nativeMode;
+    return current().nativeMode;
 }
 OrvString const& OrvSysInfo::getLdapBind() {
     loadInfo();
-    return cache().ldapBind;
+    return current().ldapBind;
 }
 OrvString const& OrvSysInfo::getLdapBindEx() {
     loadInfo();
-    std::lock_guard lock(cacheLock());
-    OrvSysCache& c = cache();
-    c.ldapBindEx = c.ldapBind + c.DCName + OrvString("/");
-    return c.ldapBindEx;
+    return current().ldapBindEx;
 }
 OrvStatus const& OrvSysInfo::getLoadStatus() {
-    std::lock_guard lock(cacheLock());
-    return cache().loadStatus;
+    return current().loadStatus;
 }
 
 OrvStatus OrvSysInfo::getTrees(OrvRecordA& out) {

@@ -1,7 +1,7 @@
 #include "runtime/lifecycle.h"
 
-#include "platform/win/clock.h"
 #include "runtime/ad_object_caches.h"
+#include "runtime/expansions.h"
 #include "runtime/log.h"
 #include "runtime/orv_thread.h"
 
@@ -16,8 +16,9 @@ void ShutdownOrvLib() {
     [[maybe_unused]] unsigned long mark = InitLogTime();
     ClearAdObjectCache();
     RaiseWorkerPoolStopFlag();
-    // Gives running expansions time to see the stop flag before the pool is torn down.
-    Sleep(2000);
+    // Gives running expansions time to see the stop flag before the pool is torn down; an
+    // idle library does not wait.
+    WaitForExpansionsToEnd(2000);
     TearDownWorkerPool();
     OrvThread::releaseSlot();
     LogDebug("ShutdownOrvLib", "Exiting");

@@ -6,6 +6,7 @@
 #include "platform/win/codepage.h"
 #include "platform/win/lasterror.h"
 #include "platform/win/no_destructor.h"
+#include "platform/win/private_file.h"
 #include "platform/win/sync.h"
 #include "platform/win/winerror.h"
 #include "runtime/call_context.h"
@@ -23,9 +24,10 @@ namespace {
 char const kSettingsKey[] = "Software\\Velcor Systems, Inc.\\TESK\\SystemSettings";
 char const kLogFile[] = "orvlib.log";
 
-// Never follows a symbolic link: the temporary directory is shared with other users.
+// The temporary directory is shared with other users: never through a symbolic link, never
+// a log another user planted there, and only its owner may read it.
 int OpenForAppend(char const* path) {
-    return open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    return OpenPrivateFileForAppend(path);
 }
 
 std::string TempDirectory() {

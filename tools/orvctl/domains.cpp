@@ -1,157 +1,149 @@
+// orvctl domains [--json]
+// orvctl find NAME [--json]
+// orvctl name NAME [--type N]
 #include "domains.h"
+
+#include "commands.h"
+#include "json_output.h"
+#include "names.h"
+#include "report.h"
 
 #include <orvlib/orvlib.h>
 
-#include <cctype>
 #include <cstdio>
-#include <cstring>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
-char const* text(OrvString const& s) {
-    return static_cast<char const*>(s);
-}
-
-// Prints the status's error records; true when there were any.
-bool failed(OrvStatus const& status, char const* what) {
-    if (status.isOK()) return false;
-    std::fprintf(stderr, "orvctl: %s failed\n", what);
-    for (unsigned i = 0; i < status.entries(); ++i) {
-        OrvRecord const& r = status.index(i);
-        std::fprintf(stderr, "  %d %s %s %s\n", r.getCode(), text(r.getKeyString()),
-                     text(r.getValueString()), text(r.getMsgString()));
-    }
-    return true;
-}
-
-void printDomain(OrvRecord const& r, bool withMode) {
-    std::printf("  %-8s %-28s %s", text(OrvMan::convertDnNetBios(r.getValueString())),
-                text(r.getKeyString()), text(r.getValueString()));
+void PrintDomain(OrvRecord const& r, bool withMode) {
+    std::printf("  %-8s %-28s %s", Text(OrvMan::convertDnNetBios(r.getValueString())),
+                Text(r.getKeyString()), Text(r.getValueString()));
     if (withMode) std::printf("  (%s mode)", r.getCode() == 1 ? "native" : "mixed");
     std::printf("\n");
 }
 
-// 36 hex digits and dashes, with or without braces, or 32 hex digits.
-bool isGuid(std::string s) {
-    if (s.size() == 38 && s.front() == '{' && s.back() == '}') s = s.substr(1, 36);
-    if (s.size() != 36 && s.size() != 32) return false;
-    for (size_t i = 0; i < s.size(); ++i) {
-        bool dash = s.size() == 36 && (i == 8 || i == 13 || i == 18 || i == 23);
-        if (dash ? s[i] != '-' : !std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
-    }
-    return true;
-}
-
-bool isDn(std::string const& s) {
-    std::string upper;
-    for (char c : s)
-        upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper.find("DC=") != std::string::npos;
-}
-
-// The DN of the object `name` names, by whichever form it is in.
-OrvStatus resolve(std::string const& name, OrvString& dn) {
-    if (isDn(name)) {
-        dn = OrvString(name.c_str());
-        return OrvStatus();
-    }
-    if (isGuid(name)) {
-        // The current domain first, then the others the machine knows.
-        OrvStatus status = OrvMan::getDN(OrvString(name.c_str()), dn);
-        OrvRecordA domains;
-        OrvMan::findForestDomains(OrvString(), domains);
-        OrvMan::findExternalTrustedDomains(OrvString(), domains);
-        for (unsigned i = 0; status.isError() && i < domains.entries(); ++i) {
-            OrvStatus other =
-                OrvMan::getDnByGuid(OrvString(name.c_str()), dn, domains.index(i).getValueString());
-            if (other.isOK()) status = other;
-        }
-        return status;
-    }
-    size_t slash = name.find('\\');
-    if (slash != std::string::npos) {
-        OrvString domain(name.substr(0, slash).c_str());
-        if (!domain.contains(u'.')) domain = OrvMan::convertNetBiosDN(domain);
-        return OrvMan::getDN(OrvString(name.substr(slash + 1).c_str()), domain, dn);
-    }
-    size_t at = name.find('@');
-    if (at != std::string::npos) {
-        // Principal names translate directly; where the translation cannot reach the domain,
-        // the name before the "@" is taken as the account name in the principal's domain.
-        OrvNameInfo info;
-        info.set(OrvString(name.c_str()), 9);
-        dn = info.DN;
-        if (dn.length() != 0) return OrvStatus();
-        OrvString domainDn;
-        OrvStatus status = OrvMan::getDomainDNByUser(OrvString(name.c_str()), domainDn);
-        if (status.isError()) return status;
-        return OrvMan::getDN(OrvString(name.substr(0, at).c_str()), domainDn, dn);
-    }
-    return OrvMan::getDN(OrvString(name.c_str()), OrvString(), dn);
-}
-
-// "<SID=0105...>" (the binary SID in hex) as "S-1-5-...", or empty.
-std::string sidText(OrvString const& extended) {
-    std::string hex = text(extended);
-    if (hex.rfind("<SID=", 0) != 0 || hex.size() < 6) return {};
-    hex = hex.substr(5, hex.size() - 6);
-    std::vector<unsigned> b;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        b.push_back(static_cast<unsigned>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    if (b.size() < 8 || b.size() != 8 + 4 * size_t(b[1])) return {};
-    unsigned long long authority = 0;
-    for (int i = 2; i < 8; ++i)
-        authority = authority << 8 | b[size_t(i)];
-    std::string out = "S-" + std::to_string(b[0]) + "-" + std::to_string(authority);
-    for (size_t i = 8; i < b.size(); i += 4)
-        out += "-" + std::to_string(b[i] | b[i + 1] << 8 | b[i + 2] << 16 |
-                                    static_cast<unsigned long>(b[i + 3]) << 24);
+Json DomainJson(OrvRecord const& r, bool withMode) {
+    Json out = {{"netbios", Text(OrvMan::convertDnNetBios(r.getValueString()))},
+                {"dns", Text(r.getKeyString())},
+                {"dn", Text(r.getValueString())}};
+    if (withMode) out["mode"] = r.getCode() == 1 ? "native" : "mixed";
     return out;
 }
 
-} // namespace
-
-int DomainsCommand() {
-    OrvRecord current;
-    if (failed(OrvMan::findCurrentDomain(current), "finding the current domain")) return 1;
-    std::printf("Current domain\n");
-    printDomain(current, false);
-
-    OrvRecordA forest;
-    if (failed(OrvMan::findForestDomains(OrvString(), forest), "listing the forest's domains"))
-        return 1;
-    std::printf("Forest domains\n");
-    for (unsigned i = 0; i < forest.entries(); ++i)
-        printDomain(forest.index(i), true);
-
-    OrvRecordA trusts;
-    if (failed(OrvMan::findExternalTrustedDomains(OrvString(), trusts),
-               "listing the external trusts"))
-        return 1;
-    std::printf("External trusts\n");
-    for (unsigned i = 0; i < trusts.entries(); ++i)
-        printDomain(trusts.index(i), false);
-    if (trusts.entries() == 0) std::printf("  (none)\n");
-    return 0;
+// Prints one list as text under `title`, or adds it to `out` under `key`.
+void ShowList(OrvRecordA const& list, bool withMode, bool json, Json& out, char const* key,
+              char const* title, bool sayNone) {
+    if (json) {
+        Json items = Json::array();
+        for (unsigned i = 0; i < list.entries(); ++i)
+            items.push_back(DomainJson(list.index(i), withMode));
+        out[key] = std::move(items);
+        return;
+    }
+    std::printf("%s\n", title);
+    for (unsigned i = 0; i < list.entries(); ++i)
+        PrintDomain(list.index(i), withMode);
+    if (sayNone && list.entries() == 0) std::printf("  (none)\n");
 }
 
-int FindCommand(char const* name) {
+int Find(std::string const& name, bool json) {
     OrvString dn;
-    if (failed(resolve(name, dn), "finding the object")) return 1;
+    OrvStatus status = Resolve(name, dn);
+    if (Failed(status, "finding the object")) return NotFoundOrFailed(status);
     OrvString guid, sam;
-    if (failed(OrvMan::getGuid(dn, guid), "reading the GUID")) return 1;
+    status = OrvMan::getGuid(dn, guid);
+    if (Failed(status, "reading the GUID")) return NotFoundOrFailed(status);
     OrvStatus samStatus = OrvMan::getSam(dn, sam);
     // The object's own objectSid, read the way a foreign principal's is.
     OrvString sid;
     OrvMan::convertForeignDnSid(dn, sid);
-    std::printf("DN      : %s\n", text(dn));
-    std::printf("GUID    : %s\n", text(guid));
-    std::printf("SID     : %s\n", sid.length() ? sidText(sid).c_str() : "(none)");
+    std::string sidText = sid.length() ? SidText(sid) : std::string();
+    std::string account;
     if (samStatus.isOK())
-        std::printf("Account : %s\\%s\n", text(OrvMan::convertDnNetBios(dn)), text(sam));
-    else
-        std::printf("Account : (none)\n");
-    return 0;
+        account = std::string(Text(OrvMan::convertDnNetBios(dn))) + "\\" + Text(sam);
+    if (json) {
+        WriteJson({{"dn", Text(dn)},
+                   {"guid", Text(guid)},
+                   {"sid", sid.length() ? Json(sidText) : Json()},
+                   {"account", samStatus.isOK() ? Json(account) : Json()}});
+        return kOk;
+    }
+    std::printf("DN      : %s\n", Text(dn));
+    std::printf("GUID    : %s\n", Text(guid));
+    std::printf("SID     : %s\n", sid.length() ? sidText.c_str() : "(none)");
+    std::printf("Account : %s\n", samStatus.isOK() ? account.c_str() : "(none)");
+    return kOk;
+}
+
+int Name(std::string const& name, int type) {
+    OrvRecordA report;
+    OrvMan::reportNameInfo(OrvString(name.c_str()), type, report);
+    OrvMan::printReport(report, OrvString());
+    // Nothing translated: the name was not found.
+    return report.entries() > 0 && report.index(0).getKeyString().length() != 0 ? kOk : kNo;
+}
+
+} // namespace
+
+int ShowDomains(bool json) {
+    Json out = Json::object();
+    OrvRecord current;
+    if (Failed(OrvMan::findCurrentDomain(current), "finding the current domain")) return kFailed;
+    if (json) {
+        out["current"] = DomainJson(current, false);
+    } else {
+        std::printf("Current domain\n");
+        PrintDomain(current, false);
+    }
+
+    OrvRecordA forest;
+    if (Failed(OrvMan::findForestDomains(OrvString(), forest), "listing the forest's domains"))
+        return kFailed;
+    ShowList(forest, true, json, out, "forest", "Forest domains", false);
+
+    OrvRecordA trusts;
+    if (Failed(OrvMan::findExternalTrustedDomains(OrvString(), trusts),
+               "listing the external trusts"))
+        return kFailed;
+    ShowList(trusts, false, json, out, "trusts", "External trusts", true);
+    if (json) WriteJson(out);
+    return kOk;
+}
+
+void AddDomainCommands(Commands& commands) {
+    auto domainsJson = std::make_shared<bool>(false);
+    commands
+        .add("domains", "The current domain, the forest's domains, the external trusts",
+             [domainsJson] { return ShowDomains(*domainsJson); })
+        ->add_flag("--json", *domainsJson, "Write JSON");
+
+    struct FindOptions {
+        std::string name;
+        bool json = false;
+    };
+    auto find = std::make_shared<FindOptions>();
+    CLI::App* findCmd =
+        commands.add("find", "DN, GUID, SID and account of an object; exit 1 when it is not found",
+                     [find] { return Find(find->name, find->json); });
+    findCmd->add_option("NAME", find->name, "A DN, DOMAIN\\account, principal name or GUID")
+        ->required();
+    findCmd->add_flag("--json", find->json, "Write JSON");
+
+    struct NameOptions {
+        std::string name;
+        int type = 8;
+    };
+    auto name = std::make_shared<NameOptions>();
+    CLI::App* nameCmd =
+        commands.add("name", "One name in every directory name format; exit 1 when not found",
+                     [name] { return Name(name->name, name->type); });
+    nameCmd->add_option("NAME", name->name, "The name")->required();
+    nameCmd
+        ->add_option("--type", name->type,
+                     "Its format: 1 DN, 2 canonical, 3 NT4, 4 display, 5 domain simple, "
+                     "6 enterprise simple, 7 GUID, 8 unknown, 9 UPN, 10 canonical ex, 11 SPN, "
+                     "12 SID")
+        ->check(CLI::Range(1, 12))
+        ->capture_default_str();
 }

@@ -10,6 +10,10 @@ using dirsvc::Result;
 
 namespace {
 
+Result down(std::string const& host) {
+    return Result::error(dirsvc::LdapServerDown, "Can't contact LDAP server (" + host + ")");
+}
+
 class FaultyConnection final : public dirsvc::Connection {
 public:
     FaultyConnection(std::shared_ptr<FaultyDirectory> owner,
@@ -17,7 +21,7 @@ public:
         : owner_(std::move(owner)), inner_(std::move(inner)) {}
 
     Result search(dirsvc::SearchRequest const& rq, dirsvc::SearchResult& out) override {
-        if (auto r = owner_->before(Operation::Search)) return *r;
+        if (auto r = gate(Operation::Search)) return *r;
         std::string host = inner_->serverHost();
         if (rq.scope == dirsvc::Scope::Base && owner_->hidden(rq.base, host)) {
             out = {};
@@ -31,29 +35,34 @@ public:
         return r;
     }
     Result add(dirsvc::AddRequest const& rq) override {
-        if (auto r = owner_->before(Operation::Add)) return *r;
+        if (auto r = gate(Operation::Add)) return *r;
         Result r = inner_->add(rq);
         if (r.ok()) owner_->added(rq.dn, inner_->serverHost());
         return r;
     }
     Result modify(dirsvc::ModifyRequest const& rq) override {
-        if (auto r = owner_->before(Operation::Modify)) return *r;
+        if (auto r = gate(Operation::Modify)) return *r;
         return inner_->modify(rq);
     }
     Result remove(dirsvc::DeleteRequest const& rq) override {
-        if (auto r = owner_->before(Operation::Delete)) return *r;
+        if (auto r = gate(Operation::Delete)) return *r;
         return inner_->remove(rq);
     }
     std::string serverHost() const override { return inner_->serverHost(); }
 
 private:
+    std::optional<Result> gate(Operation op) {
+        if (dead_ || owner_->dropping()) {
+            dead_ = true;
+            return down(inner_->serverHost());
+        }
+        return owner_->before(op);
+    }
+
     std::shared_ptr<FaultyDirectory> owner_;
     std::shared_ptr<dirsvc::Connection> inner_;
+    std::atomic<bool> dead_{false};
 };
-
-Result down(std::string const& host) {
-    return Result::error(dirsvc::LdapServerDown, "Can't contact LDAP server (" + host + ")");
-}
 
 } // namespace
 
@@ -68,6 +77,18 @@ void FaultyDirectory::setUnreachable(std::string const& host, bool unreachable) 
 void FaultyDirectory::failNext(Operation op, int count, int code, std::string diagnostic) {
     std::lock_guard lock(mutex_);
     failures_[op] = {count, Result::error(code, std::move(diagnostic))};
+}
+
+void FaultyDirectory::dropNext(int count) {
+    std::lock_guard lock(mutex_);
+    drops_ = count;
+}
+
+bool FaultyDirectory::dropping() {
+    std::lock_guard lock(mutex_);
+    if (drops_ <= 0) return false;
+    --drops_;
+    return true;
 }
 
 void FaultyDirectory::setLatency(Operation op, uint32_t ms) {
@@ -134,6 +155,7 @@ bool FaultyDirectory::waitForHeldConnects(int count, std::chrono::seconds limit)
 Result FaultyDirectory::connect(dirsvc::Endpoint const& where, dirsvc::Credentials const& who,
                                 std::shared_ptr<dirsvc::Connection>& out) {
     out.reset();
+    ++connects_;
     if (auto r = before(Operation::Connect)) return *r;
     {
         std::unique_lock lock(mutex_);

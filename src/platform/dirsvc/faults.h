@@ -1,11 +1,12 @@
 #pragma once
 // Fault injection around any directory server, so tests can drive retry and fallback paths:
 // unreachable controllers, the next N operations of a kind answered with a chosen result,
-// added latency, and a replication delay during which an object added through one
-// controller is not seen through the others. Time is the platform clock's, so a virtual
-// clock makes all of it instant.
+// connections that drop, a count of connects, added latency, and a replication delay during
+// which an object added through one controller is not seen through the others. Time is the
+// platform clock's, so a virtual clock makes all of it instant.
 #include "platform/dirsvc/server.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -27,6 +28,12 @@ public:
     void setUnreachable(std::string const& host, bool unreachable);
     // The next `count` operations of `op` answer `code` (and `diagnostic`) without running.
     void failNext(Operation op, int count, int code, std::string diagnostic = {});
+    // The next `count` operations on open connections, of any kind, find their connection
+    // dropped; a dropped connection answers LdapServerDown from then on, as a closed socket
+    // does, so only a new connection recovers.
+    void dropNext(int count);
+    // How many connects were asked for, refused ones included.
+    int connects() const { return connects_; }
     void setLatency(Operation op, uint32_t milliseconds);
     void setReplicationDelay(uint32_t milliseconds);
     // While held, connects stall (a controller that accepts and never answers) until released.
@@ -42,6 +49,7 @@ public:
     ntlm::AccountSource* ntlmAccountSource() override { return inner_->ntlmAccountSource(); }
 
     // Used by the wrapped connections.
+    bool dropping();
     std::optional<dirsvc::Result> before(Operation op);
     void added(std::string const& dn, std::string const& host);
     bool hidden(std::string const& dn, std::string const& host);
@@ -55,6 +63,8 @@ private:
     std::mutex mutex_;
     std::set<std::string> unreachable_; // lower-case host names
     std::map<Operation, Failure> failures_;
+    int drops_ = 0;
+    std::atomic<int> connects_{0};
     std::map<Operation, uint32_t> latency_;
     uint32_t replicationDelay_ = 0;
     bool holdConnects_ = false;

@@ -74,6 +74,13 @@ userPrincipalName: erik@emea.corp.example.test
 userAccountControl: 66048
 password: Erik-Pass-1
 
+dn: CN=Erik Ek,CN=Users,DC=corp,DC=example,DC=test
+objectClass: user
+sAMAccountName: erik
+userPrincipalName: erik@corp.example.test
+userAccountControl: 66048
+password: Erik-Corp-1
+
 dn: CN=EMEA Staff,CN=Users,DC=emea,DC=corp,DC=example,DC=test
 objectClass: group
 sAMAccountName: EmeaStaff

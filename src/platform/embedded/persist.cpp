@@ -2,6 +2,8 @@
 
 #include "platform/dirsvc/dn.h"
 #include "platform/embedded/ids.h"
+#include "platform/win/private_file.h"
+#include "platform/win/winerror.h"
 
 #include <sqlite3.h>
 
@@ -83,6 +85,9 @@ struct Stmt {
 } // namespace
 
 std::unique_ptr<Database> Database::open(std::string const& path, std::string& error) {
+    // NT hashes live here: the store and its -wal/-shm (SQLite gives them the store's mode)
+    // are the user's alone.
+    if (PreparePrivateFile(path, &error) != ERROR_SUCCESS) return nullptr;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK) {

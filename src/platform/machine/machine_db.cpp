@@ -3,6 +3,7 @@
 #include "platform/machine/schema.h"
 #include "platform/machine/state_dir.h"
 #include "platform/win/no_destructor.h"
+#include "platform/win/private_file.h"
 #include "platform/win/winerror.h"
 
 #include <sqlite3.h>
@@ -46,6 +47,8 @@ std::shared_ptr<MachineDb> MachineDb::Open(std::string const& path, DWORD& err) 
 }
 
 DWORD MachineDb::Initialise() {
+    // The store and its -wal/-shm (which SQLite creates with the store's mode): 0600.
+    if (DWORD e = PreparePrivateFile(m_path); e != ERROR_SUCCESS) return e;
     int rc = sqlite3_open_v2(m_path.c_str(), &m_db,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX |
                                  SQLITE_OPEN_NOFOLLOW,

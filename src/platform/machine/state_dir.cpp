@@ -1,6 +1,9 @@
 #include "platform/machine/state_dir.h"
 
+#include "platform/win/private_file.h"
 #include "platform/win/winerror.h"
+
+#include <cstdio>
 
 #include <cerrno>
 #include <cstdlib>
@@ -39,6 +42,12 @@ DWORD MakeDirectories(std::string const& path) {
     }
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+    // An existing directory is used only when it is the user's and private.
+    std::string why;
+    if (DWORD e = CheckPrivateDirectory(path, &why); e != ERROR_SUCCESS) {
+        std::fprintf(stderr, "orvlib: state directory refused: %s\n", why.c_str());
+        return e;
+    }
     return ERROR_SUCCESS;
 }
 

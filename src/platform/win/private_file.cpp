@@ -1,0 +1,69 @@
+#include "platform/win/private_file.h"
+
+#include "platform/win/winerror.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+DWORD Refuse(std::string* why, std::string text) {
+    if (why) *why = std::move(text);
+    return ERROR_ACCESS_DENIED;
+}
+
+// Checks an open file: the user's own, 0600 at most (tightened when looser).
+DWORD CheckOpenFile(int fd, std::string const& path, std::string* why) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return Refuse(why, "cannot inspect " + path);
+    if (!S_ISREG(st.st_mode)) return Refuse(why, path + " is not a regular file");
+    if (st.st_uid != geteuid()) return Refuse(why, path + " belongs to another user");
+    if ((st.st_mode & 077) != 0 && fchmod(fd, st.st_mode & 0700) != 0)
+        return Refuse(why, "cannot make " + path + " private");
+    return ERROR_SUCCESS;
+}
+
+DWORD CheckIfPresent(std::string const& path, std::string* why) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT ? ERROR_SUCCESS : Refuse(why, "cannot open " + path);
+    DWORD e = CheckOpenFile(fd, path, why);
+    close(fd);
+    return e;
+}
+
+} // namespace
+
+DWORD CheckPrivateDirectory(std::string const& path, std::string* why) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return Refuse(why, path + " is not a directory");
+    if (st.st_uid != geteuid()) return Refuse(why, path + " belongs to another user");
+    // Writable by others: anyone could have replaced what it holds, so tightening is too late.
+    if ((st.st_mode & 022) != 0) return Refuse(why, path + " is writable by other users");
+    if ((st.st_mode & 077) != 0 && chmod(path.c_str(), st.st_mode & 0700) != 0)
+        return Refuse(why, "cannot make " + path + " private");
+    return ERROR_SUCCESS;
+}
+
+DWORD PreparePrivateFile(std::string const& path, std::string* why) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return Refuse(why, "cannot open " + path);
+    DWORD e = CheckOpenFile(fd, path, why);
+    close(fd);
+    if (e != ERROR_SUCCESS) return e;
+    for (char const* companion : {"-wal", "-shm", "-journal"})
+        if (DWORD c = CheckIfPresent(path + companion, why); c != ERROR_SUCCESS) return c;
+    return ERROR_SUCCESS;
+}
+
+int OpenPrivateFileForAppend(std::string const& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return -1;
+    if (CheckOpenFile(fd, path, nullptr) != ERROR_SUCCESS) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}

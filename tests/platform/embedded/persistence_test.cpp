@@ -1,0 +1,127 @@
+#include "support/embedded_fixture.h"
+
+#include <atomic>
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace embedded::test {
+
+using dirsvc::ModOp;
+
+class Persistence : public Embedded {};
+
+TEST_F(Persistence, ReopenKeepsEveryChangeAndLoadsTheWorldOnce) {
+    std::string path = (tmp_ / "directory.db").string();
+    open(path);
+    auto c = admin();
+    std::string ou = std::string("OU=Kept,") + kCorp;
+    ASSERT_TRUE(add(*c, ou, {{"objectClass", {"organizationalUnit"}}}).ok());
+    ASSERT_TRUE(
+        add(*c, "CN=g," + ou,
+            {{"objectClass", {"group"}}, {"member", {std::string("CN=Alice,OU=Tesk,") + kCorp}}})
+            .ok());
+    ASSERT_TRUE(c->remove({std::string("CN=Bob,OU=Tesk,") + kCorp}).ok());
+    auto before =
+        find(*c, kCorp, "(objectClass=*)", dirsvc::Scope::Subtree, {"objectGUID", "objectSid"});
+    c.reset();
+    dir_.reset();
+
+    open(path);
+    c = admin();
+    auto after =
+        find(*c, kCorp, "(objectClass=*)", dirsvc::Scope::Subtree, {"objectGUID", "objectSid"});
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].dn, before[i].dn);
+        EXPECT_EQ(after[i].attributes[0].values, before[i].attributes[0].values);
+    }
+    EXPECT_EQ(values(*c, std::string("CN=Alice,OU=Tesk,") + kCorp, "memberOf").size(), 2u);
+    // new RIDs continue after the old ones
+    ASSERT_TRUE(add(*c, "CN=g2," + ou, {{"objectClass", {"group"}}}).ok());
+    EXPECT_EQ(find(*c, kCorp, "(sAMAccountName=bob)").size(), 0u);
+    // the password survived as a hash
+    std::shared_ptr<dirsvc::Connection> alice;
+    EXPECT_TRUE(
+        dir_->connect({"dc1.corp.example.test"}, as("CORP\\alice", "Alice-Pass-1"), alice).ok());
+}
+
+TEST_F(Persistence, AKilledProcessLosesNoAcknowledgedChange) {
+    std::string path = (tmp_ / "directory.db").string();
+    open(path);
+    dir_.reset();
+    int acks[2];
+    ASSERT_EQ(pipe(acks), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(acks[0]);
+        EmbeddedOptions o;
+        auto d = OpenEmbeddedDirectory(path, o);
+        std::shared_ptr<dirsvc::Connection> c;
+        if (!d ||
+            !d->connect({"dc1.corp.example.test"}, as("CORP\\Administrator", kAdminPassword), c)
+                 .ok())
+            _exit(2);
+        for (int i = 0;; ++i) {
+            auto r = c->add({"OU=k" + std::to_string(i) + "," + kCorp,
+                             {{"objectClass", {"organizationalUnit"}}}});
+            if (!r.ok()) _exit(3);
+            if (write(acks[1], &i, sizeof i) != sizeof i) _exit(4);
+        }
+    }
+    close(acks[1]);
+    int last = -1, got = 0;
+    while (got < 40 && read(acks[0], &last, sizeof last) == sizeof last)
+        ++got;
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(acks[0]);
+    ASSERT_EQ(got, 40);
+
+    open(path);
+    auto c = admin();
+    for (int i = 0; i <= last; ++i)
+        EXPECT_EQ(
+            find(*c, kCorp, "(ou=k" + std::to_string(i) + ")", dirsvc::Scope::OneLevel).size(), 1u)
+            << i;
+}
+
+TEST_F(Persistence, ReadersRunInParallelWithSerialisedWriters) {
+    open();
+    auto c = admin();
+    std::string ou = std::string("OU=Busy,") + kCorp;
+    ASSERT_TRUE(add(*c, ou, {{"objectClass", {"organizationalUnit"}}}).ok());
+    ASSERT_TRUE(
+        add(*c, "CN=all," + ou, {{"objectClass", {"group"}}, {"groupType", {"-2147483640"}}}).ok());
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int w = 0; w < 2; ++w)
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < 50; ++i) {
+                std::string dn = "CN=w" + std::to_string(w) + "-" + std::to_string(i) + "," + ou;
+                if (!c->add({dn, {{"objectClass", {"group"}}}}).ok()) ++failures;
+                if (!c->modify(change("CN=all," + ou, {{ModOp::Add, "member", {dn}}})).ok())
+                    ++failures;
+            }
+        });
+    for (int r = 0; r < 3; ++r)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                dirsvc::SearchRequest rq;
+                rq.base = ou;
+                rq.filter = "(memberOf=CN=all," + ou + ")";
+                rq.attributes = {"memberOf", "canonicalName"};
+                dirsvc::SearchResult out;
+                if (!c->search(rq, out).ok()) ++failures;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(values(*c, "CN=all," + ou, "member").size(), 100u);
+}
+
+} // namespace embedded::test

@@ -1,0 +1,37 @@
+#pragma once
+// The command table: each command group registers its subcommands on the app together with
+// what they run; main runs the one the command line chose.
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Every command's exit code.
+enum ExitCode : int {
+    kOk = 0,     // done
+    kNo = 1,     // the answer is "no": not found, problems found
+    kFailed = 2, // a usage error, or the work failed
+};
+
+class Commands {
+public:
+    using Action = std::function<int()>;
+
+    explicit Commands(CLI::App& app) : m_app(app) {}
+
+    // A subcommand that runs `action` when the command line names it.
+    CLI::App* add(std::string const& name, std::string const& description, Action action);
+    // Runs the chosen subcommand, or `fallback` when the command line named none.
+    int run(std::string const& fallback) const;
+
+private:
+    CLI::App& m_app;
+    std::vector<std::pair<CLI::App*, Action>> m_actions;
+};
+
+void AddInfoCommands(Commands& commands);      // demo, info, version
+void AddDomainCommands(Commands& commands);    // domains, find, name
+void AddDirectoryCommands(Commands& commands); // ls, search
+void AddJoinCommand(Commands& commands);       // join

@@ -1,0 +1,34 @@
+// orvctl demo | info | version
+#include "commands.h"
+#include "domains.h"
+
+#include <orvlib/orvlib.h>
+#include <orvlib/version.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// The system information; kNo when the library's load found problems.
+int Info() {
+    OrvRecordA report;
+    OrvMan::reportSysInfo(report);
+    OrvMan::printReport(report, OrvString());
+    return OrvSysInfo::getLoadStatus().isError() ? kNo : kOk;
+}
+
+} // namespace
+
+void AddInfoCommands(Commands& commands) {
+    commands.add("demo", "The system information, then the domains (the default)", [] {
+        int rc = Info();
+        std::printf("\n");
+        return std::max(rc, ShowDomains(false));
+    });
+    commands.add("info", "The system and domain information", Info);
+    commands.add("version", "The library's version", [] {
+        std::printf("orvlib %s\n", orvlib_version());
+        return kOk;
+    });
+}
