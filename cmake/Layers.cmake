@@ -70,6 +70,7 @@ function(orvlib_layer name)
   target_compile_definitions(${target} PRIVATE ORVLIB_BUILDING)
   target_link_libraries(${target} PRIVATE orvlib_deps)
   orvlib_warnings(${target})
+  orvlib_thread_safety(${target})
 
   set(ORVLIB_LAYER_${name}_FOLDERS ${L_FOLDERS} PARENT_SCOPE)
   set(ORVLIB_LAYER_${name}_HEADERS ${L_HEADERS} PARENT_SCOPE)

@@ -23,18 +23,18 @@ GroupMap& GroupMap::instance() {
 }
 
 void GroupMap::enter(OrvString const& groupDn, int code) {
-    std::lock_guard<std::mutex> g(m_lock);
+    MutexGuard g(m_lock);
     m_codes.emplace(keyOf(groupDn), code);
 }
 
 int GroupMap::find(OrvString const& groupDn) const {
-    std::lock_guard<std::mutex> g(m_lock);
+    MutexGuard g(m_lock);
     auto it = m_codes.find(keyOf(groupDn));
     return it == m_codes.end() ? 0 : it->second;
 }
 
 void GroupMap::clear() {
-    std::lock_guard<std::mutex> g(m_lock);
+    MutexGuard g(m_lock);
     m_codes.clear();
 }
 

@@ -2,8 +2,9 @@
 // The process-wide map from an upper-cased product group DN to its group code.
 #include <orvlib/OrvString.h>
 
+#include "platform/win/annotated_mutex.h"
+
 #include <map>
-#include <mutex>
 #include <string>
 
 namespace product {
@@ -17,8 +18,8 @@ public:
     void clear();
 
 private:
-    mutable std::mutex m_lock; // callers may fill and read it from several threads
-    std::map<std::u16string, int> m_codes;
+    mutable Mutex m_lock; // callers may fill and read it from several threads
+    std::map<std::u16string, int> m_codes GUARDED_BY(m_lock);
 };
 
 // The code of the domain's Domain Admins group: known, but none of the product's codes.

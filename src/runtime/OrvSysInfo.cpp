@@ -5,6 +5,7 @@
 #include "platform/ads/adsi.h"
 #include "platform/ads/netapi.h"
 #include "platform/ads/process_token.h"
+#include "platform/win/annotated_mutex.h"
 #include "platform/win/lasterror.h"
 #include "platform/win/no_destructor.h"
 #include "runtime/call_context.h"
@@ -12,7 +13,6 @@
 #include "runtime/orv_thread.h"
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 OrvString OrvSysInfo::m_alternateUser;
@@ -37,11 +37,11 @@ struct OrvSysCache {
 };
 
 struct Snapshots {
-    std::mutex lock;
-    OrvSysCache const* current = nullptr;
-    bool stale = false; // reloadInfo asked for a new load
+    Mutex lock;
+    OrvSysCache const* current GUARDED_BY(lock) = nullptr;
+    bool stale GUARDED_BY(lock) = false; // reloadInfo asked for a new load
     // Every snapshot ever published: callers may still hold references into old ones.
-    std::vector<std::unique_ptr<OrvSysCache const>> all;
+    std::vector<std::unique_ptr<OrvSysCache const>> all GUARDED_BY(lock);
 };
 
 // Never destroyed: getters may be called during unload, after static destruction.
@@ -53,12 +53,14 @@ Snapshots& snapshots() {
 OrvSysCache const& current() {
     static OrvSysCache const none;
     Snapshots& s = snapshots();
-    std::lock_guard lock(s.lock);
+    MutexGuard lock(s.lock);
     return s.current ? *s.current : none;
 }
 
-std::mutex& credentialLock() {
-    static std::mutex m;
+// The alternate credentials' own lock. What it guards are static members declared in the
+// public header, which cannot name it.
+Mutex& credentialLock() {
+    static Mutex m;
     return m;
 }
 
@@ -231,9 +233,6 @@ OrvStatus loadCache(OrvSysCache& c) {
     return status;
 }
 
-} // namespace
-
-namespace {
 
 bool SameRecord(OrvRecord const& a, OrvRecord const& b) {
     return a.getKeyString() == b.getKeyString() && a.getValueString() == b.getValueString() &&
@@ -260,7 +259,7 @@ OrvStatus OrvSysInfo::loadInfo() {
     OrvCallScope scope("OrvSysInfo::loadInfo");
     Snapshots& s = snapshots();
     {
-        std::lock_guard lock(s.lock);
+        MutexGuard lock(s.lock);
         if (s.current && s.current->loaded && !s.stale) return OrvStatus();
     }
     // Loaded without the lock: it goes to the directory. Threads that start at once may each
@@ -270,7 +269,7 @@ OrvStatus OrvSysInfo::loadInfo() {
     fresh->ldapBindEx = fresh->ldapBind + fresh->DCName + OrvString("/");
     prime(*fresh);
     OrvStatus status = fresh->loadStatus;
-    std::lock_guard lock(s.lock);
+    MutexGuard lock(s.lock);
     s.stale = false;
     // Old snapshots are kept for the references callers hold, so an answer already published
     // is not published again: a load failing on every call must not grow the list.
@@ -283,7 +282,7 @@ OrvStatus OrvSysInfo::loadInfo() {
 OrvStatus OrvSysInfo::reloadInfo() {
     {
         Snapshots& s = snapshots();
-        std::lock_guard lock(s.lock);
+        MutexGuard lock(s.lock);
         s.stale = true;
     }
     return loadInfo();
@@ -388,23 +387,23 @@ OrvStatus OrvSysInfo::refreshSchemaCache() {
 }
 
 void OrvSysInfo::setAlternateCredentials(OrvString user, OrvString password) {
-    std::lock_guard lock(credentialLock());
+    MutexGuard lock(credentialLock());
     m_alternateUser = user;
     m_alternatePassword.wipe();
     m_alternatePassword = password;
     password.wipe();
 }
 void OrvSysInfo::clearAlternateCredentials() {
-    std::lock_guard lock(credentialLock());
+    MutexGuard lock(credentialLock());
     m_alternateUser.empty();
     m_alternatePassword.wipe();
 }
 OrvString OrvSysInfo::getAlternateUser() {
-    std::lock_guard lock(credentialLock());
+    MutexGuard lock(credentialLock());
     return m_alternateUser;
 }
 OrvString OrvSysInfo::getAlternatePassword() {
-    std::lock_guard lock(credentialLock());
+    MutexGuard lock(credentialLock());
     return m_alternatePassword;
 }
 

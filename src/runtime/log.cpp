@@ -7,7 +7,6 @@
 #include "platform/win/lasterror.h"
 #include "platform/win/no_destructor.h"
 #include "platform/win/private_file.h"
-#include "platform/win/sync.h"
 #include "platform/win/winerror.h"
 #include "runtime/call_context.h"
 #include "runtime/registry_key.h"
@@ -65,7 +64,7 @@ OrvLog& OrvLog::instance() {
     return *log;
 }
 
-OrvLog::OrvLog() : mutex(CreateMutexA(nullptr, FALSE, nullptr)) {}
+OrvLog::OrvLog() = default;
 
 void OrvLog::initialize(OrvString const& path) {
     readLevel();
@@ -103,7 +102,7 @@ void OrvLog::chooseFile(OrvString const& path) {
         TempDirectory() + "/" + kLogFile,
         std::string(static_cast<char const*>(directory)) + kLogFile,
     };
-    WaitForSingleObject(mutex, INFINITE);
+    MutexGuard guard(mutex);
     fileName = kLogFile;
     for (auto const& candidate : candidates) {
         if (candidate.empty()) continue;
@@ -113,14 +112,13 @@ void OrvLog::chooseFile(OrvString const& path) {
         fileName = candidate.c_str();
         break;
     }
-    ReleaseMutex(mutex);
 }
 
 void OrvLog::write(char const* levelName, char const* function, std::string const& message) {
     // Callers often log between a failed call and reading its error: keep it for them.
     DWORD lastError = GetLastError();
     std::string text = WideToAnsi(AnsiToWide(message));
-    WaitForSingleObject(mutex, INFINITE);
+    MutexGuard guard(mutex);
     // Opened and closed per line, so lines of several processes sharing the file stay whole.
     int fd = OpenForAppend(static_cast<char const*>(fileName));
     if (fd >= 0) {
@@ -142,7 +140,6 @@ void OrvLog::write(char const* levelName, char const* function, std::string cons
         }
         close(fd);
     }
-    ReleaseMutex(mutex);
     SetLastError(lastError);
 }
 

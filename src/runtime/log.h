@@ -5,6 +5,8 @@
 #include <orvlib/OrvString.h>
 #include <orvlib/wintypes.h>
 
+#include "platform/win/annotated_mutex.h"
+
 #include <atomic>
 #include <string>
 
@@ -24,8 +26,8 @@ public:
 
     // -1 not yet read, 0 off, 1 ERROR, 2 WARNING, 3 INFO, 4 DEBUG.
     std::atomic<int> level{-1};
-    HANDLE mutex;
-    OrvString fileName;
+    Mutex mutex; // one line at a time, and the file name
+    OrvString fileName GUARDED_BY(mutex);
     OrvString directory;
 
 private:

@@ -1,5 +1,6 @@
 #include "runtime/orv_thread.h"
 
+#include "platform/win/annotated_mutex.h"
 #include "platform/win/com.h"
 #include "platform/win/no_destructor.h"
 #include "platform/win/process.h"
@@ -7,7 +8,6 @@
 #include "runtime/thread_slots.h"
 
 #include <atomic>
-#include <mutex>
 #include <new>
 
 namespace {
@@ -15,8 +15,8 @@ namespace {
 // Process-wide and never cleared: once set, COM is the process's business, not the threads'.
 std::atomic<bool> s_bTopLevelCom{false};
 
-std::mutex& ComSlotLock() {
-    static NoDestructor<std::mutex> lock;
+Mutex& ComSlotLock() {
+    static NoDestructor<Mutex> lock;
     return *lock;
 }
 
@@ -31,8 +31,8 @@ void DeleteEndingThreadState() {
 DWORD ComSlot() {
     DWORD index = s_ComTlsIndex.load();
     if (index != TLS_OUT_OF_INDEXES) return index;
-    std::lock_guard<std::mutex> guard(ComSlotLock());
-    static bool detachRegistered = false;
+    MutexGuard guard(ComSlotLock());
+    static bool detachRegistered GUARDED_BY(ComSlotLock()) = false;
     if (!detachRegistered) {
         TlsRegisterThreadDetach(DeleteEndingThreadState);
         detachRegistered = true;
@@ -80,7 +80,7 @@ HRESULT OrvThread::InitComEx(char const* name) {
 }
 
 void OrvThread::releaseSlot() {
-    std::lock_guard<std::mutex> guard(ComSlotLock());
+    MutexGuard guard(ComSlotLock());
     DWORD index = s_ComTlsIndex.load();
     if (index == TLS_OUT_OF_INDEXES) return;
     delete static_cast<OrvThread*>(TlsGetValue(index));

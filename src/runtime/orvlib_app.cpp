@@ -1,6 +1,7 @@
 #include "runtime/orvlib_app.h"
 
 #include "core/status_codes.h"
+#include "platform/win/annotated_mutex.h"
 #include "platform/win/lasterror.h"
 #include "platform/win/no_destructor.h"
 #include "platform/wiring/defaults.h"
@@ -10,20 +11,20 @@
 #include "runtime/thread_slots.h"
 
 #include <atomic>
-#include <mutex>
 
 namespace {
 
 std::atomic<bool> g_loaded{false};
 
-std::mutex& LoadLock() {
-    static NoDestructor<std::mutex> lock;
-    return *lock;
-}
+// Why the last load failed, if it did.
+struct LoadFailure {
+    Mutex lock;
+    OrvStatus status GUARDED_BY(lock);
+};
 
-OrvStatus& LoadFailure() {
-    static NoDestructor<OrvStatus> status;
-    return *status;
+LoadFailure& Failure() {
+    static NoDestructor<LoadFailure> failure;
+    return *failure;
 }
 
 // A failed load keeps no slots.
@@ -53,8 +54,9 @@ bool COrvlib::InitInstance() {
                       u"Failure creating a Thread-Local-Storage entry : Got TLS_OUT_OF_INDEXES "
                       u"error");
             FreeSlots();
-            std::lock_guard<std::mutex> guard(LoadLock());
-            LoadFailure() = status;
+            LoadFailure& failure = Failure();
+            MutexGuard guard(failure.lock);
+            failure.status = status;
             g_loaded = false;
             return false;
         }
@@ -67,8 +69,9 @@ bool COrvlib::InitInstance() {
     LogDebug("COrvlib::InitInstance", "Exiting");
     OrvCallContext::close(context);
     {
-        std::lock_guard<std::mutex> guard(LoadLock());
-        LoadFailure().clear();
+        LoadFailure& failure = Failure();
+        MutexGuard guard(failure.lock);
+        failure.status.clear();
     }
     g_loaded = true;
     return true;
@@ -100,8 +103,9 @@ int COrvlib::ExitInstance() {
 }
 
 OrvStatus COrvlib::loadStatus() {
-    std::lock_guard<std::mutex> guard(LoadLock());
-    return LoadFailure();
+    LoadFailure& failure = Failure();
+    MutexGuard guard(failure.lock);
+    return failure.status;
 }
 
 bool COrvlib::loaded() {

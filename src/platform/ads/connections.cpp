@@ -72,7 +72,7 @@ dirsvc::Result ConnectionCache::Get(dirsvc::Endpoint const& where, dirsvc::Crede
                                     std::shared_ptr<dirsvc::Connection>& out, bool reauthenticate) {
     Key key = makeKey(where, who);
     if (!reauthenticate) {
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
         auto it = m_connections.find(key);
         if (it != m_connections.end()) {
             out = it->second;
@@ -87,7 +87,7 @@ dirsvc::Result ConnectionCache::Get(dirsvc::Endpoint const& where, dirsvc::Crede
     dirsvc::Result r = directory->connect(where, who, conn);
     if (!r.ok()) return r;
     if (!conn) return dirsvc::Result::error(dirsvc::LdapServerDown, "no connection");
-    std::lock_guard lock(m_lock);
+    MutexGuard lock(m_lock);
     auto [it, inserted] = m_connections.emplace(std::move(key), conn);
     if (reauthenticate) it->second = conn; // the proven connection replaces the kept one
     out = it->second;
@@ -97,7 +97,7 @@ dirsvc::Result ConnectionCache::Get(dirsvc::Endpoint const& where, dirsvc::Crede
 void ConnectionCache::Drop(dirsvc::Endpoint const& where, dirsvc::Credentials const& who,
                            std::shared_ptr<dirsvc::Connection> const& conn) {
     Key key = makeKey(where, who);
-    std::lock_guard lock(m_lock);
+    MutexGuard lock(m_lock);
     auto it = m_connections.find(key);
     if (it != m_connections.end() && it->second == conn) m_connections.erase(it);
 }
@@ -105,13 +105,13 @@ void ConnectionCache::Drop(dirsvc::Endpoint const& where, dirsvc::Credentials co
 void ConnectionCache::Clear() {
     std::map<Key, std::shared_ptr<dirsvc::Connection>> old;
     {
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
         old.swap(m_connections);
     }
 }
 
 size_t ConnectionCache::Size() {
-    std::lock_guard lock(m_lock);
+    MutexGuard lock(m_lock);
     return m_connections.size();
 }
 

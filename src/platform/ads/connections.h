@@ -3,10 +3,10 @@
 // different identities never share one. An operation that finds its connection dropped
 // reopens it once before the error is returned.
 #include "platform/dirsvc/server.h"
+#include "platform/win/annotated_mutex.h"
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <tuple>
 
@@ -55,8 +55,8 @@ private:
     };
     static Key makeKey(dirsvc::Endpoint const& where, dirsvc::Credentials const& who);
 
-    std::mutex m_lock;
-    std::map<Key, std::shared_ptr<dirsvc::Connection>> m_connections;
+    Mutex m_lock;
+    std::map<Key, std::shared_ptr<dirsvc::Connection>> m_connections GUARDED_BY(m_lock);
 };
 
 } // namespace ads

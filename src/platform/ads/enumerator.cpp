@@ -22,7 +22,7 @@ HRESULT VariantEnum::load() {
 HRESULT VariantEnum::Next(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) {
     if (pCeltFetched) *pCeltFetched = 0;
     if (celt > 0 && rgVar == nullptr) return E_POINTER;
-    std::lock_guard lock(m_lock);
+    MutexGuard lock(m_lock);
     HRESULT hr = load();
     if (hr < 0) return hr;
     ULONG n = 0;
@@ -33,7 +33,7 @@ HRESULT VariantEnum::Next(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) {
 }
 
 HRESULT VariantEnum::Skip(ULONG celt) {
-    std::lock_guard lock(m_lock);
+    MutexGuard lock(m_lock);
     HRESULT hr = load();
     if (hr < 0) return hr;
     size_t left = m_items.size() - m_next;
@@ -42,7 +42,7 @@ HRESULT VariantEnum::Skip(ULONG celt) {
 }
 
 HRESULT VariantEnum::Reset() {
-    std::lock_guard lock(m_lock);
+    MutexGuard lock(m_lock);
     m_next = 0;
     return S_OK;
 }

@@ -2,10 +2,10 @@
 // IEnumVARIANT over a list of elements that is produced on the first fetch (so building an
 // enumerator costs nothing and a failure surfaces at ADsEnumerateNext).
 #include "platform/ads/adsi.h"
+#include "platform/win/annotated_mutex.h"
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace ads {
@@ -20,12 +20,12 @@ public:
     HRESULT Reset() override;
 
 private:
-    HRESULT load();
-    std::mutex m_lock;
-    Loader m_loader;
-    bool m_loaded = false;
-    std::vector<Variant> m_items;
-    size_t m_next = 0;
+    HRESULT load() REQUIRES(m_lock);
+    Mutex m_lock;
+    Loader m_loader GUARDED_BY(m_lock);
+    bool m_loaded GUARDED_BY(m_lock) = false;
+    std::vector<Variant> m_items GUARDED_BY(m_lock);
+    size_t m_next GUARDED_BY(m_lock) = 0;
 };
 
 } // namespace ads

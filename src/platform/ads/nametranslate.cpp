@@ -9,10 +9,9 @@
 #include "platform/ads/syntax.h"
 #include "platform/security/guid.h"
 #include "platform/security/sid.h"
+#include "platform/win/annotated_mutex.h"
 #include "platform/win/ascii.h"
 #include "platform/win/codepage.h"
-
-#include <mutex>
 
 namespace ads {
 namespace {
@@ -53,7 +52,7 @@ public:
     }
 
     HRESULT Init(LONG initType, std::u16string const& path) override {
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
         Binding b = JoinedBinding();
         switch (initType) {
         case ADS_NAME_INITTYPE_GC:
@@ -85,7 +84,7 @@ public:
     }
 
     HRESULT Set(LONG type, std::u16string const& wname) override {
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
         if (!m_binding) return RecordFailure(E_ADS_OBJECT_UNBOUND, "Init has not been called");
         m_entry.reset();
         std::string name = WideToAnsi(wname);
@@ -97,7 +96,7 @@ public:
 
     HRESULT Get(LONG type, std::u16string& out) override {
         out.clear();
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
         if (!m_entry) return RecordFailure(E_ADS_OBJECT_UNBOUND, "no name has been set");
         dirsvc::Entry const& e = *m_entry;
         std::string dn = e.dn;
@@ -168,7 +167,7 @@ public:
     }
 
 private:
-    Binding domainBinding(DomainInfo const& d) const {
+    Binding domainBinding(DomainInfo const& d) const REQUIRES(m_lock) {
         Binding b = *m_binding;
         b.endpoint = {};
         b.endpoint.host = d.dns;
@@ -176,7 +175,8 @@ private:
     }
 
     // Searches every domain in scope for exactly one object matching `filter`.
-    HRESULT findOne(std::string const& filter, std::vector<DomainInfo> const& where) {
+    HRESULT findOne(std::string const& filter, std::vector<DomainInfo> const& where)
+        REQUIRES(m_lock) {
         std::vector<dirsvc::Entry> found;
         for (auto const& d : where) {
             dirsvc::SearchRequest req;
@@ -196,7 +196,7 @@ private:
         return S_OK;
     }
 
-    HRESULT readBase(std::string const& base) {
+    HRESULT readBase(std::string const& base) REQUIRES(m_lock) {
         // An extended DN or DN: the object's own domain answers.
         std::optional<dirsvc::Entry> e;
         for (auto const& d : m_domains) {
@@ -211,14 +211,14 @@ private:
         return nameError(ERROR_DS_NAME_ERROR_NOT_FOUND, "not found: " + base);
     }
 
-    HRESULT resolveAccount(std::string const& domain, std::string const& account) {
+    HRESULT resolveAccount(std::string const& domain, std::string const& account) REQUIRES(m_lock) {
         auto d = FindDomain(m_domains, domain);
         if (!d) return nameError(ERROR_DS_NAME_ERROR_NOT_FOUND, "unknown domain " + domain);
         if (account.empty()) return readBase(d->dn);
         return findOne("(sAMAccountName=" + EscapeFilterValue(account) + ")", {*d});
     }
 
-    HRESULT resolveCanonical(std::string name) {
+    HRESULT resolveCanonical(std::string name) REQUIRES(m_lock) {
         if (!name.empty() && name.back() == '\n') name.pop_back();
         for (char& c : name)
             if (c == '\n') c = '/';
@@ -262,7 +262,7 @@ private:
         return readBase(dn);
     }
 
-    HRESULT resolve(LONG type, std::string const& name) {
+    HRESULT resolve(LONG type, std::string const& name) REQUIRES(m_lock) {
         switch (type) {
         case ADS_NAME_TYPE_1779:
             if (name.find('=') == std::string::npos || name.front() == '<')
@@ -312,7 +312,7 @@ private:
         }
     }
 
-    HRESULT resolveUnknown(std::string const& name) {
+    HRESULT resolveUnknown(std::string const& name) REQUIRES(m_lock) {
         LONG type = ADS_NAME_TYPE_DISPLAY;
         if (name.size() > 2 && (name[0] == 'S' || name[0] == 's') && name[1] == '-')
             type = ADS_NAME_TYPE_SID_OR_SID_HISTORY_NAME;
@@ -333,10 +333,10 @@ private:
         "distinguishedName", "sAMAccountName", "displayName",         "userPrincipalName",
         "objectGUID",        "objectSid",      "servicePrincipalName"};
 
-    std::mutex m_lock;
-    std::optional<Binding> m_binding;
-    std::vector<DomainInfo> m_domains;
-    std::optional<dirsvc::Entry> m_entry;
+    Mutex m_lock;
+    std::optional<Binding> m_binding GUARDED_BY(m_lock);
+    std::vector<DomainInfo> m_domains GUARDED_BY(m_lock);
+    std::optional<dirsvc::Entry> m_entry GUARDED_BY(m_lock);
 };
 
 } // namespace

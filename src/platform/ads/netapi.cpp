@@ -6,28 +6,28 @@
 #include "platform/ads/ranged.h"
 #include "platform/ads/syntax.h"
 #include "platform/security/sid.h"
+#include "platform/win/annotated_mutex.h"
 #include "platform/win/ascii.h"
 #include "platform/win/codepage.h"
 #include "platform/win/lasterror.h"
 
 #include <functional>
 #include <map>
-#include <mutex>
 #include <unistd.h>
 
 namespace {
 
 // Buffers handed out by the functions below, with how to free each.
-std::mutex g_bufferLock;
-std::map<void*, std::function<void()>> g_buffers;
+Mutex g_bufferLock;
+std::map<void*, std::function<void()>> g_buffers GUARDED_BY(g_bufferLock);
 
 template <class T> T* track(T* p) {
-    std::lock_guard lock(g_bufferLock);
+    MutexGuard lock(g_bufferLock);
     g_buffers[p] = [p] { delete p; };
     return p;
 }
 template <class T> T* trackArray(T* p) {
-    std::lock_guard lock(g_bufferLock);
+    MutexGuard lock(g_bufferLock);
     g_buffers[p] = [p] { delete[] p; };
     return p;
 }
@@ -87,7 +87,7 @@ DWORD NetApiBufferFree(void* buffer) {
     if (buffer == nullptr) return NERR_Success;
     std::function<void()> release;
     {
-        std::lock_guard lock(g_bufferLock);
+        MutexGuard lock(g_bufferLock);
         auto it = g_buffers.find(buffer);
         if (it == g_buffers.end()) return ERROR_INVALID_PARAMETER;
         release = std::move(it->second);

@@ -73,6 +73,7 @@ HRESULT LdapObject::Open(AdsPath const& path, Binding const& binding, std::u16st
     dirsvc::Result r = binding.connect(conn, binding.who.kind == dirsvc::Credentials::Kind::Simple);
     if (!r.ok()) return RecordResult(r);
     if (path.kind == AdsPath::Kind::RootDse) {
+        MutexGuard lock(obj->m_lock); // not shared yet: uncontended
         obj->m_classesKnown = true;
         out = obj;
         return S_OK;
@@ -81,6 +82,7 @@ HRESULT LdapObject::Open(AdsPath const& path, Binding const& binding, std::u16st
     if (path.kind == AdsPath::Kind::ServerOnly) {
         if (path.provider == AdsPath::Provider::Gc) {
             // The global catalog's root: the whole forest.
+            MutexGuard lock(obj->m_lock); // not shared yet: uncontended
             obj->m_classesKnown = true;
             obj->m_path.kind = AdsPath::Kind::Dn;
             out = obj;
@@ -96,6 +98,7 @@ HRESULT LdapObject::Open(AdsPath const& path, Binding const& binding, std::u16st
     std::optional<dirsvc::Entry> e;
     r = ReadEntry(binding, dn, kIdentityAttrs, std::nullopt, e);
     if (!r.ok()) return RecordResult(r);
+    MutexGuard lock(obj->m_lock); // not shared yet: uncontended
     obj->m_dn = e->dn;
     obj->m_path.kind = AdsPath::Kind::Dn;
     if (path.kind == AdsPath::Kind::ServerOnly) obj->m_path.dn = e->dn;
@@ -113,6 +116,7 @@ ComPtr<LdapObject> LdapObject::FromDn(AdsPath const& prefix, Binding const& bind
     p.kind = AdsPath::Kind::Dn;
     p.dn = dn;
     ComPtr<LdapObject> obj(new LdapObject(p, binding));
+    MutexGuard lock(obj->m_lock); // not shared yet: uncontended
     obj->m_dn = dn;
     obj->m_given = p.format();
     obj->m_classesKnown = !classes.empty();
@@ -121,7 +125,7 @@ ComPtr<LdapObject> LdapObject::FromDn(AdsPath const& prefix, Binding const& bind
 }
 
 HRESULT LdapObject::ensureClasses() {
-    std::lock_guard lock(m_lock);
+    MutexGuard lock(m_lock);
     if (m_classesKnown) return S_OK;
     std::optional<dirsvc::Entry> e;
     dirsvc::Result r = ReadEntry(m_binding, m_dn, kIdentityAttrs, std::nullopt, e);
@@ -133,7 +137,7 @@ HRESULT LdapObject::ensureClasses() {
 
 bool LdapObject::hasClass(char const* name) {
     if (ensureClasses() < 0) return false;
-    std::lock_guard lock(m_lock);
+    MutexGuard lock(m_lock);
     for (auto const& c : m_classes)
         if (AsciiIEquals(c, name)) return true;
     return false;
@@ -185,7 +189,7 @@ HRESULT LdapObject::get_Name(std::u16string& out) {
 HRESULT LdapObject::get_Class(std::u16string& out) {
     HRESULT hr = ensureClasses();
     if (hr < 0) return hr;
-    std::lock_guard lock(m_lock);
+    MutexGuard lock(m_lock);
     // The most specific class comes last.
     out = m_classes.empty() ? std::u16string() : AnsiToWide(m_classes.back());
     return S_OK;
@@ -260,7 +264,7 @@ HRESULT LdapObject::loadNames(std::vector<std::string> const& names) {
 
 HRESULT LdapObject::GetInfo() {
     if (m_new) return RecordFailure(E_ADS_OBJECT_UNBOUND, "the object has not been created");
-    std::lock_guard lock(m_lock);
+    MutexGuard lock(m_lock);
     return loadAll();
 }
 
@@ -269,13 +273,13 @@ HRESULT LdapObject::GetInfoEx(VARIANT const& names, LONG) {
     if (!variantNames(names, list) || list.empty())
         return RecordFailure(E_ADS_BAD_PARAMETER, "GetInfoEx needs attribute names");
     if (m_new) return RecordFailure(E_ADS_OBJECT_UNBOUND, "the object has not been created");
-    std::lock_guard lock(m_lock);
+    MutexGuard lock(m_lock);
     return loadNames(list);
 }
 
 HRESULT LdapObject::getValues(std::string const& name, ADSTYPE& type,
                               std::vector<std::string>& values) {
-    std::lock_guard lock(m_lock);
+    MutexGuard lock(m_lock);
     std::string key = AsciiLowerCopy(name);
     type = AttributeSyntax(name);
     auto it = m_cache.find(key);
@@ -354,7 +358,7 @@ HRESULT LdapObject::PutEx(LONG controlCode, std::u16string const& wname, VARIANT
             return RecordFailure(E_ADS_CANT_CONVERT_DATATYPE, "value cannot be written");
         }
     }
-    std::lock_guard lock(m_lock);
+    MutexGuard lock(m_lock);
     std::string key = AsciiLowerCopy(name);
     auto& cached = m_cache[key];
     cached.name = name;
@@ -383,7 +387,7 @@ HRESULT LdapObject::PutEx(LONG controlCode, std::u16string const& wname, VARIANT
 }
 
 HRESULT LdapObject::SetInfo() {
-    std::lock_guard lock(m_lock);
+    MutexGuard lock(m_lock);
     dirsvc::Result r;
     if (m_new) {
         dirsvc::AddRequest req;
@@ -424,7 +428,7 @@ HRESULT LdapObject::SetInfo() {
 // ---- IADsContainer -----------------------------------------------------------------------
 
 HRESULT LdapObject::get_Filter(VARIANT& out) {
-    std::lock_guard lock(m_lock);
+    MutexGuard lock(m_lock);
     Variant::Array a;
     for (auto const& f : m_filter)
         a.push_back(Variant(f));
@@ -436,7 +440,7 @@ HRESULT LdapObject::put_Filter(VARIANT const& classes) {
     std::vector<std::string> names;
     if (!classes.empty() && !variantNames(classes, names))
         return RecordFailure(E_ADS_BAD_PARAMETER, "a filter is a list of class names");
-    std::lock_guard lock(m_lock);
+    MutexGuard lock(m_lock);
     m_filter.clear();
     for (auto const& n : names)
         m_filter.push_back(AnsiToWide(n));
@@ -447,7 +451,7 @@ HRESULT LdapObject::get__NewEnum(ComPtr<IUnknown>& out) {
     if (m_new) return RecordFailure(E_ADS_OBJECT_UNBOUND, "the object has not been created");
     std::string filter = "(objectClass=*)";
     {
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
         if (!m_filter.empty()) {
             filter = "(|";
             for (auto const& f : m_filter)
@@ -543,6 +547,7 @@ HRESULT LdapObject::OpenDSObject(std::u16string const& path, WCHAR const* user,
 
 HRESULT LdapObject::GetOption(LONG option, VARIANT& out) {
     if (option == ADS_OPTION_SECURITY_MASK) {
+        MutexGuard lock(m_lock);
         out = Variant(static_cast<std::int32_t>(m_securityMask));
         return S_OK;
     }
@@ -561,7 +566,7 @@ HRESULT LdapObject::SetOption(LONG option, VARIANT const& value) {
     auto mask = value.lVal();
     if (!mask || (*mask & ~0xF) != 0)
         return RecordFailure(E_INVALIDARG, "the security mask takes the four part bits");
-    std::lock_guard lock(m_lock);
+    MutexGuard lock(m_lock);
     m_securityMask = static_cast<DWORD>(*mask);
     return S_OK;
 }
@@ -578,9 +583,13 @@ HRESULT LdapObject::GetObjectAttributes(std::vector<std::u16string> const& wname
         names.push_back(WideToAnsi(n));
         sd = sd || AsciiLowerCopy(names.back()) == kSd;
     }
+    std::optional<uint32_t> sdFlags;
+    if (sd) {
+        MutexGuard lock(m_lock);
+        sdFlags = m_securityMask;
+    }
     std::optional<dirsvc::Entry> e;
-    dirsvc::Result r = ReadEntry(m_binding, isRootDse() ? std::string() : m_dn, names,
-                                 sd ? std::optional<uint32_t>(m_securityMask) : std::nullopt, e);
+    dirsvc::Result r = ReadEntry(m_binding, isRootDse() ? std::string() : m_dn, names, sdFlags, e);
     if (!r.ok()) return RecordResult(r);
     for (auto const& a : e->attributes) {
         ADS_ATTR_INFO info;

@@ -5,9 +5,9 @@
 #include "platform/ads/adsi.h"
 #include "platform/ads/adspath.h"
 #include "platform/ads/connections.h"
+#include "platform/win/annotated_mutex.h"
 
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -119,30 +119,33 @@ private:
 
     HRESULT ensureClasses();
     bool hasClass(char const* name);
-    HRESULT loadAll();                                        // m_lock held
-    HRESULT loadNames(std::vector<std::string> const& names); // m_lock held
+    HRESULT loadAll() REQUIRES(m_lock);
+    HRESULT loadNames(std::vector<std::string> const& names) REQUIRES(m_lock);
     HRESULT getValues(std::string const& name, ADSTYPE& type, std::vector<std::string>& values);
-    void setPending(dirsvc::ModOp op, std::string const& name, std::vector<std::string> values);
+    void setPending(dirsvc::ModOp op, std::string const& name, std::vector<std::string> values)
+        REQUIRES(m_lock);
     HRESULT readInt(char const* name, std::int64_t& out);
     HRESULT memberDn(std::u16string const& memberPath, std::string& dn);
     std::u16string pathOf(std::string const& dn) const;
     std::string domainDnOf() const;
 
+    // Read without the lock: set when the object is made, and changed only by SetInfo's commit
+    // of a new object, which its creator uses alone until then.
     AdsPath m_path;
     Binding m_binding;
     std::u16string m_given; // the path as the caller wrote it
     std::string m_dn;
-    std::vector<std::string> m_classes;
-    bool m_classesKnown = false;
     bool m_new = false; // created by IADsContainer::Create, not yet committed
 
-    std::recursive_mutex m_lock;
-    std::map<std::string, Property> m_cache; // lower-case name -> values
-    bool m_loaded = false;
-    std::vector<Pending> m_pending;
-    std::vector<std::u16string> m_filter;
-    DWORD m_securityMask =
-        ADS_SECURITY_INFO_OWNER | ADS_SECURITY_INFO_GROUP | ADS_SECURITY_INFO_DACL;
+    Mutex m_lock;
+    std::vector<std::string> m_classes GUARDED_BY(m_lock);
+    bool m_classesKnown GUARDED_BY(m_lock) = false;
+    std::map<std::string, Property> m_cache GUARDED_BY(m_lock); // lower-case name -> values
+    bool m_loaded GUARDED_BY(m_lock) = false;
+    std::vector<Pending> m_pending GUARDED_BY(m_lock);
+    std::vector<std::u16string> m_filter GUARDED_BY(m_lock);
+    DWORD m_securityMask GUARDED_BY(m_lock) = ADS_SECURITY_INFO_OWNER | ADS_SECURITY_INFO_GROUP
+                                              | ADS_SECURITY_INFO_DACL;
 
     // Search preferences and open searches (object_search.cpp).
     struct Prefs {
@@ -152,9 +155,9 @@ private:
         int pageSize = 0;
         bool typesOnly = false;
         std::optional<dirsvc::SortKey> sort;
-    } m_prefs;
-    std::map<ADS_SEARCH_HANDLE, std::shared_ptr<SearchState>> m_searches;
-    ADS_SEARCH_HANDLE m_nextHandle = 1;
+    } m_prefs GUARDED_BY(m_lock);
+    std::map<ADS_SEARCH_HANDLE, std::shared_ptr<SearchState>> m_searches GUARDED_BY(m_lock);
+    ADS_SEARCH_HANDLE m_nextHandle GUARDED_BY(m_lock) = 1;
 };
 
 // The "LDAP:" and "GC:" namespace objects.

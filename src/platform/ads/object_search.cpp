@@ -5,6 +5,7 @@
 #include "platform/ads/object.h"
 #include "platform/ads/ranged.h"
 #include "platform/ads/syntax.h"
+#include "platform/win/annotated_mutex.h"
 #include "platform/win/ascii.h"
 #include "platform/win/codepage.h"
 
@@ -30,7 +31,7 @@ struct SearchState {
 HRESULT LdapObject::SetSearchPreference(ADS_SEARCHPREF_INFO* prefs, DWORD count) {
     if (count > 0 && prefs == nullptr) return E_POINTER;
     bool failed = false;
-    std::lock_guard lock(m_lock);
+    MutexGuard lock(m_lock);
     for (DWORD i = 0; i < count; ++i) {
         ADS_SEARCHPREF_INFO& p = prefs[i];
         ADS_SEARCHPREF_VALUE const& v = p.vValue;
@@ -111,8 +112,10 @@ HRESULT LdapObject::ExecuteSearch(std::u16string const& wfilter, std::u16string 
         filter = "(objectClass=*)";
     else if (filter.front() != '(')
         filter = "(" + filter + ")";
+    DWORD securityMask;
     {
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
+        securityMask = m_securityMask;
         dirsvc::SearchRequest& req = state->request;
         req.base = m_dn;
         req.scope = m_prefs.scope;
@@ -131,8 +134,7 @@ HRESULT LdapObject::ExecuteSearch(std::u16string const& wfilter, std::u16string 
                 continue;
             }
             state->requested.push_back(a);
-            if (AsciiLowerCopy(a) == "ntsecuritydescriptor")
-                state->request.sdFlags = m_securityMask;
+            if (AsciiLowerCopy(a) == "ntsecuritydescriptor") state->request.sdFlags = securityMask;
         }
         // Only ADsPath asked for: still name one attribute so no others come back.
         state->request.attributes =
@@ -144,7 +146,7 @@ HRESULT LdapObject::ExecuteSearch(std::u16string const& wfilter, std::u16string 
     state->page = std::move(res.entries);
     state->request.cookie = res.cookie;
     state->more = !res.cookie.empty();
-    std::lock_guard lock(m_lock);
+    MutexGuard lock(m_lock);
     *handle = m_nextHandle++;
     m_searches[*handle] = state;
     return S_OK;
@@ -153,7 +155,7 @@ HRESULT LdapObject::ExecuteSearch(std::u16string const& wfilter, std::u16string 
 HRESULT LdapObject::GetFirstRow(ADS_SEARCH_HANDLE handle) {
     std::shared_ptr<SearchState> s;
     {
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
         auto it = m_searches.find(handle);
         if (it == m_searches.end()) return E_ADS_BAD_PARAMETER;
         s = it->second;
@@ -172,7 +174,7 @@ HRESULT LdapObject::GetFirstRow(ADS_SEARCH_HANDLE handle) {
 HRESULT LdapObject::GetNextRow(ADS_SEARCH_HANDLE handle) {
     std::shared_ptr<SearchState> s;
     {
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
         auto it = m_searches.find(handle);
         if (it == m_searches.end()) return E_ADS_BAD_PARAMETER;
         s = it->second;
@@ -210,7 +212,7 @@ HRESULT LdapObject::GetColumn(ADS_SEARCH_HANDLE handle, std::u16string const& wn
     *column = {};
     std::shared_ptr<SearchState> s;
     {
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
         auto it = m_searches.find(handle);
         if (it == m_searches.end()) return E_ADS_BAD_PARAMETER;
         s = it->second;
@@ -247,7 +249,7 @@ HRESULT LdapObject::GetNextColumnName(ADS_SEARCH_HANDLE handle, std::u16string& 
     name.clear();
     std::shared_ptr<SearchState> s;
     {
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
         auto it = m_searches.find(handle);
         if (it == m_searches.end()) return E_ADS_BAD_PARAMETER;
         s = it->second;
@@ -273,7 +275,7 @@ HRESULT LdapObject::FreeColumn(ADS_SEARCH_COLUMN* column) {
 }
 
 HRESULT LdapObject::CloseSearchHandle(ADS_SEARCH_HANDLE handle) {
-    std::lock_guard lock(m_lock);
+    MutexGuard lock(m_lock);
     return m_searches.erase(handle) ? S_OK : E_ADS_BAD_PARAMETER;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/ads/ldaperr.h"
 #include "platform/security/descriptor.h"
 #include "platform/security/wellknown.h"
+#include "platform/win/annotated_mutex.h"
 #include "platform/win/codepage.h"
 
 #include <map>
@@ -22,7 +23,7 @@ public:
     explicit TrusteeResolver(std::optional<Binding> b) : m_binding(std::move(b)) {}
 
     std::u16string name(sec::Sid const& sid) {
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
         auto it = m_names.find(sid);
         if (it != m_names.end()) return it->second;
         std::u16string text;
@@ -43,7 +44,7 @@ public:
             return sec::Sid::fromString(text);
         if (auto wk = sec::LookupWellKnownName(text)) return wk;
         {
-            std::lock_guard lock(m_lock);
+            MutexGuard lock(m_lock);
             for (auto const& [s, n] : m_names)
                 if (n == text) return s;
         }
@@ -53,8 +54,8 @@ public:
 private:
     Binding binding() const { return m_binding ? *m_binding : JoinedBinding(); }
     std::optional<Binding> m_binding;
-    std::mutex m_lock;
-    std::map<sec::Sid, std::u16string> m_names;
+    Mutex m_lock;
+    std::map<sec::Sid, std::u16string> m_names GUARDED_BY(m_lock);
 };
 
 class AceObject : public IADsAccessControlEntry, public std::enable_shared_from_this<AceObject> {
@@ -66,31 +67,35 @@ public:
         out = std::static_pointer_cast<IADsAccessControlEntry>(shared_from_this());
         return S_OK;
     }
-    HRESULT get_AccessMask(LONG& out) override { return give(out, m_mask); }
-    HRESULT put_AccessMask(LONG v) override { return take(m_mask, v); }
-    HRESULT get_AceType(LONG& out) override { return give(out, m_type); }
+    HRESULT get_AccessMask(LONG& out) override { return give(out, &AceObject::m_mask); }
+    HRESULT put_AccessMask(LONG v) override { return take(&AceObject::m_mask, v); }
+    HRESULT get_AceType(LONG& out) override { return give(out, &AceObject::m_type); }
     HRESULT put_AceType(LONG v) override {
         if (v < 0 || v > 0xFF) return E_INVALIDARG;
-        return take(m_type, v);
+        return take(&AceObject::m_type, v);
     }
-    HRESULT get_AceFlags(LONG& out) override { return give(out, m_aceFlags); }
+    HRESULT get_AceFlags(LONG& out) override { return give(out, &AceObject::m_aceFlags); }
     HRESULT put_AceFlags(LONG v) override {
         if (v < 0 || v > 0xFF) return E_INVALIDARG;
-        return take(m_aceFlags, v);
+        return take(&AceObject::m_aceFlags, v);
     }
-    HRESULT get_Flags(LONG& out) override { return give(out, m_flags); }
-    HRESULT put_Flags(LONG v) override { return take(m_flags, v); }
-    HRESULT get_ObjectType(std::u16string& out) override { return give(out, m_objectType); }
-    HRESULT put_ObjectType(std::u16string const& v) override { return putGuid(m_objectType, v); }
+    HRESULT get_Flags(LONG& out) override { return give(out, &AceObject::m_flags); }
+    HRESULT put_Flags(LONG v) override { return take(&AceObject::m_flags, v); }
+    HRESULT get_ObjectType(std::u16string& out) override {
+        return give(out, &AceObject::m_objectType);
+    }
+    HRESULT put_ObjectType(std::u16string const& v) override {
+        return putGuid(&AceObject::m_objectType, v);
+    }
     HRESULT get_InheritedObjectType(std::u16string& out) override {
-        return give(out, m_inheritedType);
+        return give(out, &AceObject::m_inheritedType);
     }
     HRESULT put_InheritedObjectType(std::u16string const& v) override {
-        return putGuid(m_inheritedType, v);
+        return putGuid(&AceObject::m_inheritedType, v);
     }
-    HRESULT get_Trustee(std::u16string& out) override { return give(out, m_trustee); }
+    HRESULT get_Trustee(std::u16string& out) override { return give(out, &AceObject::m_trustee); }
     HRESULT put_Trustee(std::u16string const& v) override {
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
         m_trustee = v;
         m_sid.reset();
         return S_OK;
@@ -98,6 +103,7 @@ public:
 
     static ComPtr<AceObject> fromAce(sec::Ace const& ace, TrusteeResolver& names) {
         auto o = std::make_shared<AceObject>();
+        MutexGuard lock(o->m_lock); // not shared yet: uncontended
         o->m_type = ace.aceType;
         o->m_aceFlags = ace.aceFlags;
         o->m_mask = static_cast<LONG>(ace.accessMask);
@@ -112,7 +118,7 @@ public:
     }
 
     HRESULT toAce(TrusteeResolver& names, sec::Ace& out) {
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
         out = m_raw.value_or(sec::Ace{});
         out.aceType = static_cast<BYTE>(m_type);
         out.aceFlags = static_cast<BYTE>(m_aceFlags);
@@ -137,8 +143,9 @@ public:
     }
 
     ComPtr<AceObject> copy() {
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
         auto o = std::make_shared<AceObject>();
+        MutexGuard copyLock(o->m_lock); // not shared yet: uncontended
         o->m_type = m_type;
         o->m_aceFlags = m_aceFlags;
         o->m_mask = m_mask;
@@ -151,7 +158,9 @@ public:
         return o;
     }
 
-    bool sameAs(AceObject& other) {
+    // Takes both locks at once (std::scoped_lock, deadlock-free in either order), which the
+    // analysis does not model.
+    bool sameAs(AceObject& other) NO_THREAD_SAFETY_ANALYSIS {
         if (&other == this) return true;
         std::scoped_lock lock(m_lock, other.m_lock);
         return m_type == other.m_type && m_aceFlags == other.m_aceFlags && m_mask == other.m_mask &&
@@ -160,30 +169,37 @@ public:
     }
 
 private:
-    template <class T> HRESULT give(T& out, T const& v) {
-        std::lock_guard lock(m_lock);
-        out = v;
+    // The accessors name their field by member pointer, so it is read and written only here,
+    // under the lock.
+    template <class T> HRESULT give(T& out, T AceObject::*field) {
+        MutexGuard lock(m_lock);
+        out = this->*field;
         return S_OK;
     }
-    HRESULT take(LONG& field, LONG v) {
-        std::lock_guard lock(m_lock);
-        field = v;
+    HRESULT take(LONG AceObject::*field, LONG v) {
+        MutexGuard lock(m_lock);
+        this->*field = v;
         return S_OK;
     }
-    HRESULT putGuid(std::u16string& field, std::u16string const& v) {
+    HRESULT putGuid(std::u16string AceObject::*field, std::u16string const& v) {
         std::optional<sec::Guid> g;
         if (!v.empty() && !(g = sec::Guid::fromString(v)))
             return RecordFailure(E_INVALIDARG, "not a GUID: " + WideToAnsi(v));
-        std::lock_guard lock(m_lock);
-        field = g ? g->toBracedWString() : std::u16string();
+        MutexGuard lock(m_lock);
+        this->*field = g ? g->toBracedWString() : std::u16string();
         return S_OK;
     }
 
-    std::mutex m_lock;
-    LONG m_type = 0, m_aceFlags = 0, m_mask = 0, m_flags = 0;
-    std::u16string m_objectType, m_inheritedType, m_trustee;
-    std::optional<sec::Sid> m_sid;
-    std::optional<sec::Ace> m_raw; // as read, so unknown layouts round-trip
+    Mutex m_lock;
+    LONG m_type GUARDED_BY(m_lock) = 0;
+    LONG m_aceFlags GUARDED_BY(m_lock) = 0;
+    LONG m_mask GUARDED_BY(m_lock) = 0;
+    LONG m_flags GUARDED_BY(m_lock) = 0;
+    std::u16string m_objectType GUARDED_BY(m_lock);
+    std::u16string m_inheritedType GUARDED_BY(m_lock);
+    std::u16string m_trustee GUARDED_BY(m_lock);
+    std::optional<sec::Sid> m_sid GUARDED_BY(m_lock);
+    std::optional<sec::Ace> m_raw GUARDED_BY(m_lock); // as read, so unknown layouts round-trip
 };
 
 class AclObject : public IADsAccessControlList, public std::enable_shared_from_this<AclObject> {
@@ -196,32 +212,32 @@ public:
         return S_OK;
     }
     HRESULT get_AclRevision(LONG& out) override {
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
         out = m_revision;
         return S_OK;
     }
     HRESULT put_AclRevision(LONG v) override {
         if (v != ACL_REVISION && v != ACL_REVISION_DS) return E_INVALIDARG;
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
         m_revision = v;
         return S_OK;
     }
     HRESULT get_AceCount(LONG& out) override {
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
         out = static_cast<LONG>(m_aces.size());
         return S_OK;
     }
     HRESULT AddAce(ComPtr<IDispatch> const& ace) override {
         auto a = std::dynamic_pointer_cast<AceObject>(ace);
         if (!a) return E_INVALIDARG;
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
         m_aces.push_back(a);
         return S_OK;
     }
     HRESULT RemoveAce(ComPtr<IDispatch> const& ace) override {
         auto a = std::dynamic_pointer_cast<AceObject>(ace);
         if (!a) return E_INVALIDARG;
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
         for (auto it = m_aces.begin(); it != m_aces.end(); ++it)
             if ((*it)->sameAs(*a)) {
                 m_aces.erase(it);
@@ -231,7 +247,8 @@ public:
     }
     HRESULT CopyAccessList(ComPtr<IDispatch>& out) override {
         auto o = std::make_shared<AclObject>();
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
+        MutexGuard copyLock(o->m_lock); // not shared yet: uncontended
         o->m_revision = m_revision;
         for (auto const& a : m_aces)
             o->m_aces.push_back(a->copy());
@@ -241,7 +258,7 @@ public:
     HRESULT get__NewEnum(ComPtr<IUnknown>& out) override {
         std::vector<Variant> items;
         {
-            std::lock_guard lock(m_lock);
+            MutexGuard lock(m_lock);
             for (auto const& a : m_aces)
                 items.emplace_back(std::static_pointer_cast<IDispatch>(
                     std::static_pointer_cast<IADsAccessControlEntry>(a)));
@@ -256,6 +273,7 @@ public:
 
     static ComPtr<AclObject> fromAcl(sec::Acl const& acl, TrusteeResolver& names) {
         auto o = std::make_shared<AclObject>();
+        MutexGuard lock(o->m_lock); // not shared yet: uncontended
         o->m_revision = acl.revision;
         for (auto const& ace : acl.aces)
             o->m_aces.push_back(AceObject::fromAce(ace, names));
@@ -263,7 +281,7 @@ public:
     }
 
     HRESULT toAcl(TrusteeResolver& names, sec::Acl& out) {
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
         out = sec::Acl{};
         out.revision = static_cast<BYTE>(m_revision);
         for (auto const& a : m_aces) {
@@ -277,9 +295,9 @@ public:
     }
 
 private:
-    std::mutex m_lock;
-    LONG m_revision = ACL_REVISION_DS;
-    std::vector<ComPtr<AceObject>> m_aces;
+    Mutex m_lock;
+    LONG m_revision GUARDED_BY(m_lock) = ACL_REVISION_DS;
+    std::vector<ComPtr<AceObject>> m_aces GUARDED_BY(m_lock);
 };
 
 class SdObject : public IADsSecurityDescriptor, public std::enable_shared_from_this<SdObject> {
@@ -294,7 +312,7 @@ public:
         return S_OK;
     }
     HRESULT get_Revision(LONG& out) override {
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
         out = m_sd.revision;
         return S_OK;
     }
@@ -303,19 +321,27 @@ public:
         return S_OK;
     }
     HRESULT get_Control(LONG& out) override {
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
         out = m_sd.control;
         return S_OK;
     }
     HRESULT put_Control(LONG v) override {
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
         m_sd.control = static_cast<SECURITY_DESCRIPTOR_CONTROL>(v) | SE_SELF_RELATIVE;
         return S_OK;
     }
-    HRESULT get_Owner(std::u16string& out) override { return getSid(m_sd.owner, out); }
-    HRESULT put_Owner(std::u16string const& v) override { return putSid(m_sd.owner, v); }
-    HRESULT get_Group(std::u16string& out) override { return getSid(m_sd.group, out); }
-    HRESULT put_Group(std::u16string const& v) override { return putSid(m_sd.group, v); }
+    HRESULT get_Owner(std::u16string& out) override {
+        return getSid(&sec::SecurityDescriptor::owner, out);
+    }
+    HRESULT put_Owner(std::u16string const& v) override {
+        return putSid(&sec::SecurityDescriptor::owner, v);
+    }
+    HRESULT get_Group(std::u16string& out) override {
+        return getSid(&sec::SecurityDescriptor::group, out);
+    }
+    HRESULT put_Group(std::u16string const& v) override {
+        return putSid(&sec::SecurityDescriptor::group, v);
+    }
     HRESULT get_OwnerDefaulted(BOOL& out) override { return getBit(SE_OWNER_DEFAULTED, out); }
     HRESULT put_OwnerDefaulted(BOOL v) override { return putBit(SE_OWNER_DEFAULTED, v); }
     HRESULT get_GroupDefaulted(BOOL& out) override { return getBit(SE_GROUP_DEFAULTED, out); }
@@ -325,26 +351,27 @@ public:
     HRESULT get_SaclDefaulted(BOOL& out) override { return getBit(SE_SACL_DEFAULTED, out); }
     HRESULT put_SaclDefaulted(BOOL v) override { return putBit(SE_SACL_DEFAULTED, v); }
     HRESULT get_DiscretionaryAcl(ComPtr<IDispatch>& out) override {
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
         out = m_dacl ? std::static_pointer_cast<IADsAccessControlList>(m_dacl) : nullptr;
         return S_OK;
     }
     HRESULT put_DiscretionaryAcl(ComPtr<IDispatch> const& v) override {
         auto acl = std::dynamic_pointer_cast<AclObject>(v);
         if (v && !acl) return E_INVALIDARG;
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
         m_dacl = acl;
         return S_OK;
     }
 
     HRESULT load(sec::SecurityDescriptor sd) {
+        MutexGuard lock(m_lock); // not shared yet: uncontended
         m_sd = std::move(sd);
         if (m_sd.dacl) m_dacl = AclObject::fromAcl(*m_sd.dacl, m_names);
         return S_OK;
     }
 
     HRESULT serialize(std::string& bytes) {
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
         sec::SecurityDescriptor sd = m_sd;
         if (m_dacl) {
             sec::Acl acl;
@@ -360,33 +387,35 @@ public:
     }
 
 private:
-    HRESULT getSid(std::optional<sec::Sid> const& sid, std::u16string& out) {
-        std::lock_guard lock(m_lock);
+    using SidField = std::optional<sec::Sid> sec::SecurityDescriptor::*;
+    HRESULT getSid(SidField field, std::u16string& out) {
+        MutexGuard lock(m_lock);
+        std::optional<sec::Sid> const& sid = m_sd.*field;
         out = sid ? m_names.name(*sid) : std::u16string();
         return S_OK;
     }
-    HRESULT putSid(std::optional<sec::Sid>& field, std::u16string const& v) {
+    HRESULT putSid(SidField field, std::u16string const& v) {
         auto sid = m_names.sid(v);
         if (!sid) return RecordFailure(kNoneMapped, "unknown account: " + WideToAnsi(v));
-        std::lock_guard lock(m_lock);
-        field = sid;
+        MutexGuard lock(m_lock);
+        m_sd.*field = sid;
         return S_OK;
     }
     HRESULT getBit(SECURITY_DESCRIPTOR_CONTROL bit, BOOL& out) {
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
         out = (m_sd.control & bit) ? TRUE : FALSE;
         return S_OK;
     }
     HRESULT putBit(SECURITY_DESCRIPTOR_CONTROL bit, BOOL v) {
-        std::lock_guard lock(m_lock);
+        MutexGuard lock(m_lock);
         m_sd.control = v ? (m_sd.control | bit) : (m_sd.control & ~bit);
         return S_OK;
     }
 
-    std::recursive_mutex m_lock;
-    TrusteeResolver m_names;
-    sec::SecurityDescriptor m_sd;
-    ComPtr<AclObject> m_dacl;
+    Mutex m_lock;
+    TrusteeResolver m_names; // locks itself
+    sec::SecurityDescriptor m_sd GUARDED_BY(m_lock);
+    ComPtr<AclObject> m_dacl GUARDED_BY(m_lock);
 };
 
 } // namespace

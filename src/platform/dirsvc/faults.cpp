@@ -67,7 +67,7 @@ private:
 } // namespace
 
 void FaultyDirectory::setUnreachable(std::string const& host, bool unreachable) {
-    std::lock_guard lock(mutex_);
+    MutexGuard lock(mutex_);
     if (unreachable)
         unreachable_.insert(AsciiLowerCopy(host));
     else
@@ -75,29 +75,29 @@ void FaultyDirectory::setUnreachable(std::string const& host, bool unreachable) 
 }
 
 void FaultyDirectory::failNext(Operation op, int count, int code, std::string diagnostic) {
-    std::lock_guard lock(mutex_);
+    MutexGuard lock(mutex_);
     failures_[op] = {count, Result::error(code, std::move(diagnostic))};
 }
 
 void FaultyDirectory::dropNext(int count) {
-    std::lock_guard lock(mutex_);
+    MutexGuard lock(mutex_);
     drops_ = count;
 }
 
 bool FaultyDirectory::dropping() {
-    std::lock_guard lock(mutex_);
+    MutexGuard lock(mutex_);
     if (drops_ <= 0) return false;
     --drops_;
     return true;
 }
 
 void FaultyDirectory::setLatency(Operation op, uint32_t ms) {
-    std::lock_guard lock(mutex_);
+    MutexGuard lock(mutex_);
     latency_[op] = ms;
 }
 
 void FaultyDirectory::setReplicationDelay(uint32_t ms) {
-    std::lock_guard lock(mutex_);
+    MutexGuard lock(mutex_);
     replicationDelay_ = ms;
 }
 
@@ -105,7 +105,7 @@ std::optional<Result> FaultyDirectory::before(Operation op) {
     uint32_t wait = 0;
     std::optional<Result> fail;
     {
-        std::lock_guard lock(mutex_);
+        MutexGuard lock(mutex_);
         if (auto it = latency_.find(op); it != latency_.end()) wait = it->second;
         if (auto it = failures_.find(op); it != failures_.end() && it->second.count > 0) {
             --it->second.count;
@@ -117,14 +117,14 @@ std::optional<Result> FaultyDirectory::before(Operation op) {
 }
 
 void FaultyDirectory::added(std::string const& dn, std::string const& host) {
-    std::lock_guard lock(mutex_);
+    MutexGuard lock(mutex_);
     if (!replicationDelay_) return;
     if (auto key = dnKeyOf(dn))
         pending_[*key] = {AsciiLowerCopy(host), CurrentClock().TickMs() + replicationDelay_};
 }
 
 bool FaultyDirectory::hidden(std::string const& dn, std::string const& host) {
-    std::lock_guard lock(mutex_);
+    MutexGuard lock(mutex_);
     if (pending_.empty()) return false;
     // extended-DN results carry "<GUID=..>;<SID=..>;" before the DN
     std::string_view plain = dn;
@@ -142,14 +142,24 @@ bool FaultyDirectory::hidden(std::string const& dn, std::string const& host) {
 }
 
 void FaultyDirectory::holdConnects(bool hold) {
-    std::lock_guard lock(mutex_);
+    MutexGuard lock(mutex_);
     holdConnects_ = hold;
     held_.notify_all();
 }
 
+// The condition variable releases and retakes mutex_ inside its waits, which the analysis
+// cannot follow; the caller holds the lock throughout as far as it can tell.
 bool FaultyDirectory::waitForHeldConnects(int count, std::chrono::seconds limit) {
-    std::unique_lock lock(mutex_);
-    return held_.wait_for(lock, limit, [&] { return heldConnects_ >= count; });
+    MutexGuard lock(mutex_);
+    return held_.wait_for(mutex_, limit, [&] { return heldConnects_ >= count; });
+}
+
+void FaultyDirectory::waitWhileHeld() {
+    if (!holdConnects_) return;
+    ++heldConnects_;
+    held_.notify_all();
+    held_.wait(mutex_, [this] { return !holdConnects_; });
+    --heldConnects_;
 }
 
 Result FaultyDirectory::connect(dirsvc::Endpoint const& where, dirsvc::Credentials const& who,
@@ -158,13 +168,8 @@ Result FaultyDirectory::connect(dirsvc::Endpoint const& where, dirsvc::Credentia
     ++connects_;
     if (auto r = before(Operation::Connect)) return *r;
     {
-        std::unique_lock lock(mutex_);
-        if (holdConnects_) {
-            ++heldConnects_;
-            held_.notify_all();
-            held_.wait(lock, [this] { return !holdConnects_; });
-            --heldConnects_;
-        }
+        MutexGuard lock(mutex_);
+        waitWhileHeld();
         if (unreachable_.count(AsciiLowerCopy(where.host))) return down(where.host);
     }
     std::shared_ptr<dirsvc::Connection> inner;
@@ -185,7 +190,7 @@ Result FaultyDirectory::connect(dirsvc::Endpoint const& where, dirsvc::Credentia
     Result r = inner_->connect(target, who, inner);
     if (!r.ok()) return r;
     {
-        std::lock_guard lock(mutex_);
+        MutexGuard lock(mutex_);
         if (unreachable_.count(AsciiLowerCopy(inner->serverHost())))
             return down(inner->serverHost());
     }
@@ -196,7 +201,7 @@ Result FaultyDirectory::connect(dirsvc::Endpoint const& where, dirsvc::Credentia
 Result FaultyDirectory::domainControllers(std::string const& domainDns,
                                           std::vector<dirsvc::DomainControllerInfo>& out) {
     Result r = inner_->domainControllers(domainDns, out);
-    std::lock_guard lock(mutex_);
+    MutexGuard lock(mutex_);
     for (auto& dc : out)
         if (unreachable_.count(AsciiLowerCopy(dc.hostName))) dc.reachable = false;
     return r;

@@ -5,13 +5,13 @@
 // which an object added through one controller is not seen through the others. Time is the
 // platform clock's, so a virtual clock makes all of it instant.
 #include "platform/dirsvc/server.h"
+#include "platform/win/annotated_mutex.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -40,7 +40,7 @@ public:
     void holdConnects(bool hold);
     // Waits until `count` connects are stalled; false when `limit` passed first (a guard
     // against a test that would hang, not a measure of time).
-    bool waitForHeldConnects(int count, std::chrono::seconds limit);
+    bool waitForHeldConnects(int count, std::chrono::seconds limit) NO_THREAD_SAFETY_ANALYSIS;
 
     dirsvc::Result connect(dirsvc::Endpoint const& where, dirsvc::Credentials const& who,
                            std::shared_ptr<dirsvc::Connection>& out) override;
@@ -55,26 +55,29 @@ public:
     bool hidden(std::string const& dn, std::string const& host);
 
 private:
+    // A connect waits here while connects are held.
+    void waitWhileHeld() REQUIRES(mutex_) NO_THREAD_SAFETY_ANALYSIS;
+
     struct Failure {
         int count = 0;
         dirsvc::Result result;
     };
     std::shared_ptr<dirsvc::Directory> inner_;
-    std::mutex mutex_;
-    std::set<std::string> unreachable_; // lower-case host names
-    std::map<Operation, Failure> failures_;
-    int drops_ = 0;
+    Mutex mutex_;
+    std::set<std::string> unreachable_ GUARDED_BY(mutex_); // lower-case host names
+    std::map<Operation, Failure> failures_ GUARDED_BY(mutex_);
+    int drops_ GUARDED_BY(mutex_) = 0;
     std::atomic<int> connects_{0};
-    std::map<Operation, uint32_t> latency_;
-    uint32_t replicationDelay_ = 0;
-    bool holdConnects_ = false;
-    int heldConnects_ = 0;
-    std::condition_variable held_;
+    std::map<Operation, uint32_t> latency_ GUARDED_BY(mutex_);
+    uint32_t replicationDelay_ GUARDED_BY(mutex_) = 0;
+    bool holdConnects_ GUARDED_BY(mutex_) = false;
+    int heldConnects_ GUARDED_BY(mutex_) = 0;
+    std::condition_variable_any held_;
     struct Pending {
         std::string host;
         uint64_t visibleAt;
     };
-    std::map<std::string, Pending> pending_; // by case-folded DN
+    std::map<std::string, Pending> pending_ GUARDED_BY(mutex_); // by case-folded DN
 };
 
 } // namespace dirsvc

@@ -1,17 +1,17 @@
 #include "platform/dirsvc/open.h"
 
+#include "platform/win/annotated_mutex.h"
 #include "platform/win/ascii.h"
 
 #include <map>
-#include <mutex>
 
 namespace dirsvc {
 
 namespace {
 
 struct Schemes {
-    std::mutex lock;
-    std::map<std::string, DirectoryOpener> openers; // by lower-case scheme
+    Mutex lock;
+    std::map<std::string, DirectoryOpener> openers GUARDED_BY(lock); // by lower-case scheme
 };
 
 Schemes& schemes() {
@@ -29,7 +29,7 @@ DirectoryLocation::~DirectoryLocation() {
 
 void RegisterDirectoryScheme(std::string const& scheme, DirectoryOpener opener) {
     Schemes& s = schemes();
-    std::lock_guard lock(s.lock);
+    MutexGuard lock(s.lock);
     s.openers[AsciiLowerCopy(scheme)] = std::move(opener);
 }
 
@@ -38,7 +38,7 @@ std::shared_ptr<Directory> OpenDirectory(DirectoryLocation const& where, std::st
     DirectoryOpener opener;
     if (colon != std::string::npos) {
         Schemes& s = schemes();
-        std::lock_guard lock(s.lock);
+        MutexGuard lock(s.lock);
         auto it = s.openers.find(AsciiLowerCopy(where.url.substr(0, colon)));
         if (it != s.openers.end()) opener = it->second;
     }

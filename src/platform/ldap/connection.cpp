@@ -18,7 +18,7 @@ bool LdapConnection::boundAs(BindSpec const& who) const {
 }
 
 template <typename Op> dirsvc::Result LdapConnection::run(Op op) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    MutexGuard guard(m_lock);
     for (int attempt = 0;; ++attempt) {
         if (!m_session) {
             dirsvc::Result opened = Session::Open(m_url, m_settings, m_who, m_session);

@@ -2,8 +2,7 @@
 // A dirsvc::Connection over one bound libldap session. Calls from several threads take turns
 // on the session; a session the server dropped is reopened once before a call fails.
 #include "platform/ldap/session.h"
-
-#include <mutex>
+#include "platform/win/annotated_mutex.h"
 
 namespace ldapdir {
 
@@ -28,8 +27,8 @@ private:
     SessionSettings const m_settings;
     BindSpec const m_who;
     std::string const m_host;
-    std::mutex m_lock;
-    std::unique_ptr<Session> m_session; // guarded by m_lock
+    Mutex m_lock;
+    std::unique_ptr<Session> m_session GUARDED_BY(m_lock);
 };
 
 } // namespace ldapdir

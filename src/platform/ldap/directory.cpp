@@ -3,11 +3,11 @@
 
 #include "platform/dirsvc/open.h"
 #include "platform/ldap/operations.h"
+#include "platform/win/annotated_mutex.h"
 #include "platform/win/ascii.h"
 
 #include <algorithm>
 #include <map>
-#include <mutex>
 #include <tuple>
 
 namespace ldapdir {
@@ -69,7 +69,7 @@ public:
         if (where.globalCatalog) url = url.globalCatalog();
         auto key = std::make_tuple(url.text(), how.kerberos, AsciiLowerCopy(how.user));
 
-        std::lock_guard<std::mutex> guard(m_lock);
+        MutexGuard guard(m_lock);
         auto found = m_connections.find(key);
         if (found != m_connections.end() && found->second->boundAs(how)) {
             out = found->second;
@@ -156,7 +156,7 @@ private:
         std::string h = AsciiLowerCopy(host);
         if (h.empty() || h == m_domain || h == AsciiLowerCopy(m_url.host)) return m_url;
         {
-            std::lock_guard<std::mutex> guard(m_nameLock);
+            MutexGuard guard(m_nameLock);
             if (h == m_controllerName) return m_url;
         }
         ServerUrl other = m_url;
@@ -172,7 +172,7 @@ private:
             std::string dns = First(root.entries[0], "dnsHostName");
             if (!dns.empty()) name = dns;
         }
-        std::lock_guard<std::mutex> guard(m_nameLock);
+        MutexGuard guard(m_nameLock);
         if (url.host == m_url.host) m_controllerName = AsciiLowerCopy(name);
         return name;
     }
@@ -181,11 +181,11 @@ private:
     std::string const m_domain;
     SessionSettings m_settings;
     BindSpec m_machine;
-    std::mutex m_lock; // guards m_connections
+    Mutex m_lock;
     std::map<std::tuple<std::string, bool, std::string>, std::shared_ptr<LdapConnection>>
-        m_connections;
-    mutable std::mutex m_nameLock;
-    std::string m_controllerName;
+        m_connections GUARDED_BY(m_lock);
+    mutable Mutex m_nameLock;
+    std::string m_controllerName GUARDED_BY(m_nameLock);
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/machine/state_dir.h"
 #include "platform/win/no_destructor.h"
 #include "platform/win/private_file.h"
+#include "platform/win/annotated_mutex.h"
 #include "platform/win/winerror.h"
 
 #include <sqlite3.h>
@@ -28,13 +29,16 @@ std::shared_ptr<MachineDb> MachineDb::Current(DWORD& err) {
     err = GetStateDirectory(dir);
     if (err != ERROR_SUCCESS) return nullptr;
     // One store per state directory for the life of the process (tests switch directories).
-    static NoDestructor<std::mutex> lock;
-    static NoDestructor<std::map<std::string, std::shared_ptr<MachineDb>>> stores;
-    std::lock_guard<std::mutex> guard(*lock);
-    auto it = stores->find(dir);
-    if (it != stores->end()) return it->second;
+    struct Stores {
+        Mutex lock;
+        std::map<std::string, std::shared_ptr<MachineDb>> byDirectory GUARDED_BY(lock);
+    };
+    static NoDestructor<Stores> stores;
+    MutexGuard guard(stores->lock);
+    auto it = stores->byDirectory.find(dir);
+    if (it != stores->byDirectory.end()) return it->second;
     auto db = Open(dir + "/machine.db", err);
-    if (db) stores->emplace(dir, db);
+    if (db) stores->byDirectory.emplace(dir, db);
     return db;
 }
 

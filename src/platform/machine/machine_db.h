@@ -57,6 +57,9 @@ private:
     std::string m_path;
     std::string m_directory;
     sqlite3* m_db = nullptr;
+    // One thread's session at a time on the connection. A plain std::mutex: what it guards is
+    // the connection's transaction state inside SQLite, which the analysis cannot see, and
+    // m_db itself is set before the store is shared.
     std::mutex m_lock;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/machine/registry.h"
 
 #include "platform/machine/machine_db.h"
+#include "platform/win/annotated_mutex.h"
 #include "platform/win/ascii.h"
 #include "platform/win/codepage.h"
 #include "platform/win/no_destructor.h"
@@ -10,7 +11,6 @@
 
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <string>
 
 namespace {
@@ -28,9 +28,9 @@ struct KeyRef {
 
 // Open keys are table entries; an HKEY never points at memory.
 struct KeyTable {
-    std::mutex lock;
-    std::map<std::uintptr_t, KeyRef> keys;
-    std::uintptr_t next = 0x1000;
+    Mutex lock;
+    std::map<std::uintptr_t, KeyRef> keys GUARDED_BY(lock);
+    std::uintptr_t next GUARDED_BY(lock) = 0x1000;
 };
 
 KeyTable& Keys() {
@@ -48,7 +48,7 @@ LSTATUS Resolve(HKEY key, KeyRef& out) {
         return ERROR_SUCCESS;
     }
     KeyTable& t = Keys();
-    std::lock_guard<std::mutex> guard(t.lock);
+    MutexGuard guard(t.lock);
     auto it = t.keys.find(reinterpret_cast<std::uintptr_t>(key));
     if (it == t.keys.end()) return ERROR_INVALID_HANDLE;
     out = it->second;
@@ -57,7 +57,7 @@ LSTATUS Resolve(HKEY key, KeyRef& out) {
 
 HKEY NewHandle(KeyRef ref) {
     KeyTable& t = Keys();
-    std::lock_guard<std::mutex> guard(t.lock);
+    MutexGuard guard(t.lock);
     std::uintptr_t h = t.next;
     t.next += 4;
     t.keys.emplace(h, std::move(ref));
@@ -401,7 +401,7 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, WCHAR* valueName, DWORD* valueNameS
 LSTATUS RegCloseKey(HKEY key) {
     if (key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER) return ERROR_SUCCESS;
     KeyTable& t = Keys();
-    std::lock_guard<std::mutex> guard(t.lock);
+    MutexGuard guard(t.lock);
     return t.keys.erase(reinterpret_cast<std::uintptr_t>(key)) ? ERROR_SUCCESS
                                                                : ERROR_INVALID_HANDLE;
 }

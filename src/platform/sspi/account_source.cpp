@@ -1,24 +1,23 @@
 #include "platform/sspi/account_source.h"
 
 #include "platform/ads/environment.h"
-
-#include <mutex>
+#include "platform/win/annotated_mutex.h"
 
 namespace ntlm {
 
 namespace {
-std::mutex g_lock;
-std::shared_ptr<AccountSource> g_source;
+Mutex g_lock;
+std::shared_ptr<AccountSource> g_source GUARDED_BY(g_lock);
 } // namespace
 
 void SetAccountSource(std::shared_ptr<AccountSource> source) {
-    std::lock_guard<std::mutex> g(g_lock);
+    MutexGuard g(g_lock);
     g_source = std::move(source);
 }
 
 std::shared_ptr<AccountSource> GetAccountSource() {
     {
-        std::lock_guard<std::mutex> g(g_lock);
+        MutexGuard g(g_lock);
         if (g_source) return g_source;
     }
     std::shared_ptr<dirsvc::Directory> directory = ads::CurrentDirectory();

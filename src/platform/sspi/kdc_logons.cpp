@@ -1,12 +1,12 @@
 #include "platform/sspi/kdc_logons.h"
 
+#include "platform/win/annotated_mutex.h"
 #include "platform/win/clock.h"
 #include "platform/win/no_destructor.h"
 
 #include <openssl/evp.h>
 
 #include <map>
-#include <mutex>
 
 namespace krb {
 
@@ -27,8 +27,8 @@ struct Entry {
 };
 
 struct Table {
-    std::mutex lock;
-    std::map<std::string, Entry> entries;
+    Mutex lock;
+    std::map<std::string, Entry> entries GUARDED_BY(lock);
 };
 
 Table& table() {
@@ -41,7 +41,7 @@ Table& table() {
 void RecordVerdict(std::string const& authenticateMessage, KdcVerdict verdict) {
     Table& t = table();
     unsigned long long now = GetTickCount64();
-    std::lock_guard<std::mutex> g(t.lock);
+    MutexGuard g(t.lock);
     for (auto it = t.entries.begin(); it != t.entries.end();)
         it = now - it->second.recordedAt > kLifetimeMs ? t.entries.erase(it) : std::next(it);
     t.entries[digest(authenticateMessage)] = Entry{std::move(verdict), now};
@@ -50,7 +50,7 @@ void RecordVerdict(std::string const& authenticateMessage, KdcVerdict verdict) {
 KdcVerdict TakeVerdict(std::string const& authenticateMessage) {
     Table& t = table();
     unsigned long long now = GetTickCount64();
-    std::lock_guard<std::mutex> g(t.lock);
+    MutexGuard g(t.lock);
     auto it = t.entries.find(digest(authenticateMessage));
     if (it == t.entries.end()) return {};
     Entry entry = std::move(it->second);

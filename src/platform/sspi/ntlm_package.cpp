@@ -8,6 +8,7 @@
 #include "platform/sspi/kdc_check.h"
 #include "platform/sspi/kdc_logons.h"
 #include "platform/sspi/ntlm_messages.h"
+#include "platform/win/annotated_mutex.h"
 #include "platform/win/ascii.h"
 #include "platform/win/codepage.h"
 #include "platform/win/token.h"
@@ -17,7 +18,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <sys/stat.h>
 
 namespace {
@@ -54,28 +54,28 @@ struct Context {
 template <class T> class HandleTable {
 public:
     uintptr_t add(std::shared_ptr<T> obj) {
-        std::lock_guard<std::mutex> g(m_lock);
+        MutexGuard g(m_lock);
         uintptr_t key = ++m_next;
         m_objects[key] = std::move(obj);
         return key;
     }
     std::shared_ptr<T> get(SecHandle const* h) {
         if (h == nullptr) return nullptr;
-        std::lock_guard<std::mutex> g(m_lock);
+        MutexGuard g(m_lock);
         auto it = m_objects.find(h->dwLower);
         return it == m_objects.end() || h->dwUpper != kTag ? nullptr : it->second;
     }
     bool remove(SecHandle const* h) {
         if (h == nullptr || h->dwUpper != kTag) return false;
-        std::lock_guard<std::mutex> g(m_lock);
+        MutexGuard g(m_lock);
         return m_objects.erase(h->dwLower) == 1;
     }
     static constexpr uintptr_t kTag = 0x4E544C4D; // "NTLM"
 
 private:
-    std::mutex m_lock;
-    std::map<uintptr_t, std::shared_ptr<T>> m_objects;
-    uintptr_t m_next = 0;
+    Mutex m_lock;
+    std::map<uintptr_t, std::shared_ptr<T>> m_objects GUARDED_BY(m_lock);
+    uintptr_t m_next GUARDED_BY(m_lock) = 0;
 };
 
 HandleTable<Credential>& credentials() {

@@ -1,5 +1,6 @@
 #include "platform/win/clock.h"
 
+#include "platform/win/annotated_mutex.h"
 #include "platform/win/no_destructor.h"
 
 #include <algorithm>
@@ -49,8 +50,8 @@ public:
 
 // Never destroyed: waits may still run while the process unloads the library.
 struct ClockHolder {
-    std::mutex installLock;
-    std::shared_ptr<PlatformClock> installed;
+    Mutex installLock;
+    std::shared_ptr<PlatformClock> installed GUARDED_BY(installLock);
     std::atomic<PlatformClock*> current;
     RealClock real;
     ClockHolder() : current(&real) {}
@@ -74,7 +75,7 @@ PlatformClock& CurrentClock() {
 
 void InstallClock(std::shared_ptr<PlatformClock> clock) {
     ClockHolder& h = Holder();
-    std::lock_guard<std::mutex> guard(h.installLock);
+    MutexGuard guard(h.installLock);
     h.current.store(clock ? clock.get() : &h.real, std::memory_order_release);
     h.installed = std::move(clock);
 }

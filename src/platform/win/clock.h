@@ -41,7 +41,9 @@ public:
 };
 
 // The one lock under which waitable objects change state and waiters sleep; a virtual clock
-// takes it to wake timed waiters when its time moves.
+// takes it to wake timed waiters when its time moves. A plain std::mutex, not the annotated
+// one: every wait hands it to a std::condition_variable through std::unique_lock, which the
+// thread-safety analysis cannot follow, and condition_variable_any would cost each wait.
 std::mutex& PlatformWaitLock();
 
 PlatformClock& CurrentClock();

@@ -1,11 +1,11 @@
 #include "platform/win/module.h"
 
+#include "platform/win/annotated_mutex.h"
 #include "platform/win/ascii.h"
 #include "platform/win/lasterror.h"
 
 #include <cstddef>
 #include <list>
-#include <mutex>
 #include <set>
 #include <string>
 
@@ -18,10 +18,10 @@ struct Module {
 };
 
 struct Availability {
-    std::mutex lock;
-    std::list<Module> modules; // a list, so handles stay valid as modules register
-    std::set<std::string> hiddenModules;
-    std::set<std::string> hiddenProcs; // "module!proc"
+    Mutex lock;
+    std::list<Module> modules GUARDED_BY(lock); // a list, so handles stay valid as modules register
+    std::set<std::string> hiddenModules GUARDED_BY(lock);
+    std::set<std::string> hiddenProcs GUARDED_BY(lock); // "module!proc"
 };
 
 Availability& availability() {
@@ -34,7 +34,7 @@ Availability& availability() {
 HMODULE LoadLibraryA(char const* name) {
     if (name != nullptr) {
         auto& a = availability();
-        std::lock_guard<std::mutex> g(a.lock);
+        MutexGuard g(a.lock);
         // Module names compare without regard to ASCII case, as file names do.
         for (Module& m : a.modules)
             if (AsciiIEquals(m.name, name) && !a.hiddenModules.count(AsciiLowerCopy(name)))
@@ -48,7 +48,7 @@ FARPROC GetProcAddress(HMODULE module, char const* name) {
     auto* m = static_cast<Module const*>(module);
     if (m != nullptr && name != nullptr) {
         auto& a = availability();
-        std::lock_guard<std::mutex> g(a.lock);
+        MutexGuard g(a.lock);
         for (std::size_t i = 0; i < m->count; ++i)
             if (std::string(m->exports[i].name) == name &&
                 !a.hiddenProcs.count(AsciiLowerCopy(m->name) + "!" + name))
@@ -60,7 +60,7 @@ FARPROC GetProcAddress(HMODULE module, char const* name) {
 
 void RegisterModule(char const* name, ModuleExport const* exports, std::size_t count) {
     auto& a = availability();
-    std::lock_guard<std::mutex> g(a.lock);
+    MutexGuard g(a.lock);
     for (Module& m : a.modules)
         if (AsciiIEquals(m.name, name)) {
             m.exports = exports;
@@ -76,7 +76,7 @@ BOOL FreeLibrary(HMODULE module) {
 
 void SetModuleAvailable(char const* module, bool available) {
     auto& a = availability();
-    std::lock_guard<std::mutex> g(a.lock);
+    MutexGuard g(a.lock);
     if (available)
         a.hiddenModules.erase(AsciiLowerCopy(module));
     else
@@ -85,7 +85,7 @@ void SetModuleAvailable(char const* module, bool available) {
 
 void SetProcAvailable(char const* module, char const* proc, bool available) {
     auto& a = availability();
-    std::lock_guard<std::mutex> g(a.lock);
+    MutexGuard g(a.lock);
     std::string key = AsciiLowerCopy(module) + "!" + proc;
     if (available)
         a.hiddenProcs.erase(key);

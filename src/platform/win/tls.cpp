@@ -1,22 +1,23 @@
 #include "platform/win/tls.h"
 
+#include "platform/win/annotated_mutex.h"
 #include "platform/win/lasterror.h"
 #include "platform/win/no_destructor.h"
 #include "platform/win/winerror.h"
 
 #include <atomic>
-#include <mutex>
 #include <pthread.h>
 #include <vector>
 
 namespace {
 
 // Odd generation: allocated. Each TlsAlloc/TlsFree moves it on, so a value a thread stored
-// under an earlier allocation of the index no longer shows.
+// under an earlier allocation of the index no longer shows. The generations change under the
+// lock but are read without it (every TlsGetValue), hence atomics rather than guarded.
 struct SlotTable {
-    std::mutex lock;
+    Mutex lock;
     std::atomic<std::uint32_t> generation[kTlsCapacity] = {};
-    std::vector<void (*)()> detachCallbacks;
+    std::vector<void (*)()> detachCallbacks GUARDED_BY(lock);
 };
 
 SlotTable& Table() {
@@ -39,8 +40,9 @@ thread_local ThreadSlots* t_slots = nullptr;
 void OnThreadExit(void* p) {
     std::vector<void (*)()> callbacks;
     {
-        std::lock_guard<std::mutex> guard(Table().lock);
-        callbacks = Table().detachCallbacks;
+        SlotTable& t = Table();
+        MutexGuard guard(t.lock);
+        callbacks = t.detachCallbacks;
     }
     for (auto cb : callbacks)
         cb();
@@ -67,7 +69,7 @@ bool Allocated(DWORD index, std::uint32_t& generation) {
 
 DWORD TlsAlloc() {
     SlotTable& t = Table();
-    std::lock_guard<std::mutex> guard(t.lock);
+    MutexGuard guard(t.lock);
     for (DWORD i = 0; i < kTlsCapacity; ++i) {
         std::uint32_t g = t.generation[i].load(std::memory_order_relaxed);
         if ((g & 1u) == 0) {
@@ -82,7 +84,7 @@ DWORD TlsAlloc() {
 
 BOOL TlsFree(DWORD index) {
     SlotTable& t = Table();
-    std::lock_guard<std::mutex> guard(t.lock);
+    MutexGuard guard(t.lock);
     std::uint32_t g;
     if (!Allocated(index, g)) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -121,6 +123,7 @@ BOOL TlsSetValue(DWORD index, void* value) {
 }
 
 void TlsRegisterThreadDetach(void (*callback)()) {
-    std::lock_guard<std::mutex> guard(Table().lock);
-    Table().detachCallbacks.push_back(callback);
+    SlotTable& t = Table();
+    MutexGuard guard(t.lock);
+    t.detachCallbacks.push_back(callback);
 }

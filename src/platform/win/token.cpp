@@ -1,5 +1,6 @@
 #include "platform/win/token.h"
 
+#include "platform/win/annotated_mutex.h"
 #include "platform/win/lasterror.h"
 #include "platform/win/winerror.h"
 
@@ -8,7 +9,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 
 namespace {
 
@@ -20,9 +20,9 @@ struct Token {
 };
 
 struct TokenTable {
-    std::mutex lock;
-    std::map<HANDLE, std::shared_ptr<Token>> tokens;
-    uintptr_t next = 0x70000000; // distinct from other handle kinds
+    Mutex lock;
+    std::map<HANDLE, std::shared_ptr<Token>> tokens GUARDED_BY(lock);
+    uintptr_t next GUARDED_BY(lock) = 0x70000000; // distinct from other handle kinds
 };
 
 TokenTable& table() {
@@ -32,7 +32,7 @@ TokenTable& table() {
 
 std::shared_ptr<Token> find(HANDLE h) {
     auto& t = table();
-    std::lock_guard<std::mutex> g(t.lock);
+    MutexGuard g(t.lock);
     auto it = t.tokens.find(h);
     return it == t.tokens.end() ? nullptr : it->second;
 }
@@ -47,7 +47,7 @@ HANDLE CreateTokenHandle(std::vector<uint8_t> userSid, std::vector<std::vector<u
     std::memset(tok->source, ' ', sizeof tok->source);
     std::memcpy(tok->source, source.data(), std::min(source.size(), sizeof tok->source));
     auto& t = table();
-    std::lock_guard<std::mutex> g(t.lock);
+    MutexGuard g(t.lock);
     t.next += 4;
     tok->sourceId = LUID{DWORD(t.next), 0};
     HANDLE h = reinterpret_cast<HANDLE>(t.next);
@@ -115,6 +115,6 @@ BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS cls, void* info, 
 
 bool CloseTokenHandle(HANDLE h) {
     auto& t = table();
-    std::lock_guard<std::mutex> g(t.lock);
+    MutexGuard g(t.lock);
     return t.tokens.erase(h) == 1;
 }

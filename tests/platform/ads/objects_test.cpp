@@ -1,6 +1,9 @@
 // The property cache, creation and deletion, containers, groups and users.
 #include "support/ads_world.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace adstest;
 
 namespace {
@@ -209,4 +212,27 @@ TEST_F(World, UserPasswordsFlagsAndExpiryDates) {
     EXPECT_DOUBLE_EQ(when, FileTimeToVariantDate(kFileTime1970)); // never: not set
     ASSERT_EQ(user->get_PasswordExpirationDate(when), S_OK);
     EXPECT_GT(when, FileTimeToVariantDate(kFileTime1970)); // set just now, 42 days ahead
+}
+
+// One object in two threads: the security mask changes in one while the other reads it.
+TEST_F(World, SecurityMaskSetWhileAnotherThreadReadsIt) {
+    auto options = Open<IADsObjectOptions>(kStaff);
+    ASSERT_TRUE(options);
+    auto mask = [](DWORD bits) { return Variant(static_cast<std::int32_t>(bits)); };
+    ASSERT_EQ(options->SetOption(ADS_OPTION_SECURITY_MASK, mask(ADS_SECURITY_INFO_DACL)), S_OK);
+    std::atomic<int> wrong{0};
+    std::thread reader([&] {
+        for (int i = 0; i < 500; ++i) {
+            VARIANT v;
+            std::int32_t const* bits =
+                options->GetOption(ADS_OPTION_SECURITY_MASK, v) == S_OK ? v.lVal() : nullptr;
+            DWORD got = bits ? static_cast<DWORD>(*bits) : 0;
+            if (got != ADS_SECURITY_INFO_DACL && got != ADS_SECURITY_INFO_OWNER) ++wrong;
+        }
+    });
+    for (int i = 0; i < 500; ++i)
+        options->SetOption(ADS_OPTION_SECURITY_MASK,
+                           mask(i % 2 ? ADS_SECURITY_INFO_DACL : ADS_SECURITY_INFO_OWNER));
+    reader.join();
+    EXPECT_EQ(wrong.load(), 0);
 }

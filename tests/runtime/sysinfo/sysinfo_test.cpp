@@ -214,3 +214,23 @@ TEST_F(SysInfo, ThreadsLoadingAtOnceAgree) {
     OrvSysInfo::clearAlternateCredentials();
     EXPECT_EQ(wrong.load(), 0);
 }
+
+// The extended bind is handed out by reference: asking for it must not rewrite it under a
+// thread that is still copying it.
+TEST_F(SysInfo, ThreadsAskingForTheExtendedBindAtOnceCopyItWhole) {
+    ASSERT_FALSE(OrvSysInfo::reloadInfo().isError());
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            CoInitializeEx(nullptr, 0);
+            for (int i = 0; i < 200; ++i) {
+                OrvString copy = OrvSysInfo::getLdapBindEx();
+                if (Text(copy) != "LDAP://dc1.corp.example.test/") ++wrong;
+            }
+            CoUninitialize();
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
