@@ -4,6 +4,8 @@
 #include <orvlib/OrvString.h>
 #include <orvlib/export.h>
 
+#include <mutex>
+
 class ORVLIB_API OrvInstanceCredentials {
 public:
     OrvInstanceCredentials() = default;
@@ -12,10 +14,14 @@ public:
     virtual ~OrvInstanceCredentials(); // wipes the password
 
     void setCredentials(OrvString const& user, OrvString const& password);
-    OrvString const& getUser() const { return m_user; }
-    OrvString const& getPassword() const { return m_password; }
+    // Copies: another thread may set new credentials while a bind uses these.
+    OrvString getUser() const;
+    OrvString getPassword() const;
+    // Both at once, so they belong together.
+    void getCredentials(OrvString& user, OrvString& password) const;
 
-protected:
+private:
+    mutable std::mutex m_lock;
     OrvString m_user;
     OrvString m_password;
 };

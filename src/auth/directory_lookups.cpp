@@ -4,6 +4,7 @@
 
 #include "platform/ads/adserr.h"
 #include "platform/ads/adsi.h"
+#include "platform/ads/netapi.h"
 #include "platform/security/guid.h"
 #include "platform/security/winsec.h"
 #include "platform/win/adserror.h"
@@ -168,7 +169,7 @@ bool orvUserAuthentication::searchAD(std::string const& base,
     for (char const* prefix : prefixes) {
         std::string path = prefix + base;
         LogInfo(tag, "Calling ADsOpenObject");
-        HRESULT hr = ADsOpenObject(wide(path).c_str(), creds.user, creds.password,
+        HRESULT hr = ADsOpenObject(wide(path).c_str(), creds.user(), creds.password(),
                                    ADS_SECURE_AUTHENTICATION, search);
         if (hr >= 0) break;
         m_lastSearchError = hr;
@@ -342,6 +343,24 @@ std::string orvUserAuthentication::getCurrentLDAPBindingDomain() {
     return readString(root, u"defaultNamingContext");
 }
 
+namespace {
+
+// The DN of a directly trusted domain whose NetBIOS name is `name` (any case); empty if none.
+std::string trustedDomainDn(std::string const& name) {
+    DS_DOMAIN_TRUSTSA* trusts = nullptr;
+    ULONG count = 0;
+    if (DsEnumerateDomainTrustsA(nullptr, DS_DOMAIN_DIRECT_OUTBOUND | DS_DOMAIN_DIRECT_INBOUND,
+                                 &trusts, &count) != 0)
+        return {};
+    std::string dns;
+    for (ULONG i = 0; i < count && dns.empty(); ++i)
+        if (AsciiIEquals(trusts[i].NetbiosDomainName, name)) dns = trusts[i].DnsDomainName;
+    NetApiBufferFree(trusts);
+    return dns.empty() ? std::string() : orvUserAuthentication::convertDomainTextToDistName(dns);
+}
+
+} // namespace
+
 std::string orvUserAuthentication::convertNetbiosDNtoDistinguishedDN(std::string const& name) {
     char const* const tag = "orvUserAuthentication::convertNetbiosDNtoDistinguishedDN";
     if (name.find('.') != std::string::npos) return convertDomainTextToDistName(name);
@@ -366,7 +385,9 @@ std::string orvUserAuthentication::convertNetbiosDNtoDistinguishedDN(std::string
     hr = translate->Set(ADS_NAME_TYPE_NT4, wide(name + "\\"));
     if (hr < 0) {
         LogInfo(tag, " CLSID_NameTranslate set failed (%08X)", unsigned(hr));
-        return {};
+        // The global catalog knows this forest only: a trusted forest's domain is found
+        // among the trusts, by its own NetBIOS name.
+        return trustedDomainDn(name);
     }
     std::u16string dn;
     if (translate->Get(ADS_NAME_TYPE_1779, dn) < 0) return {};

@@ -1,4 +1,6 @@
-// The Guest refusal: the token's user compared with the machine account domain's RID 501.
+// The Guest refusal: the token's user compared with the machine account domain's RID 501,
+// and with the Guest of the user's own domain (RID 501 of any S-1-5-21 domain): a domain's
+// Guest is refused whichever machine checks it.
 #include <orvlib/orvUserAuthentication.h>
 
 #include "platform/ads/netapi.h"
@@ -10,13 +12,30 @@
 #include <cstring>
 #include <new>
 
+namespace {
+
+// S-1-5-21-...-501: the Guest account of the domain the SID belongs to.
+bool IsDomainGuest(void const* sid) {
+    auto const* b = static_cast<BYTE const*>(sid);
+    if (b == nullptr || b[0] != 1 || b[1] < 2) return false;
+    bool ntAuthority = b[2] == 0 && b[3] == 0 && b[4] == 0 && b[5] == 0 && b[6] == 0 && b[7] == 5;
+    auto sub = [b](int i) {
+        BYTE const* p = b + 8 + 4 * i;
+        return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
+    };
+    return ntAuthority && sub(0) == 21 && sub(b[1] - 1) == 501;
+}
+
+} // namespace
+
 bool orvUserAuthentication::IsGuestAccount(void* token) {
     char const* const tag = "orvUserAuthentication::IsGuestAccount";
     void* guest = UserSecurityIDFromRelativeID(501);
     DWORD size = 0;
     auto* user =
         static_cast<TOKEN_USER*>(RetrieveAuthenticationTokenInformation(token, TokenUser, size));
-    bool isGuest = guest != nullptr && user != nullptr && EqualSid(user->User.Sid, guest);
+    bool isGuest = user != nullptr && ((guest != nullptr && EqualSid(user->User.Sid, guest)) ||
+                                       IsDomainGuest(user->User.Sid));
     if (!isGuest && user != nullptr) {
         auto* source = static_cast<TOKEN_SOURCE*>(
             RetrieveAuthenticationTokenInformation(token, TokenSource, size));

@@ -14,7 +14,7 @@ OrvStatus ReadPathText(OrvString const& path, BindCredentials const& credentials
                        OrvString& out) {
     OrvStatus status;
     ComPtr<IADs> object;
-    HRESULT hr = ADsOpenObject(path.w_str(), credentials.user, credentials.password,
+    HRESULT hr = ADsOpenObject(path.w_str(), credentials.user(), credentials.password(),
                                ADS_SECURE_AUTHENTICATION, object);
     if (status.isError(hr)) {
         status.appendText(bindFailed, path);

@@ -5,6 +5,8 @@
 
 class OrvInstanceCredentials;
 
+// The instance's pair, copied.
+BindCredentials FromInstance(OrvInstanceCredentials const& instance, char const* source);
 // The binding routine's choice: the thread's group-change pair, the instance's, the thread's
 // authentication pair, or none.
 BindCredentials ChooseBindCredentials(OrvInstanceCredentials const* instance);

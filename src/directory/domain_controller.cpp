@@ -135,7 +135,7 @@ void OrvDomainController::keepConnection(OrvString const& path, DWORD flags, cha
     target += domainDN;
     BindCredentials creds = InstanceOrAuthCredentials(instance);
     ComPtr<IDirectoryObject> object;
-    HRESULT hr = ADsOpenObject(target.w_str(), creds.user, creds.password, flags, object);
+    HRESULT hr = ADsOpenObject(target.w_str(), creds.user(), creds.password(), flags, object);
     if (hr < 0) {
         object.reset();
         LogTime(mark, "OrvDomainController::GetLdap",

@@ -16,7 +16,7 @@ OrvStatus OrvMan::getDomainMode(OrvString const& domain, bool& mixed,
     OrvString path = OrvString("LDAP://") + domain + OrvString("/RootDSE");
     LogInfo(tag, "Calling ADsOpenObject with Query %s", N(path));
     BindCredentials credentials;
-    if (instance) credentials = FromPair(instance->getUser(), instance->getPassword(), "instance");
+    if (instance) credentials = FromInstance(*instance, "instance");
     OrvString head;
     status = ReadPathText(path, credentials, u"defaultNamingContext", "Unable to bind to domain",
                           "Unable to get default caming context", head);

@@ -112,7 +112,7 @@ HRESULT OrvMan::bindForeignSecurityPrincipalEx(OrvString const& sid, IID iid,
                 break;
             OrvString path =
                 OrvString("LDAP://") + host + OrvString("/<SID=") + hexSid + OrvString(">");
-            hr = ADsOpenObject(path.w_str(), credentials.user, credentials.password,
+            hr = ADsOpenObject(path.w_str(), credentials.user(), credentials.password(),
                                ADS_SECURE_AUTHENTICATION | ADS_SERVER_BIND, iid, out);
             if (hr < 0)
                 LogInfo(tag, "idx/last: %d/%d hr: 0x%X Cannot find object from SID (serverful): %s",
@@ -122,7 +122,7 @@ HRESULT OrvMan::bindForeignSecurityPrincipalEx(OrvString const& sid, IID iid,
     }
     if (hr < 0) {
         OrvString path = OrvString("LDAP://") + OrvString("<SID=") + hexSid + OrvString(">");
-        hr = ADsOpenObject(path.w_str(), credentials.user, credentials.password,
+        hr = ADsOpenObject(path.w_str(), credentials.user(), credentials.password(),
                            ADS_SECURE_AUTHENTICATION, iid, out);
         if (hr < 0) LogInfo(tag, "Cannot find object from SID (serverless)");
     }

@@ -26,7 +26,7 @@ unsigned nextBindCount() {
 
 HRESULT open(OrvString const& path, BindCredentials const& creds, DWORD flags, IID iid,
              ComPtr<IUnknown>& out) {
-    return ADsOpenObject(path.w_str(), creds.user, creds.password, flags, iid, out);
+    return ADsOpenObject(path.w_str(), creds.user(), creds.password(), flags, iid, out);
 }
 
 // COM not initialised on this thread: initialise it and call once more.

@@ -46,25 +46,29 @@ std::u16string keyOf(OrvString const& sid) {
 
 } // namespace
 
-OrvStatus OrvTrust::loadTrustedDomainsMap(OrvString const& server, OrvInstanceCredentials*) {
+namespace {
+
+// The trusts of `server`'s domain, asked for without the map's lock (it goes to the network).
+OrvStatus LoadTrustList(OrvString const& server, std::unique_ptr<OrvTrust[]>& trusts,
+                        unsigned& count) {
     char const* const tag = "OrvTrust::loadTrustedDomainsMap";
     LogInfo(tag, "Loading trusted domains. server: %s", N(server));
-    OrvTrust* trusts = nullptr;
-    unsigned count = 0;
-    OrvStatus status = OrvMan::loadTrusts(server, trusts, count);
+    OrvTrust* loaded = nullptr;
+    count = 0;
+    OrvStatus status = OrvMan::loadTrusts(server, loaded, count);
+    trusts.reset(loaded);
     if (status.isError()) {
         LogInfo(tag, "Loading trusted domains failed");
-        return status;
+        count = 0;
     }
-    std::unique_ptr<OrvTrust[]> owned(trusts);
-    TrustMapLock lock;
-    if (!lock.owned()) {
-        status.addError(E_FAIL, OrvString("Cannot lock the trusted domains map"), server);
-        return status;
-    }
+    return status;
+}
+
+// Puts the trusts into the map; the caller holds the map's lock.
+void InsertTrusts(std::unique_ptr<OrvTrust[]> const& trusts, unsigned count) {
     unsigned long mark = InitLogTime();
     for (unsigned i = 0; i < count; ++i) {
-        OrvTrust const& trust = owned[i];
+        OrvTrust const& trust = trusts[i];
         // A trust whose SID is unknown has no key: an empty key would match any SID that
         // has no domain part.
         if (trust.m_domainSid.length() == 0) continue;
@@ -72,6 +76,21 @@ OrvStatus OrvTrust::loadTrustedDomainsMap(OrvString const& server, OrvInstanceCr
         LogTime(mark, "domain trust", "%s %s", N(trust.m_dnsName),
                 N(trust.m_dnsName.convertDnsDn()));
     }
+}
+
+} // namespace
+
+OrvStatus OrvTrust::loadTrustedDomainsMap(OrvString const& server, OrvInstanceCredentials*) {
+    std::unique_ptr<OrvTrust[]> trusts;
+    unsigned count = 0;
+    OrvStatus status = LoadTrustList(server, trusts, count);
+    if (status.isError()) return status;
+    TrustMapLock lock;
+    if (!lock.owned()) {
+        status.addError(E_FAIL, OrvString("Cannot lock the trusted domains map"), server);
+        return status;
+    }
+    InsertTrusts(trusts, count);
     return status;
 }
 
@@ -90,30 +109,40 @@ bool OrvTrust::isTrustedDomain(OrvString const& domainSid) {
 }
 
 OrvStatus OrvTrust::isForeignSidInTrustedDomains(OrvString const& sid, bool& trusted,
-                                                 OrvInstanceCredentials* instance) {
+                                                 OrvInstanceCredentials* /*instance*/) {
     char const* const tag = "OrvTrust::isForeignSidInTrustedDomains";
     OrvStatus status;
     trusted = false;
-    bool loaded = false;
+    OrvString domainSid = sid.convertSecurityPrincipalSidDomainSid();
+    LogInfo(tag, "Converted Domain SID: %s", N(domainSid));
     {
         TrustMapLock lock;
         if (!lock.owned()) {
             status.addError(E_FAIL, OrvString("Cannot lock the trusted domains map"), sid);
             return status;
         }
-        loaded = Trusted().s_bTrustedDomainsInitialized;
+        if (Trusted().s_bTrustedDomainsInitialized) {
+            trusted = isTrustedDomain(domainSid);
+            return status;
+        }
     }
-    if (!loaded) {
-        LogInfo(tag, "Trusted domains map not initialized. Loading trusted domains map");
-        // Enumerating the trusts goes to the network: outside the lock (two threads may both
-        // load; the entries are the same).
-        status += loadTrustedDomainsMap(OrvString(), instance);
+    LogInfo(tag, "Trusted domains map not initialized. Loading trusted domains map");
+    // Enumerating the trusts goes to the network: outside the lock. The map is filled and
+    // asked under one hold of the lock, so a clear meanwhile cannot leave an empty map marked
+    // loaded; two threads loading at once put in the same entries.
+    std::unique_ptr<OrvTrust[]> trusts;
+    unsigned count = 0;
+    status += LoadTrustList(OrvString(), trusts, count);
+    TrustMapLock lock;
+    if (!lock.owned()) {
+        status.addError(E_FAIL, OrvString("Cannot lock the trusted domains map"), sid);
+        return status;
+    }
+    if (!Trusted().s_bTrustedDomainsInitialized) {
+        InsertTrusts(trusts, count);
         // A failed load is not retried until the map is cleared.
-        TrustMapLock lock;
-        if (lock.owned()) Trusted().s_bTrustedDomainsInitialized = true;
+        Trusted().s_bTrustedDomainsInitialized = true;
     }
-    OrvString domainSid = sid.convertSecurityPrincipalSidDomainSid();
-    LogInfo(tag, "Converted Domain SID: %s", N(domainSid));
     trusted = isTrustedDomain(domainSid);
     return status;
 }

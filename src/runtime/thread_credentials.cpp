@@ -48,8 +48,16 @@ OrvCredentialScope::~OrvCredentialScope() {
 
 BindCredentials FromPair(OrvString const& user, OrvString const& password, char const* source) {
     BindCredentials c;
-    c.user = user.length() ? user.w_str() : nullptr;
-    c.password = password.length() ? password.w_str() : nullptr;
+    c.hasUser = user.length() != 0;
+    c.hasPassword = password.length() != 0;
+    if (c.hasUser) c.userText = user.view();
+    if (c.hasPassword) c.passwordText = password.view();
     c.source = source;
     return c;
+}
+
+BindCredentials::~BindCredentials() {
+    volatile char16_t* p = passwordText.data();
+    for (size_t i = 0; i < passwordText.size(); ++i)
+        p[i] = 0;
 }

@@ -5,6 +5,8 @@
 
 #include <orvlib/OrvString.h>
 
+#include <string>
+
 struct OrvCredentials {
     OrvString user;
     OrvString password;
@@ -33,9 +35,19 @@ private:
 };
 
 // The user and password handed to the platform: an empty string counts as none (null).
+// The pair is copied, so a caller's strings may change (another thread setting an instance's
+// credentials) while a bind uses it; the password copy is wiped on destruction.
 struct BindCredentials {
-    char16_t const* user = nullptr;
-    char16_t const* password = nullptr;
+    std::u16string userText, passwordText;
+    bool hasUser = false, hasPassword = false;
     char const* source = nullptr; // for the log; null when none
+
+    char16_t const* user() const { return hasUser ? userText.c_str() : nullptr; }
+    char16_t const* password() const { return hasPassword ? passwordText.c_str() : nullptr; }
+
+    BindCredentials() = default;
+    BindCredentials(BindCredentials const&) = default;
+    BindCredentials& operator=(BindCredentials const&) = default;
+    ~BindCredentials();
 };
 BindCredentials FromPair(OrvString const& user, OrvString const& password, char const* source);

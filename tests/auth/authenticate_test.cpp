@@ -51,6 +51,12 @@ protected:
         expire.dn = add.dn;
         expire.mods = {{dirsvc::ModOp::Replace, "pwdLastSet", {"0"}}};
         ASSERT_TRUE(c->modify(expire).ok());
+        // The domain's Guest, enabled with a password.
+        dirsvc::ModifyRequest guest;
+        guest.dn = "CN=Guest,CN=Users,DC=corp,DC=example,DC=test";
+        guest.mods = {{dirsvc::ModOp::Replace, "unicodePwd", {utf16Quoted("Guest-Pass-1")}},
+                      {dirsvc::ModOp::Replace, "userAccountControl", {"512"}}};
+        ASSERT_TRUE(c->modify(guest).ok());
     }
     void TearDown() override {
         CoUninitialize();
@@ -74,10 +80,15 @@ TEST_F(Authenticate, GoodPasswordsOnlyAndNeverInTheLog) {
         {"", "alice@corp.example.test", "Alice-Pass-1", true},
         {"DC=corp,DC=example,DC=test", "bob", "Bob-Pass-1", true},
         {"EMEA", "erik", "Erik-Pass-1", true},
+        // a trusted forest's user by its NetBIOS domain name
+        {"PARTNER", "paula", "Paula-Pass-1", true},
+        {"", "PARTNER\\paula", "Paula-Pass-1", true},
+        {"PARTNER", "paula", "Erik-Pass-1", false},
         {"CORP", "alice", "Bob-Pass-1", false},     // wrong password
         {"CORP", "alice", "", false},               // empty password: refused before any call
         {"CORP", "nobody", "Alice-Pass-1", false},  // unknown user
-        {"CORP", "Guest", "", false},               // disabled, no password
+        {"CORP", "Guest", "", false},               // no password
+        {"CORP", "Guest", "Guest-Pass-1", false},   // the domain's Guest, enabled
         {"CORP", "xavier", "Xavier-Pass-1", false}, // expired password
         {"CORP", "*)(objectClass=*", "x", false},
         {"NOSUCH", "alice", "Alice-Pass-1", false},

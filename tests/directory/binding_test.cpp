@@ -194,6 +194,33 @@ TEST_F(Binding, CredentialChoiceOrder) {
     EXPECT_EQ(ThreadCredentials(s_AuthTlsIndex), nullptr);
 }
 
+// A bind takes the instance's pair whole while another thread sets new credentials.
+TEST_F(Binding, InstanceCredentialsAreReadWholeWhileBeingSet) {
+    OrvTeskInstance instance(
+        OrvString("OU=acme,OU=East,OU=Velcor_Tesk,DC=corp,DC=example,DC=test"));
+    std::pair<char const*, char const*> const pairs[] = {
+        {"CORP\\first-user-with-a-long-name", "First-Password-With-A-Long-Text-1"},
+        {"CORP\\second", "Second-Pass-2"}};
+    instance.setCredentials(OrvString(pairs[0].first), OrvString(pairs[0].second));
+    std::atomic<bool> done{false};
+    std::thread setter([&] {
+        for (int i = 0; i < 2000; ++i)
+            instance.setCredentials(OrvString(pairs[i % 2].first), OrvString(pairs[i % 2].second));
+        done = true;
+    });
+    int torn = 0;
+    while (!done) {
+        BindCredentials c = ChooseBindCredentials(&instance);
+        std::u16string user(c.user()), password(c.password());
+        bool matches = false;
+        for (auto const& [u, p] : pairs)
+            matches = matches || (OrvString(u) == user.c_str() && OrvString(p) == password.c_str());
+        torn += matches ? 0 : 1;
+    }
+    setter.join();
+    EXPECT_EQ(torn, 0);
+}
+
 TEST_F(Binding, ConcurrentBindsShareTheMapWhileItIsCleared) {
     std::vector<std::thread> threads;
     std::atomic<int> failures{0};

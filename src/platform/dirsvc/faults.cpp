@@ -151,14 +151,19 @@ void FaultyDirectory::holdConnects(bool hold) {
 // cannot follow; the caller holds the lock throughout as far as it can tell.
 bool FaultyDirectory::waitForHeldConnects(int count, std::chrono::seconds limit) {
     MutexGuard lock(mutex_);
-    return held_.wait_for(mutex_, limit, [&] { return heldConnects_ >= count; });
+    auto const until = std::chrono::steady_clock::now() + limit;
+    while (heldConnects_ < count)
+        if (held_.wait_until(mutex_, until) == std::cv_status::timeout)
+            return heldConnects_ >= count;
+    return true;
 }
 
 void FaultyDirectory::waitWhileHeld() {
     if (!holdConnects_) return;
     ++heldConnects_;
     held_.notify_all();
-    held_.wait(mutex_, [this] { return !holdConnects_; });
+    while (holdConnects_)
+        held_.wait(mutex_);
     --heldConnects_;
 }
 
