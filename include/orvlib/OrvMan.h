@@ -118,5 +118,4 @@ private:
     static OrvString convertUserDNToDomainDN(OrvString const& dn);
     static bool isFQDN(OrvString const& name);
     static bool isQualifiedUPN(OrvString const& upn, OrvString const& domainPart);
-    friend struct OrvManPrivate;
 };

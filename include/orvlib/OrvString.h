@@ -5,14 +5,12 @@
 // becomes "?" in the narrow copy.
 //
 // Fixed, locale-independent character rules:
-// - upper-casing (`toUpper`, `icompare`, `isPrefix`) changes only the ASCII letters a-z, as the
-//   original C runtime does in its default locale;
+// - upper-casing (`toUpper`, `icompare`, `isPrefix`) changes only the ASCII letters a-z;
 // - `isAlphaNum`/`isLeadingAlpha` classify by Unicode category: letters (L*) and decimal
 //   digits (Nd) of the Basic Multilingual Plane.
 //
-// Limits of the original: `OrvStringA::parse` refuses text longer than 511 characters. The
-// in-place transforms return their whole result even beyond 511 characters (the original's
-// working buffer would have overflowed); nothing is cut short silently.
+// Lengths: `OrvStringA::parse` refuses text longer than 511 characters. The in-place
+// transforms return their whole result, however long; nothing is cut short silently.
 //
 // Failed conversions and exhausted memory raise _com_error (0x8007000E, 0x80070057, ...).
 #include <orvlib/com_error.h>

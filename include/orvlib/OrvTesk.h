@@ -49,7 +49,4 @@ public:
 
     // The product's install drive from the local registry; empty when none is recorded.
     static OrvString getTESKDrive();
-
-private:
-    friend struct OrvTeskGroupMapAccess;
 };

@@ -3,6 +3,7 @@
 #include <orvlib/OrvRecord.h>
 #include <orvlib/OrvRecordA.h>
 #include <orvlib/OrvStatus.h>
+#include <orvlib/OrvStatusCodes.h>
 #include <orvlib/OrvString.h>
 #include <orvlib/OrvMan.h>
 #include <orvlib/OrvSearch.h>

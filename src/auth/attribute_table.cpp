@@ -1,25 +1,17 @@
 // Reading the authentication service's attribute tables.
 #include <orvlib/orvUserAuthentication.h>
 
-namespace {
-
-std::string lowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c + 32);
-    return text;
-}
-
-} // namespace
+#include "platform/win/ascii.h"
 
 bool orvUserAuthentication::findRowbyAttribute(AttributeTable const& table,
                                                std::string const& attribute,
                                                std::string const& value, AttributeRow& row,
                                                std::string& key) {
-    std::string wanted = lowerAscii(value);
+    std::string wanted = AsciiLowerCopy(value);
     for (auto const& [rowKey, candidate] : table) {
         auto it = candidate.find(attribute);
         if (it == candidate.end() || it->second.empty()) continue;
-        if (lowerAscii(it->second.front()).find(wanted) != std::string::npos) {
+        if (AsciiLowerCopy(it->second.front()).find(wanted) != std::string::npos) {
             row = candidate;
             key = rowKey;
             return true;

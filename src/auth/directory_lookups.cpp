@@ -8,6 +8,7 @@
 #include "platform/security/guid.h"
 #include "platform/security/winsec.h"
 #include "platform/win/adserror.h"
+#include "platform/win/ascii.h"
 #include "platform/win/codepage.h"
 #include "platform/win/com.h"
 #include "platform/win/message.h"
@@ -25,16 +26,6 @@ std::u16string wide(std::string const& s) {
 }
 std::string narrow(std::u16string const& s) {
     return WideToAnsi(s);
-}
-
-bool iequals(std::string const& a, char const* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i) {
-        char x = (a[i] >= 'A' && a[i] <= 'Z') ? char(a[i] + 32) : a[i];
-        char y = (b[i] >= 'A' && b[i] <= 'Z') ? char(b[i] + 32) : b[i];
-        if (x != y) return false;
-    }
-    return i == a.size() && b[i] == 0;
 }
 
 // These operations start from a fresh COM state of the calling thread, as the original does.
@@ -93,8 +84,8 @@ std::string valueText(std::string const& column, ADSVALUE const& v) {
         return utcTimeText(v.UTCTime, text) ? text : "Could not convert ";
     }
     case ADSTYPE_OCTET_STRING:
-        if (iequals(column, "objectSID")) return sidText(v.OctetString);
-        if (iequals(column, "objectGUID")) return guidText(v.OctetString);
+        if (AsciiIEquals(column, "objectSID")) return sidText(v.OctetString);
+        if (AsciiIEquals(column, "objectGUID")) return guidText(v.OctetString);
         return {};
     default:
         return {};
@@ -356,11 +347,6 @@ namespace {
 
 // The DN of a directly trusted domain whose NetBIOS name is `name` (any case); empty if none.
 std::string trustedDomainDn(std::string const& name) {
-    auto upper = [](std::string s) {
-        for (char& c : s)
-            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-        return s;
-    };
     DS_DOMAIN_TRUSTSA* trusts = nullptr;
     ULONG count = 0;
     if (DsEnumerateDomainTrustsA(nullptr, DS_DOMAIN_DIRECT_OUTBOUND | DS_DOMAIN_DIRECT_INBOUND,
@@ -368,7 +354,7 @@ std::string trustedDomainDn(std::string const& name) {
         return {};
     std::string dns;
     for (ULONG i = 0; i < count && dns.empty(); ++i)
-        if (upper(trusts[i].NetbiosDomainName) == upper(name)) dns = trusts[i].DnsDomainName;
+        if (AsciiIEquals(trusts[i].NetbiosDomainName, name)) dns = trusts[i].DnsDomainName;
     NetApiBufferFree(trusts);
     return dns.empty() ? std::string() : orvUserAuthentication::convertDomainTextToDistName(dns);
 }

@@ -1,6 +1,7 @@
 #include "auth/rows_in_domain.h"
 
 #include "platform/dirsvc/dn.h"
+#include "platform/win/ascii.h"
 
 #include <algorithm>
 #include <optional>
@@ -8,19 +9,13 @@
 
 namespace {
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return text;
-}
-
 // The trailing DC= values of a DN, lower case, leaf first; nullopt when it does not parse.
 std::optional<std::vector<std::string>> DomainLabels(std::string const& dn) {
     auto rdns = dirsvc::parseDn(dn);
     if (!rdns) return std::nullopt;
     std::vector<std::string> labels;
-    for (auto it = rdns->rbegin(); it != rdns->rend() && Lower(it->type) == "dc"; ++it)
-        labels.push_back(Lower(it->value));
+    for (auto it = rdns->rbegin(); it != rdns->rend() && AsciiLowerCopy(it->type) == "dc"; ++it)
+        labels.push_back(AsciiLowerCopy(it->value));
     std::reverse(labels.begin(), labels.end());
     return labels;
 }

@@ -1,70 +1,19 @@
 #include <orvlib/OrvRecordA.h>
 
+#include "core/owning_array.h"
 #include "core/text_conv.h"
 
-OrvRecordA::OrvRecordA(OrvRecordA const& other) {
-    insert(other);
-}
+template class OrvOwningArray<OrvRecord, OrvRecordA>;
 
-OrvRecordA::OrvRecordA(OrvRecordA&& other) noexcept : m_items(std::move(other.m_items)) {
-    other.m_items.clear();
-}
-
-OrvRecordA& OrvRecordA::operator=(OrvRecordA const& other) {
-    if (this != &other) {
-        clear();
-        insert(other);
-    }
-    return *this;
-}
-
-OrvRecordA& OrvRecordA::operator=(OrvRecordA&& other) noexcept {
-    if (this != &other) {
-        destroyAll();
-        m_items.swap(other.m_items);
-    }
-    return *this;
-}
-
-OrvRecordA::~OrvRecordA() {
-    destroyAll();
-}
-
-void OrvRecordA::destroyAll() {
-    for (OrvRecord* r : m_items)
-        delete r;
-    m_items.clear();
-}
+OrvRecordA::OrvRecordA(OrvRecordA const& other) = default;
+OrvRecordA::OrvRecordA(OrvRecordA&& other) noexcept = default;
+OrvRecordA& OrvRecordA::operator=(OrvRecordA const& other) = default;
+OrvRecordA& OrvRecordA::operator=(OrvRecordA&& other) noexcept = default;
+OrvRecordA::~OrvRecordA() = default;
 
 OrvRecordA& OrvRecordA::operator+=(OrvRecordA const& other) {
     insert(other);
     return *this;
-}
-
-void OrvRecordA::insert(OrvRecordA const& other) {
-    if (&other == this) {
-        OrvRecordA copy(other);
-        insert(copy);
-        return;
-    }
-    m_items.reserve(m_items.size() + other.m_items.size());
-    for (OrvRecord const* r : other.m_items)
-        insert(*r);
-}
-
-OrvRecord* OrvRecordA::insert(OrvRecord const& record) {
-    auto* copy = new OrvRecord(record); // an OrvRecordB keeps its base part only
-    try {
-        m_items.push_back(copy);
-    } catch (...) {
-        delete copy;
-        throw;
-    }
-    return copy;
-}
-
-OrvRecord* OrvRecordA::insert(OrvRecord const* record) {
-    return record ? insert(*record) : nullptr;
 }
 
 OrvRecord* OrvRecordA::insertRep(int level, OrvString const& text) {
@@ -81,30 +30,8 @@ OrvRecord* OrvRecordA::insertRep(int level, OrvString const& msg, OrvString cons
     return insert(line);
 }
 
-OrvRecord* OrvRecordA::item(unsigned i) const {
-    return i < m_items.size() ? m_items[i] : nullptr;
-}
-
-OrvRecord const& OrvRecordA::index(unsigned i) const {
-    static OrvRecord const kEmpty;
-    return i < m_items.size() ? *m_items[i] : kEmpty;
-}
-
-unsigned OrvRecordA::locate(OrvRecord const& record) const {
-    for (size_t i = 0; i < m_items.size(); ++i)
-        if (*m_items[i] == record) return static_cast<unsigned>(i);
-    return 0xFFFFFFFFu;
-}
-
-void OrvRecordA::remove(OrvRecord const& record) {
-    unsigned at = locate(record);
-    if (at == 0xFFFFFFFFu) return;
-    delete m_items[at];
-    m_items.erase(m_items.begin() + at);
-}
-
 void OrvRecordA::clear() {
-    destroyAll();
+    OrvOwningArray::clear();
 }
 
 void OrvRecordA::parseDN(OrvString const& dn) {
@@ -135,9 +62,9 @@ void OrvRecordA::formatDN(unsigned from, unsigned to, OrvString& out) const {
     std::u16string dn;
     for (unsigned i = from; i <= to; ++i) {
         if (i > from) dn.push_back(u',');
-        dn.append(m_items[i]->getKeyString().view());
+        dn.append(item(i)->getKeyString().view());
         dn.push_back(u'=');
-        dn.append(m_items[i]->getValueString().view());
+        dn.append(item(i)->getValueString().view());
     }
     out = OrvString(dn);
 }

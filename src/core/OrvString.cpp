@@ -4,6 +4,7 @@
 
 #include "core/text_conv.h"
 #include "platform/security/winsec.h"
+#include "platform/win/ascii.h"
 #include "platform/win/crt.h"
 #include "platform/win/memory.h"
 #include "platform/win/winerror.h"
@@ -20,10 +21,6 @@ std::u16string_view viewOf(char16_t const* text) {
 // Ordinal order: code unit by code unit as unsigned 16-bit values, shorter prefix first.
 int ordinalCompare(std::u16string_view a, std::u16string_view b) {
     return a.compare(b);
-}
-
-bool upperEqual(char16_t a, char16_t b) {
-    return towupper_c(a) == towupper_c(b);
 }
 
 constexpr std::u16string_view kNetBiosBad = u"*+,/:;<=>?[\\]|";
@@ -216,11 +213,7 @@ bool OrvString::operator<(OrvString const& other) const {
 }
 
 bool OrvString::icompare(OrvString const& other) const {
-    std::u16string_view a = view(), b = other.view();
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (!upperEqual(a[i], b[i])) return false;
-    return true;
+    return AsciiIEquals(view(), other.view());
 }
 
 bool OrvString::contains(char16_t const* text) const {
@@ -235,12 +228,8 @@ bool OrvString::contains(char16_t c) const {
 }
 
 bool OrvString::isPrefix(OrvString const& prefix) const {
-    std::u16string_view me = view(), p = prefix.view();
-    if (me.empty()) return false;
-    if (p.size() > me.size()) return false;
-    for (size_t i = 0; i < p.size(); ++i)
-        if (!upperEqual(me[i], p[i])) return false;
-    return true;
+    std::u16string_view me = view();
+    return !me.empty() && AsciiIStartsWith(me, prefix.view());
 }
 
 bool OrvString::stripPrefix(OrvString const& prefix) {
@@ -276,8 +265,7 @@ bool OrvString::isLeadingAlpha() const {
 
 void OrvString::toUpper() {
     settle();
-    for (char16_t& c : m_text)
-        c = towupper_c(c);
+    AsciiUpperInPlace(m_text);
     dropNarrow();
 }
 

@@ -3,6 +3,7 @@
 #include <orvlib/orvUserAuthentication.h>
 
 #include "auth/rows_in_domain.h"
+#include "core/status_codes.h"
 #include "directory/text.h"
 #include "platform/ads/dnutil.h"
 #include "runtime/orv_thread.h"
@@ -16,7 +17,7 @@ OrvStatus LookupAccountDn(OrvString const& domainDn, OrvString const& accountNam
         orvUserAuthentication auth("NTLM");
         if (!auth.searchAD(N(domainDn), {"distinguishedName"}, filter, rows, false)) rows.clear();
     } catch (OrvAuthFailure const& failure) {
-        status.addError(130, "OrvMan::getDN", failure.what());
+        status.addError(ORV_ERR_USER_LOOKUP, "OrvMan::getDN", failure.what());
         return status;
     }
     // The account of this domain, not a namesake of a child domain the search also returns.
@@ -25,7 +26,7 @@ OrvStatus LookupAccountDn(OrvString const& domainDn, OrvString const& accountNam
     if (FindRowInDomain(rows, N(domainDn), row, key))
         orvUserAuthentication::getAttributeFromRow(row, "distinguishedName", text, 0);
     if (text.empty()) {
-        status.addError(155, "User not found", accountName);
+        status.addError(ORV_ERR_NOT_FOUND, status_text::kUserNotFound, accountName);
         return status;
     }
     dn = OrvString(text.c_str());

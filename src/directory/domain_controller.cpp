@@ -5,6 +5,7 @@
 #include "directory/mutex_lock.h"
 #include "directory/text.h"
 #include "platform/win/lasterror.h"
+#include "platform/win/no_destructor.h"
 #include "platform/win/sync.h"
 #include "runtime/ad_object_caches.h"
 #include "runtime/log.h"
@@ -20,15 +21,14 @@ struct DcMap {
     HANDLE s_hMutexMapDcx = CreateMutexA(nullptr, FALSE, nullptr);
     // Shared, so an entry a thread is binding through outlives ClearMap.
     std::map<std::u16string, std::shared_ptr<OrvDomainController>> entries;
+    DcMap() {
+        RegisterAdObjectCache(AdObjectCache::DomainControllerMap, &OrvDomainController::ClearMap);
+    }
 };
 
-// Leaked: ClearAdObjectCache may run during unload, after static destruction.
+// Never destroyed: ClearAdObjectCache may run during unload, after static destruction.
 DcMap& dcMap() {
-    static DcMap* map = [] {
-        auto* m = new DcMap;
-        RegisterAdObjectCache(AdObjectCache::DomainControllerMap, &OrvDomainController::ClearMap);
-        return m;
-    }();
+    static NoDestructor<DcMap> map;
     return *map;
 }
 

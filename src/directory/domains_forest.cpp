@@ -1,6 +1,7 @@
 // The domains of the forest and the externally trusted ones, and finding a domain among them.
 #include <orvlib/OrvMan.h>
 
+#include "core/status_codes.h"
 #include "directory/netapi_buffers.h"
 #include "directory/text.h"
 #include "platform/win/winerror.h"
@@ -122,7 +123,7 @@ OrvStatus OrvMan::verifyDomain(OrvString const& domain, OrvString& dn) {
         if (found) dn = found->getValueString();
     }
     if (dn.length() == 0) {
-        status.addError(134, "No domain found", domain);
+        status.addError(ORV_ERR_DOMAIN_NOT_FOUND, status_text::kNoDomainFound, domain);
         return status;
     }
     OrvString path;

@@ -1,4 +1,5 @@
 // The environment self-test: the current domain can be searched and the machine found.
+#include "core/status_codes.h"
 #include "directory/text.h"
 #include "platform/win/winerror.h"
 #include "runtime/log.h"
@@ -41,7 +42,7 @@ OrvStatus OrvMan::testEnvByGettingAttibutes(OrvString const& dn) {
     }
     if (rows.empty()) {
         LogInfo(tag, "OU not found");
-        status.addError(E_FAIL, OrvString("OU not found"), dn);
+        status.addError(E_FAIL, status_text::kOuNotFound, dn);
     }
     return status;
 }

@@ -2,6 +2,7 @@
 // object stands for, and binding the principal itself in its trusted domain.
 #include <orvlib/OrvMan.h>
 
+#include "core/status_codes.h"
 #include "directory/OrvGroup.h"
 #include "directory/credentials.h"
 #include "directory/netapi_buffers.h"
@@ -15,11 +16,8 @@
 
 namespace {
 
-constexpr char kForeignSidFailed[] =
-    "Failed to convert the distinguished name of a foregin security principal to the SID.  ";
-
 OrvString foreignSidText(char const* ending) {
-    OrvString text(kForeignSidFailed);
+    OrvString text(status_text::kForeignSidFailed);
     text += ending;
     return text;
 }
@@ -48,7 +46,8 @@ OrvStatus OrvMan::convertForeignDnSid(OrvString const& dn, OrvString& sid) {
     }
     // Bytes that hold no SID count as no data: they must not be read as one.
     if (bytes->empty() || !IsValidSid(std::span<BYTE const>(*bytes))) {
-        status.addError(172, foreignSidText("Empty objectSid data returned."), dn);
+        status.addError(ORV_ERR_FOREIGN_SID_EMPTY, foreignSidText(status_text::kForeignSidEmpty),
+                        dn);
         return status;
     }
     sid = OrvString("<SID=") + OrvString::convertSidHexSid(const_cast<BYTE*>(bytes->data())) +

@@ -2,27 +2,41 @@
 // the fixed schema GUIDs of the classes the product puts entries on.
 #include <orvlib/OrvMan.h>
 
+#include "directory/name_conversions.h"
+#include "platform/win/ascii.h"
+
 #include <string>
 
-OrvString OrvMan::convertFQDNToDNName(OrvString const& dnsName) {
+OrvString ConvertFQDNToDNName(OrvString const& dnsName) {
     return dnsName.convertDnsDn();
 }
 
-OrvString OrvMan::convertUserDNToDomainDN(OrvString const& dn) {
-    std::u16string lower(dn.view());
-    for (char16_t& c : lower)
-        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+OrvString ConvertUserDNToDomainDN(OrvString const& dn) {
+    std::u16string lower = AsciiLowerCopy(dn.view());
     size_t at = lower.find(u"dc=");
     return at == std::u16string::npos ? OrvString()
                                       : OrvString(std::u16string_view(lower).substr(at));
 }
 
-bool OrvMan::isFQDN(OrvString const& name) {
+bool IsFQDN(OrvString const& name) {
     return name.contains(u'.');
 }
 
-bool OrvMan::isQualifiedUPN(OrvString const& upn, OrvString const& domainPart) {
+bool IsQualifiedUPN(OrvString const& upn, OrvString const& domainPart) {
     return upn.contains(u'@') && domainPart.contains(u'.');
+}
+
+OrvString OrvMan::convertFQDNToDNName(OrvString const& dnsName) {
+    return ConvertFQDNToDNName(dnsName);
+}
+OrvString OrvMan::convertUserDNToDomainDN(OrvString const& dn) {
+    return ConvertUserDNToDomainDN(dn);
+}
+bool OrvMan::isFQDN(OrvString const& name) {
+    return IsFQDN(name);
+}
+bool OrvMan::isQualifiedUPN(OrvString const& upn, OrvString const& domainPart) {
+    return IsQualifiedUPN(upn, domainPart);
 }
 
 OrvStatus OrvMan::querySchemaGuid(OrvString const& className, OrvString& guid) {

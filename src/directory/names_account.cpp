@@ -1,6 +1,7 @@
 // The DN of an account name in a domain of the forest or an externally trusted one.
 #include <orvlib/OrvMan.h>
 
+#include "core/status_codes.h"
 #include "directory/account_dn.h"
 #include "directory/text.h"
 #include "runtime/log.h"
@@ -23,7 +24,8 @@ OrvStatus OrvMan::getDN(OrvString const& accountName, OrvString const& domain, O
     char const* const tag = "OrvMan::getDN";
     OrvStatus status;
     if (accountName.length() == 0) {
-        status.addError(133, "Empty sAMAccountName", accountName);
+        status.addError(ORV_ERR_SAM_ACCOUNT_NAME_MISSING, status_text::kEmptySamAccountName,
+                        accountName);
         return status;
     }
     OrvString domainDn;
@@ -41,7 +43,7 @@ OrvStatus OrvMan::getDN(OrvString const& accountName, OrvString const& domain, O
         if (domainDn.length() == 0) {
             LogInfo(tag, "Cannot find  domain %s in Forest  as well as in  External Trust",
                     N(domain));
-            status.addError(134, "No domain found", domain);
+            status.addError(ORV_ERR_DOMAIN_NOT_FOUND, status_text::kNoDomainFound, domain);
             return status;
         }
     }

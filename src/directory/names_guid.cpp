@@ -2,6 +2,7 @@
 #include <orvlib/OrvMan.h>
 #include <orvlib/orvUserAuthentication.h>
 
+#include "core/status_codes.h"
 #include "directory/OrvGroup.h"
 #include "directory/attribute_text.h"
 #include "directory/credentials.h"
@@ -62,7 +63,7 @@ OrvStatus OrvMan::getGuid(OrvString const& dn, OrvString& guid, OrvString const&
                           OrvString const& password) {
     OrvStatus status;
     if (dn.length() == 0) {
-        status.addError(160, "dnTarget was blank", dn);
+        status.addError(ORV_ERR_GUID_LOOKUP, status_text::kGuidTargetBlank, dn);
         return status;
     }
     // The caller's credentials, when given, are the ones the search binds with.
@@ -75,7 +76,7 @@ OrvStatus OrvMan::getGuid(OrvString const& dn, OrvString& guid, OrvString const&
         return status;
     }
     if (found.length() == 0) {
-        status.addError(160, "Null guild returned for dnTarget", dn);
+        status.addError(ORV_ERR_GUID_LOOKUP, status_text::kGuidNull, dn);
         return status;
     }
     guid = found;
@@ -100,11 +101,11 @@ OrvStatus OrvMan::getGuidByDN(OrvString const& dn, OrvString& guid) {
         orvUserAuthentication auth("NTLM");
         found = auth.searchAD(base, {"objectGUID"}, filter, rows, false);
     } catch (OrvAuthFailure const& failure) {
-        status.addError(130, tag, failure.what());
+        status.addError(ORV_ERR_USER_LOOKUP, tag, failure.what());
         return status;
     }
     if (!found || rows.empty()) {
-        status.addError(155, "User not found", dn);
+        status.addError(ORV_ERR_NOT_FOUND, status_text::kUserNotFound, dn);
         return status;
     }
     std::string text;

@@ -2,6 +2,7 @@
 // one record per row and returned attribute.
 #include <orvlib/OrvMan.h>
 
+#include "core/status_codes.h"
 #include "directory/OrvGroup.h"
 #include "directory/credentials.h"
 #include "directory/search_column.h"
@@ -40,11 +41,11 @@ OrvStatus OrvMan::search(OrvString const& baseDn, OrvSearch& request, OrvRecordA
     OrvStatus status;
     LogInfo(kTag, "Searching for %s in %s", N(request.filter), N(baseDn));
     if (request.attributes.entries() == 0) {
-        status.addError(204, u"Search must have returned attributes", baseDn);
+        status.addError(ORV_ERR_SEARCH_NO_ATTRIBUTES, status_text::kSearchNoAttributes, baseDn);
         return status;
     }
     if (baseDn.length() == 0) {
-        status.addError(205, u"Search must have domain target", baseDn);
+        status.addError(ORV_ERR_SEARCH_NO_TARGET, status_text::kSearchNoTarget, baseDn);
         return status;
     }
     OrvCredentialScope credentials(s_GroupChangesTlsIndex, user, password);
@@ -82,11 +83,11 @@ OrvStatus OrvMan::search(OrvString const& baseDn, OrvSearch& request, OrvRecordA
     }
 
     if (hr < 0) {
-        status.addError(155, u"Error finding User or Group", baseDn);
+        status.addError(ORV_ERR_NOT_FOUND, status_text::kErrorFindingUserOrGroup, baseDn);
         LogError(kTag, "0x%X %s", static_cast<unsigned>(hr), N(ErrorText(hr)));
     } else if (rows == 0) {
         // Rows without any of the requested attributes are a result, not a miss.
-        status.addError(155, u"User or Group not found", baseDn);
+        status.addError(ORV_ERR_NOT_FOUND, status_text::kUserOrGroupNotFound, baseDn);
     }
     LogInfo(kTag, "Search Over for User");
     return status;

@@ -3,6 +3,7 @@
 #include <orvlib/OrvMan.h>
 
 #include "auth/rows_in_domain.h"
+#include "core/status_codes.h"
 #include "directory/credentials.h"
 #include "directory/text.h"
 #include "runtime/log.h"
@@ -54,7 +55,7 @@ OrvStatus OrvMan::searchB(OrvString const& domain, OrvSearch& request, OrvRecord
             dnsName.c_str(), filter.c_str());
     AttributeTable table;
     if (!auth.searchAD(dnsName, attributes, filter, table, false)) {
-        status.addError(155, u"User or Group not found", domain);
+        status.addError(ORV_ERR_NOT_FOUND, status_text::kUserOrGroupNotFound, domain);
         return status;
     }
 
@@ -63,7 +64,7 @@ OrvStatus OrvMan::searchB(OrvString const& domain, OrvSearch& request, OrvRecord
     // The row of this domain: the search also returns the child domains' namesakes.
     if (!FindRowInDomain(table, orvUserAuthentication::convertDomainTextToDistName(dnsName), row,
                          key)) {
-        status.addError(155, u"User or Group not found", domain);
+        status.addError(ORV_ERR_NOT_FOUND, status_text::kUserOrGroupNotFound, domain);
         return status;
     }
     out.setKey(key.c_str());

@@ -2,6 +2,7 @@
 // filter item.
 #include <orvlib/OrvMan.h>
 
+#include "core/status_codes.h"
 #include "directory/filter_clause.h"
 #include "directory/search_rows.h"
 #include "directory/text.h"
@@ -36,7 +37,7 @@ OrvStatus OrvMan::searchUsers(OrvString const& domain, OrvString const& clause, 
     AttributeTable table;
     if (!auth.searchAD(N(domain), {"userPrincipalName", "distinguishedName", "objectGUID"}, filter,
                        table, false))
-        status.addError(E_FAIL, u"OrvMan::searchUsers", u"User Not Found");
+        status.addError(E_FAIL, u"OrvMan::searchUsers", status_text::kUserNotFoundValue);
 
     unsigned found = 0;
     ForEachRowInOrder(table, [&out, &found](AttributeRow const& row) {
@@ -49,7 +50,7 @@ OrvStatus OrvMan::searchUsers(OrvString const& domain, OrvString const& clause, 
         ++found;
     });
     if (found == 0)
-        status.addError(E_FAIL, u"OrvMan::searchUsers", u"No User Attributes Returned");
+        status.addError(E_FAIL, u"OrvMan::searchUsers", status_text::kNoUserAttributesValue);
     else
         status.clear();
     return status;

@@ -6,6 +6,7 @@
 
 #include "directory/mutex_lock.h"
 #include "directory/text.h"
+#include "platform/win/no_destructor.h"
 #include "platform/win/winerror.h"
 #include "runtime/ad_object_caches.h"
 #include "runtime/log.h"
@@ -20,15 +21,14 @@ struct TrustedDomains {
     HANDLE s_hMutextrustedDomains = CreateMutexA(nullptr, FALSE, nullptr);
     std::map<std::u16string, std::unique_ptr<OrvTrust>> s_trustedDomains;
     bool s_bTrustedDomainsInitialized = false;
+    TrustedDomains() {
+        RegisterAdObjectCache(AdObjectCache::TrustedDomainMap, &OrvTrust::ClearTrustedDomainMap);
+    }
 };
 
-// Leaked: ClearAdObjectCache may still reach it during unload.
+// Never destroyed: ClearAdObjectCache may still reach it during unload.
 TrustedDomains& Trusted() {
-    static TrustedDomains* trusted = [] {
-        auto* t = new TrustedDomains;
-        RegisterAdObjectCache(AdObjectCache::TrustedDomainMap, &OrvTrust::ClearTrustedDomainMap);
-        return t;
-    }();
+    static NoDestructor<TrustedDomains> trusted;
     return *trusted;
 }
 

@@ -2,6 +2,7 @@
 #include <orvlib/OrvMan.h>
 #include <orvlib/OrvTrust.h>
 
+#include "core/status_codes.h"
 #include "directory/netapi_buffers.h"
 #include "directory/text.h"
 #include "runtime/log.h"
@@ -80,7 +81,7 @@ OrvStatus OrvMan::loadTrusts(OrvString const& server, OrvTrust*& trusts, unsigne
                                   DS_DOMAIN_DIRECT_OUTBOUND | DS_DOMAIN_DIRECT_INBOUND);
     if (err != 0) {
         char const* text = trustErrorText(err);
-        status.addError(108, "Cannot find external trusts", text);
+        status.addError(ORV_ERR_NO_EXTERNAL_TRUSTS, status_text::kNoExternalTrusts, text);
         LogInfo(tag, " Error '%s' while finding trusted domains. Returning with error", text);
         return status;
     }

@@ -2,6 +2,7 @@
 // account names of the current domain.
 #include <orvlib/OrvMan.h>
 
+#include "core/status_codes.h"
 #include "runtime/log.h"
 
 #include <algorithm>
@@ -11,30 +12,21 @@ OrvStatus OrvMan::getDomainDNByUser(OrvString const& user, OrvString& domainDn) 
     OrvStatus status;
     std::u16string_view name = user.view();
     if (name.empty()) {
-        status.addError(136, "Cannot find User, no name given", user);
+        status.addError(ORV_ERR_USER_NAME_MISSING, status_text::kFindUserNoName, user);
         return status;
     }
     auto ats = std::count(name.begin(), name.end(), u'@');
     auto slashes = std::count(name.begin(), name.end(), u'\\');
     if (ats > 1) {
-        status.addError(
-            165,
-            "Invalid User name specified.  User name cannot contain more than 1 '@' character.",
-            user);
+        status.addError(ORV_ERR_NAME_SEPARATOR_REPEATED, status_text::kUserNameTwoAts, user);
         return status;
     }
     if (name.back() == u'\\') {
-        status.addError(164,
-                        "Invalid SAM account name specified.  SAM account name cannot end with a "
-                        "slash character",
-                        user);
+        status.addError(ORV_ERR_SAM_TRAILING_SLASH, status_text::kSamTrailingSlash, user);
         return status;
     }
     if (slashes > 1) {
-        status.addError(165,
-                        "Invaid SAM account name specified.  SAM account name cannot contain more "
-                        "than 1 slash character.",
-                        user);
+        status.addError(ORV_ERR_NAME_SEPARATOR_REPEATED, status_text::kSamTwoSlashes, user);
         return status;
     }
     OrvString candidate;

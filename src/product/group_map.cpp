@@ -3,6 +3,7 @@
 #include <orvlib/OrvRecord.h>
 #include <orvlib/OrvTesk.h>
 
+#include "platform/win/no_destructor.h"
 #include "runtime/log.h"
 
 namespace product {
@@ -17,7 +18,7 @@ std::u16string keyOf(OrvString const& dn) {
 
 GroupMap& GroupMap::instance() {
     // Never destroyed: the unload's cache clearing may still reach it.
-    static GroupMap* map = new GroupMap;
+    static NoDestructor<GroupMap> map;
     return *map;
 }
 

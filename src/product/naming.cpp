@@ -3,6 +3,7 @@
 #include <orvlib/OrvRecordA.h>
 #include <orvlib/OrvTesk.h>
 
+#include "core/status_codes.h"
 #include "product/root_name.h"
 #include "runtime/log.h"
 
@@ -46,18 +47,13 @@ int OrvTesk::evalTeskTarget(OrvString const& dn) {
 OrvStatus OrvTesk::validTeskFacilityName(OrvString const& name) {
     OrvStatus st;
     if (name.length() > 32) {
-        st.addError(
-            151, u"Facility name is invalid.  Only 32 characters are allowed in the facility name.",
-            name);
+        st.addError(ORV_ERR_FACILITY_NAME_TOO_LONG, status_text::kFacilityNameTooLong, name);
         return st;
     }
     OrvString escaped(name);
     escaped.formatLdapEscape();
     if (!name.isNetBios() || escaped.length() != name.length())
-        st.addError(169,
-                    u"Facility name cannot contain the following characters: # , + \" < > ; \\ / [ "
-                    u"] | : = ? *",
-                    name);
+        st.addError(ORV_ERR_FACILITY_NAME_CHARACTERS, status_text::kFacilityNameCharacters, name);
     return st;
 }
 
@@ -68,7 +64,9 @@ OrvStatus OrvTesk::validTeskInstanceName(OrvString const& name) {
     bool valid = name.length() < 6 && upper != u"LOCAL" && upper != u"SDDSN" &&
                  name.isLeadingAlpha() && name.isAlphaNum();
     if (!valid)
-        st.addError(115, OrvString(u"TESK Instance name ") + name + OrvString(u" is invalid."),
+        st.addError(ORV_ERR_INSTANCE_NAME_INVALID,
+                    OrvString(status_text::kInstanceNameInvalidBefore) + name +
+                        OrvString(status_text::kInstanceNameInvalidAfter),
                     u"");
     return st;
 }
@@ -77,7 +75,7 @@ OrvStatus OrvTesk::validTeskOuName(OrvString const& name, int level) {
     if (level == 2) return validTeskFacilityName(name);
     if (level == 3) return validTeskInstanceName(name);
     OrvStatus st;
-    st.addError(170, u"Invalid Level for Organizational Unit for the  OU", name);
+    st.addError(ORV_ERR_OU_LEVEL_INVALID, status_text::kOuLevelInvalid, name);
     return st;
 }
 
@@ -88,7 +86,7 @@ OrvStatus OrvTesk::formSGname(OrvString const& unitDn, TESKAD_SG kind, OrvString
     accountName.empty();
     int level = evalTeskTarget(unitDn);
     if (level == 0 || level == -1) {
-        st.addError(122, u"Target name not valid for an TESK OU", unitDn);
+        st.addError(ORV_ERR_TESK_OU_NAME_INVALID, status_text::kTeskOuNameInvalid, unitDn);
         return st;
     }
     OrvRecordA parts;

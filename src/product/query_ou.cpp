@@ -6,6 +6,7 @@
 
 #include "directory/search_rows.h"
 #include "directory/text.h"
+#include "platform/win/ascii.h"
 #include "product/root_name.h"
 #include "runtime/log.h"
 
@@ -15,16 +16,11 @@ namespace {
 
 char const* const kTag = "OrvMan::queryOU";
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // "OU=" components in the part of the DN before the product's root unit name.
 int OuCountBeforeRoot(std::string const& dn) {
-    std::string lower = Lower(dn);
-    static std::string const root = Lower(static_cast<char const*>(OrvString(kTeskRootName)));
+    std::string lower = AsciiLowerCopy(dn);
+    static std::string const root =
+        AsciiLowerCopy(static_cast<char const*>(OrvString(kTeskRootName)));
     std::string head = lower.substr(0, lower.find(root));
     int count = 0;
     for (size_t at = head.find("ou="); at != std::string::npos; at = head.find("ou=", at + 3))

@@ -7,6 +7,7 @@
 #include "platform/ads/process_token.h"
 #include "platform/win/annotated_mutex.h"
 #include "platform/win/lasterror.h"
+#include "platform/win/no_destructor.h"
 #include "runtime/call_context.h"
 #include "runtime/log.h"
 #include "runtime/orv_thread.h"
@@ -43,9 +44,9 @@ struct Snapshots {
     std::vector<std::unique_ptr<OrvSysCache const>> all GUARDED_BY(lock);
 };
 
-// Leaked: getters may be called during unload, after static destruction.
+// Never destroyed: getters may be called during unload, after static destruction.
 Snapshots& snapshots() {
-    static Snapshots* s = new Snapshots;
+    static NoDestructor<Snapshots> s;
     return *s;
 }
 

@@ -2,7 +2,7 @@
 // Where the process-wide caches and the group-expansion worker pool plug into
 // ClearAdObjectCache and ShutdownOrvLib. Each owner registers once when it is first used;
 // a registration replaces the previous one of its kind. Callbacks may run during unload,
-// so the state they reach must outlive static destruction (leaked singletons).
+// so the state they reach must outlive static destruction (NoDestructor singletons).
 
 // In the order ClearAdObjectCache empties them.
 enum class AdObjectCache {

@@ -1,6 +1,7 @@
 #include "runtime/expansions.h"
 
 #include "platform/win/clock.h"
+#include "platform/win/no_destructor.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -8,15 +9,15 @@
 
 namespace {
 
-// Guarded by PlatformWaitLock(), so the virtual clock can wake a timed waiter. Leaked: the
-// library may unload during static destruction.
+// Guarded by PlatformWaitLock(), so the virtual clock can wake a timed waiter. Never
+// destroyed: the library may unload during static destruction.
 struct Expansions {
     unsigned running = 0;
     std::condition_variable ended;
 };
 
 Expansions& State() {
-    static Expansions* state = new Expansions;
+    static NoDestructor<Expansions> state;
     return *state;
 }
 

@@ -1,9 +1,11 @@
 #include "runtime/log.h"
 
 #include "platform/machine/registry.h"
+#include "platform/win/ascii.h"
 #include "platform/win/clock.h"
 #include "platform/win/codepage.h"
 #include "platform/win/lasterror.h"
+#include "platform/win/no_destructor.h"
 #include "platform/win/private_file.h"
 #include "platform/win/winerror.h"
 #include "runtime/call_context.h"
@@ -20,17 +22,6 @@ namespace {
 
 char const kSettingsKey[] = "Software\\Velcor Systems, Inc.\\TESK\\SystemSettings";
 char const kLogFile[] = "orvlib.log";
-
-bool EqualsNoCase(std::string const& a, char const* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return i == a.size() && b[i] == '\0';
-}
 
 // The temporary directory is shared with other users: never through a symbolic link, never
 // a log another user planted there, and only its owner may read it.
@@ -69,7 +60,7 @@ LogAt(int level, char const* levelName, char const* function, char const* format
 } // namespace
 
 OrvLog& OrvLog::instance() {
-    static OrvLog* log = new OrvLog; // leaked: logs until the very end of unload
+    static NoDestructor<OrvLog> log; // logs until the very end of unload
     return *log;
 }
 
@@ -94,13 +85,13 @@ void OrvLog::readLevel() {
         return;
     }
     int found = 0;
-    if (EqualsNoCase(value, "DEBUG"))
+    if (AsciiIEquals(value, "DEBUG"))
         found = 4;
-    else if (EqualsNoCase(value, "INFO"))
+    else if (AsciiIEquals(value, "INFO"))
         found = 3;
-    else if (EqualsNoCase(value, "WARNING") || EqualsNoCase(value, "Yes"))
+    else if (AsciiIEquals(value, "WARNING") || AsciiIEquals(value, "Yes"))
         found = 2;
-    else if (EqualsNoCase(value, "ERROR"))
+    else if (AsciiIEquals(value, "ERROR"))
         found = 1;
     level.store(found);
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 using HANDLE = void*;
+template <class T> class NoDestructor;
 
 class OrvLog {
 public:
@@ -30,6 +31,7 @@ public:
     OrvString directory;
 
 private:
+    friend class NoDestructor<OrvLog>;
     OrvLog();
     void readLevel();
     void chooseFile(OrvString const& path);

@@ -2,6 +2,7 @@
 
 #include "platform/win/annotated_mutex.h"
 #include "platform/win/com.h"
+#include "platform/win/no_destructor.h"
 #include "platform/win/process.h"
 #include "runtime/log.h"
 #include "runtime/thread_slots.h"
@@ -15,7 +16,7 @@ namespace {
 std::atomic<bool> s_bTopLevelCom{false};
 
 Mutex& ComSlotLock() {
-    static Mutex* lock = new Mutex;
+    static NoDestructor<Mutex> lock;
     return *lock;
 }
 

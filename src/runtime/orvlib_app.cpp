@@ -1,7 +1,9 @@
 #include "runtime/orvlib_app.h"
 
+#include "core/status_codes.h"
 #include "platform/win/annotated_mutex.h"
 #include "platform/win/lasterror.h"
+#include "platform/win/no_destructor.h"
 #include "platform/wiring/defaults.h"
 #include "runtime/call_context.h"
 #include "runtime/lifecycle.h"
@@ -21,7 +23,7 @@ struct LoadFailure {
 };
 
 LoadFailure& Failure() {
-    static LoadFailure* failure = new LoadFailure;
+    static NoDestructor<LoadFailure> failure;
     return *failure;
 }
 
@@ -46,7 +48,7 @@ bool COrvlib::InitInstance() {
         *slot = TlsAlloc();
         if (slot->load() == TLS_OUT_OF_INDEXES) {
             OrvStatus status;
-            status.addError(static_cast<int>(GetLastError()), "OrvLib Initialization failed",
+            status.addError(static_cast<int>(GetLastError()), status_text::kInitializationFailed,
                             "TlsAlloc");
             LogStatus("COrvlib::InitInstance", status,
                       u"Failure creating a Thread-Local-Storage entry : Got TLS_OUT_OF_INDEXES "
@@ -88,7 +90,7 @@ int COrvlib::ExitInstance() {
     if (freed) s_ContextTlsIndex = TLS_OUT_OF_INDEXES;
     if (!freed) {
         OrvStatus status;
-        status.addError(static_cast<int>(GetLastError()), "OrvLib Cleanup failed", "TlsFree");
+        status.addError(static_cast<int>(GetLastError()), status_text::kCleanupFailed, "TlsFree");
         LogStatus("COrvlib::ExitInstance", status,
                   u"Failure removing a Thread-Local-Storage entry");
     }

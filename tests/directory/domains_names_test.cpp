@@ -1,5 +1,7 @@
 // Name conversions that need no directory: schema GUIDs and the user lookups' helpers.
-#include "orvman_private.h"
+#include <orvlib/OrvMan.h>
+
+#include "directory/name_conversions.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +32,8 @@ TEST(DomainsNames, QuerySchemaGuidKnowsThreeClassesInAnyCase) {
 }
 
 TEST(DomainsNames, DomainDnConversions) {
-    auto const fqdn = &OrvManPrivate::convertFQDNToDNName;
-    auto const user = &OrvManPrivate::convertUserDNToDomainDN; // lower case, from the first dc=
+    auto const fqdn = &ConvertFQDNToDNName;
+    auto const user = &ConvertUserDNToDomainDN; // lower case, from the first dc=
     struct {
         OrvString (*convert)(OrvString const&);
         char const* in;
@@ -50,13 +52,12 @@ TEST(DomainsNames, DomainDnConversions) {
 }
 
 TEST(DomainsNames, NameFormTests) {
-    EXPECT_TRUE(OrvManPrivate::isFQDN(OrvString("corp.example.test")));
-    EXPECT_FALSE(OrvManPrivate::isFQDN(OrvString("CORP")));
-    EXPECT_TRUE(OrvManPrivate::isQualifiedUPN(OrvString("alice@corp.example.test"),
-                                              OrvString("corp.example.test")));
-    EXPECT_FALSE(OrvManPrivate::isQualifiedUPN(OrvString("alice@CORP"), OrvString("CORP")));
-    EXPECT_FALSE(
-        OrvManPrivate::isQualifiedUPN(OrvString("CORP\\alice"), OrvString("corp.example.test")));
+    EXPECT_TRUE(IsFQDN(OrvString("corp.example.test")));
+    EXPECT_FALSE(IsFQDN(OrvString("CORP")));
+    EXPECT_TRUE(
+        IsQualifiedUPN(OrvString("alice@corp.example.test"), OrvString("corp.example.test")));
+    EXPECT_FALSE(IsQualifiedUPN(OrvString("alice@CORP"), OrvString("CORP")));
+    EXPECT_FALSE(IsQualifiedUPN(OrvString("CORP\\alice"), OrvString("corp.example.test")));
 }
 
 } // namespace

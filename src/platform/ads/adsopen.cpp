@@ -10,6 +10,7 @@
 #include "platform/ads/secdesc.h"
 #include "platform/ads/syntax.h"
 #include "platform/ads/sysinfo.h"
+#include "platform/win/ascii.h"
 #include "platform/win/codepage.h"
 #include "platform/win/com.h"
 
@@ -36,7 +37,7 @@ public:
     HRESULT get_Container(BOOL& out) override {
         out = FALSE;
         for (char const* c : kContainerClasses)
-            if (EqualsIgnoreCase(m_path.dn, c)) out = TRUE;
+            if (AsciiIEquals(m_path.dn, c)) out = TRUE;
         return S_OK;
     }
     HRESULT get_Name(std::u16string& out) override {

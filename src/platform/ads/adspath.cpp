@@ -2,27 +2,13 @@
 
 #include "platform/security/guid.h"
 #include "platform/security/sid.h"
+#include "platform/win/ascii.h"
 #include "platform/win/codepage.h"
 
 #include <algorithm>
 
 namespace ads {
 namespace {
-
-bool iequals(std::string const& a, char const* b) {
-    std::string bs(b);
-    if (a.size() != bs.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(bs[i])))
-            return false;
-    return true;
-}
-
-bool startsWithI(std::string const& s, char const* prefix) {
-    std::string p(prefix);
-    return s.size() >= p.size() && iequals(s.substr(0, p.size()), prefix);
-}
 
 // Index of the first "/" not escaped by a backslash, or npos.
 size_t firstUnescapedSlash(std::string const& s) {
@@ -63,14 +49,14 @@ std::optional<std::string> NormaliseExtendedDn(std::string const& dn) {
     if (dn.empty() || dn.front() != '<') return dn;
     if (dn.back() != '>') return std::nullopt;
     std::string inner = dn.substr(1, dn.size() - 2);
-    if (startsWithI(inner, "GUID=")) {
+    if (AsciiIStartsWith(inner, "GUID=")) {
         auto g = sec::Guid::fromString(std::string_view(inner).substr(5));
         if (!g) return std::nullopt;
         return "<GUID=" + g->toOctetString() + ">";
     }
-    if (startsWithI(inner, "SID=")) {
+    if (AsciiIStartsWith(inner, "SID=")) {
         std::string v = inner.substr(4);
-        auto s = startsWithI(v, "S-") ? sec::Sid::fromString(v) : sec::Sid::fromHex(v);
+        auto s = AsciiIStartsWith(v, "S-") ? sec::Sid::fromString(v) : sec::Sid::fromHex(v);
         if (!s) return std::nullopt;
         return "<SID=" + s->toHex() + ">";
     }
@@ -147,7 +133,7 @@ std::optional<AdsPath> ParseAdsPath(std::u16string const& wide) {
         p.dn = cls;
         return true;
     };
-    if (startsWithI(rest, "schema/")) {
+    if (AsciiIStartsWith(rest, "schema/")) {
         if (!schemaPath(rest)) return std::nullopt;
         return p;
     }
@@ -160,7 +146,7 @@ std::optional<AdsPath> ParseAdsPath(std::u16string const& wide) {
             p.server = server;
             object = rest.substr(slash + 1);
         }
-    } else if (object.find('=') == std::string::npos && !iequals(object, "rootDSE")) {
+    } else if (object.find('=') == std::string::npos && !AsciiIEquals(object, "rootDSE")) {
         if (!validServer(object)) return std::nullopt;
         p.server = object;
         p.kind = AdsPath::Kind::ServerOnly;
@@ -170,11 +156,11 @@ std::optional<AdsPath> ParseAdsPath(std::u16string const& wide) {
         p.kind = AdsPath::Kind::ServerOnly;
         return p;
     }
-    if (startsWithI(object, "schema/")) {
+    if (AsciiIStartsWith(object, "schema/")) {
         if (!schemaPath(object)) return std::nullopt;
         return p;
     }
-    if (iequals(object, "rootDSE")) {
+    if (AsciiIEquals(object, "rootDSE")) {
         p.kind = AdsPath::Kind::RootDse;
         return p;
     }

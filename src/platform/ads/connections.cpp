@@ -1,8 +1,7 @@
 #include "platform/ads/connections.h"
 
 #include "platform/ads/environment.h"
-
-#include <algorithm>
+#include "platform/win/ascii.h"
 
 namespace ads {
 namespace {
@@ -65,8 +64,7 @@ ConnectionCache::Key ConnectionCache::makeKey(dirsvc::Endpoint const& where,
                                               dirsvc::Credentials const& who) {
     Key k{where.host, where.globalCatalog, where.serverBind, static_cast<int>(who.kind),
           who.user,   who.password};
-    std::transform(k.host.begin(), k.host.end(), k.host.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    AsciiLowerInPlace(k.host);
     return k;
 }
 

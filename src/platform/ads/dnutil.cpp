@@ -1,6 +1,7 @@
 #include "platform/ads/dnutil.h"
 
 #include "platform/ads/syntax.h"
+#include "platform/win/ascii.h"
 
 #include <cstdio>
 
@@ -53,7 +54,7 @@ std::string DomainDnOf(std::string const& dn) {
     std::string out;
     bool in = false;
     for (auto const& p : parts) {
-        bool dc = p.size() > 3 && EqualsIgnoreCase(p.substr(0, 3), "DC=");
+        bool dc = p.size() > 3 && AsciiIEquals(p.substr(0, 3), "DC=");
         if (dc && !in) {
             in = true;
             out.clear();

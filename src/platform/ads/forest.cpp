@@ -3,6 +3,7 @@
 #include "platform/ads/dnutil.h"
 #include "platform/ads/ranged.h"
 #include "platform/ads/syntax.h"
+#include "platform/win/ascii.h"
 
 namespace ads {
 namespace {
@@ -58,8 +59,7 @@ dirsvc::Result ForestDomains(Binding const& b, std::vector<DomainInfo>& out) {
 std::optional<DomainInfo> FindDomain(std::vector<DomainInfo> const& domains,
                                      std::string const& name) {
     for (auto const& d : domains)
-        if (EqualsIgnoreCase(d.dns, name) || EqualsIgnoreCase(d.netbios, name) ||
-            EqualsIgnoreCase(d.dn, name))
+        if (AsciiIEquals(d.dns, name) || AsciiIEquals(d.netbios, name) || AsciiIEquals(d.dn, name))
             return d;
     return std::nullopt;
 }

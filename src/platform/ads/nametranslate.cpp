@@ -10,6 +10,7 @@
 #include "platform/security/guid.h"
 #include "platform/security/sid.h"
 #include "platform/win/annotated_mutex.h"
+#include "platform/win/ascii.h"
 #include "platform/win/codepage.h"
 
 namespace ads {
@@ -29,7 +30,7 @@ std::string canonicalOf(std::string const& dn) {
     auto parts = SplitDn(dn);
     std::string path = DnsNameOfDn(dn);
     for (size_t i = parts.size(); i-- > 0;) {
-        bool dc = parts[i].size() > 3 && EqualsIgnoreCase(parts[i].substr(0, 3), "DC=");
+        bool dc = parts[i].size() > 3 && AsciiIEquals(parts[i].substr(0, 3), "DC=");
         if (dc) continue;
         std::string v = RdnValue(parts[i]);
         std::string esc;
@@ -101,7 +102,7 @@ public:
         std::string dn = e.dn;
         std::string sam = first(e, "sAMAccountName");
         auto d = FindDomain(m_domains, DomainDnOf(dn));
-        bool isDomain = EqualsIgnoreCase(dn, DomainDnOf(dn));
+        bool isDomain = AsciiIEquals(dn, DomainDnOf(dn));
         std::string text;
         switch (type) {
         case ADS_NAME_TYPE_1779:
@@ -199,7 +200,7 @@ private:
         // An extended DN or DN: the object's own domain answers.
         std::optional<dirsvc::Entry> e;
         for (auto const& d : m_domains) {
-            if (base.front() != '<' && !EqualsIgnoreCase(DomainDnOf(base), d.dn)) continue;
+            if (base.front() != '<' && !AsciiIEquals(DomainDnOf(base), d.dn)) continue;
             dirsvc::Result r = ReadEntry(domainBinding(d), base, kAttrs, std::nullopt, e);
             if (r.ok()) {
                 m_entry = std::move(*e);

@@ -7,6 +7,7 @@
 #include "platform/ads/syntax.h"
 #include "platform/security/sid.h"
 #include "platform/win/annotated_mutex.h"
+#include "platform/win/ascii.h"
 #include "platform/win/codepage.h"
 #include "platform/win/lasterror.h"
 
@@ -43,7 +44,7 @@ ads::Binding domainBinding(std::string const& dns) {
 }
 
 bool isChildOf(std::string const& child, std::string const& parent) {
-    std::string c = ads::ToLowerAscii(child), p = ads::ToLowerAscii(parent);
+    std::string c = AsciiLowerCopy(child), p = AsciiLowerCopy(parent);
     return c.size() > p.size() + 1 && c.compare(c.size() - p.size(), p.size(), p) == 0 &&
            c[c.size() - p.size() - 1] == '.';
 }
@@ -109,7 +110,7 @@ DWORD DsGetDcNameW(WCHAR const* computerName, WCHAR const* domainName, void cons
     if (domain.empty()) {
         // The domain the named machine (or this one) belongs to.
         if (!join) return ERROR_NO_SUCH_DOMAIN;
-        if (!computer.empty() && !ads::EqualsIgnoreCase(computer, join->computerName)) {
+        if (!computer.empty() && !AsciiIEquals(computer, join->computerName)) {
             std::vector<ads::DomainInfo> domains;
             if (!ads::ForestDomains(ads::JoinedBinding(), domains).ok())
                 return ERROR_NO_SUCH_DOMAIN;
@@ -176,7 +177,7 @@ DWORD DsEnumerateDomainTrustsA(char const* serverName, ULONG flags, DS_DOMAIN_TR
     std::vector<DS_DOMAIN_TRUSTSA> all;
     auto indexOf = [&all](std::string const& dns) -> int {
         for (size_t i = 0; i < all.size(); ++i)
-            if (ads::EqualsIgnoreCase(all[i].DnsDomainName, dns)) return static_cast<int>(i);
+            if (AsciiIEquals(all[i].DnsDomainName, dns)) return static_cast<int>(i);
         return -1;
     };
     for (auto const& d : forest) {
@@ -187,9 +188,9 @@ DWORD DsEnumerateDomainTrustsA(char const* serverName, ULONG flags, DS_DOMAIN_TR
         t.TrustType = TRUST_TYPE_UPLEVEL;
         ads::DomainInfo const* parent = parentOf(forest, d.dns);
         if (!parent) t.Flags |= DS_DOMAIN_TREE_ROOT;
-        if (ads::EqualsIgnoreCase(d.dns, primaryDns)) t.Flags |= DS_DOMAIN_PRIMARY;
+        if (AsciiIEquals(d.dns, primaryDns)) t.Flags |= DS_DOMAIN_PRIMARY;
         // Parent-child trusts are two-way and direct.
-        if ((parent && ads::EqualsIgnoreCase(parent->dns, primaryDns)) ||
+        if ((parent && AsciiIEquals(parent->dns, primaryDns)) ||
             (isChildOf(primaryDns, d.dns) && parentOf(forest, primaryDns) == &d))
             t.Flags |= DS_DOMAIN_DIRECT_OUTBOUND | DS_DOMAIN_DIRECT_INBOUND;
         std::optional<dirsvc::Entry> head;
@@ -248,7 +249,7 @@ DWORD DsEnumerateDomainTrustsA(char const* serverName, ULONG flags, DS_DOMAIN_TR
         if (!(t.Flags & DS_DOMAIN_IN_FOREST) || (t.Flags & DS_DOMAIN_TREE_ROOT)) continue;
         if (auto p = parentOf(forest, t.DnsDomainName))
             for (size_t i = 0; i < kept.size(); ++i)
-                if (ads::EqualsIgnoreCase(kept[i].DnsDomainName, p->dns))
+                if (AsciiIEquals(kept[i].DnsDomainName, p->dns))
                     t.ParentIndex = static_cast<ULONG>(i);
     }
     if (kept.empty()) return NERR_Success;
@@ -268,7 +269,7 @@ DWORD NetUserModalsGet(WCHAR const* serverName, DWORD level, BYTE** buffer) {
     if (serverName && *serverName) {
         std::string server = WideToAnsi(serverName);
         if (server.rfind("\\\\", 0) == 0) server = server.substr(2);
-        if (!join || !ads::EqualsIgnoreCase(server, join->computerName))
+        if (!join || !AsciiIEquals(server, join->computerName))
             return 53; // ERROR_BAD_NETPATH: only this machine answers
     }
     if (!join) return ERROR_NO_SUCH_DOMAIN;
@@ -325,9 +326,7 @@ BOOL GetComputerNameA(char* buffer, DWORD* size) {
     } else {
         char host[256] = {};
         if (gethostname(host, sizeof host - 1) == 0) name = host;
-        name = name.substr(0, name.find('.')).substr(0, 15);
-        for (char& c : name)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        name = AsciiUpperCopy(name.substr(0, name.find('.')).substr(0, 15));
     }
     return copyName(name, buffer, size, ERROR_BUFFER_OVERFLOW, false);
 }

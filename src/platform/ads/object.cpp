@@ -8,6 +8,7 @@
 #include "platform/ads/secdesc.h"
 #include "platform/ads/syntax.h"
 #include "platform/security/guid.h"
+#include "platform/win/ascii.h"
 #include "platform/win/codepage.h"
 
 namespace ads {
@@ -104,7 +105,7 @@ HRESULT LdapObject::Open(AdsPath const& path, Binding const& binding, std::u16st
     obj->m_classes = valuesOf(*e, "objectClass");
     obj->m_classesKnown = true;
     for (auto const& a : e->attributes)
-        obj->m_cache[ToLowerAscii(a.name)] = {a.name, a.values};
+        obj->m_cache[AsciiLowerCopy(a.name)] = {a.name, a.values};
     out = obj;
     return S_OK;
 }
@@ -138,7 +139,7 @@ bool LdapObject::hasClass(char const* name) {
     if (ensureClasses() < 0) return false;
     MutexGuard lock(m_lock);
     for (auto const& c : m_classes)
-        if (EqualsIgnoreCase(c, name)) return true;
+        if (AsciiIEquals(c, name)) return true;
     return false;
 }
 
@@ -240,7 +241,7 @@ HRESULT LdapObject::loadAll() {
     for (auto const& a : e->attributes) {
         // Constructed attributes come only from GetInfoEx, as on the original.
         if (!isRootDse() && IsConstructedAttribute(a.name)) continue;
-        m_cache[ToLowerAscii(a.name)] = {a.name, a.values};
+        m_cache[AsciiLowerCopy(a.name)] = {a.name, a.values};
     }
     m_loaded = true;
     return S_OK;
@@ -249,15 +250,15 @@ HRESULT LdapObject::loadAll() {
 HRESULT LdapObject::loadNames(std::vector<std::string> const& names) {
     bool sd = false;
     for (auto const& n : names)
-        sd = sd || ToLowerAscii(n) == kSd;
+        sd = sd || AsciiLowerCopy(n) == kSd;
     std::optional<dirsvc::Entry> e;
     dirsvc::Result r = ReadEntry(m_binding, isRootDse() ? std::string() : m_dn, names,
                                  sd ? std::optional<uint32_t>(m_securityMask) : std::nullopt, e);
     if (!r.ok()) return RecordResult(r);
     for (auto const& n : names)
-        m_cache.erase(ToLowerAscii(n));
+        m_cache.erase(AsciiLowerCopy(n));
     for (auto const& a : e->attributes)
-        m_cache[ToLowerAscii(a.name)] = {a.name, a.values};
+        m_cache[AsciiLowerCopy(a.name)] = {a.name, a.values};
     return S_OK;
 }
 
@@ -279,7 +280,7 @@ HRESULT LdapObject::GetInfoEx(VARIANT const& names, LONG) {
 HRESULT LdapObject::getValues(std::string const& name, ADSTYPE& type,
                               std::vector<std::string>& values) {
     MutexGuard lock(m_lock);
-    std::string key = ToLowerAscii(name);
+    std::string key = AsciiLowerCopy(name);
     type = AttributeSyntax(name);
     auto it = m_cache.find(key);
     if (it == m_cache.end() && !m_new) {
@@ -332,7 +333,7 @@ void LdapObject::setPending(dirsvc::ModOp op, std::string const& name,
                             std::vector<std::string> values) {
     // One pending change per property: the last one wins, as in the original's cache.
     for (auto& p : m_pending)
-        if (EqualsIgnoreCase(p.name, name)) {
+        if (AsciiIEquals(p.name, name)) {
             p = {op, name, std::move(values)};
             return;
         }
@@ -358,7 +359,7 @@ HRESULT LdapObject::PutEx(LONG controlCode, std::u16string const& wname, VARIANT
         }
     }
     MutexGuard lock(m_lock);
-    std::string key = ToLowerAscii(name);
+    std::string key = AsciiLowerCopy(name);
     auto& cached = m_cache[key];
     cached.name = name;
     switch (controlCode) {
@@ -394,7 +395,7 @@ HRESULT LdapObject::SetInfo() {
         req.attributes.push_back({"objectClass", m_classes});
         for (auto const& p : m_pending)
             if (p.op != dirsvc::ModOp::Delete && !p.values.empty())
-                req.attributes.push_back({p.name, m_cache[ToLowerAscii(p.name)].values});
+                req.attributes.push_back({p.name, m_cache[AsciiLowerCopy(p.name)].values});
         r = m_binding.add(req);
     } else {
         if (m_pending.empty()) return S_OK;
@@ -402,7 +403,7 @@ HRESULT LdapObject::SetInfo() {
         req.dn = m_dn;
         for (auto const& p : m_pending) {
             req.mods.push_back({p.op, p.name, p.values});
-            if (ToLowerAscii(p.name) == kSd) req.sdFlags = m_securityMask;
+            if (AsciiLowerCopy(p.name) == kSd) req.sdFlags = m_securityMask;
         }
         r = m_binding.modify(req);
     }
@@ -580,7 +581,7 @@ HRESULT LdapObject::GetObjectAttributes(std::vector<std::u16string> const& wname
     bool sd = false;
     for (auto const& n : wnames) {
         names.push_back(WideToAnsi(n));
-        sd = sd || ToLowerAscii(names.back()) == kSd;
+        sd = sd || AsciiLowerCopy(names.back()) == kSd;
     }
     std::optional<uint32_t> sdFlags;
     if (sd) {

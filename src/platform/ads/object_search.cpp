@@ -6,6 +6,7 @@
 #include "platform/ads/ranged.h"
 #include "platform/ads/syntax.h"
 #include "platform/win/annotated_mutex.h"
+#include "platform/win/ascii.h"
 #include "platform/win/codepage.h"
 
 namespace ads {
@@ -128,12 +129,12 @@ HRESULT LdapObject::ExecuteSearch(std::u16string const& wfilter, std::u16string 
     if (attrs != nullptr && count != 0xFFFFFFFFu) {
         for (DWORD i = 0; i < count; ++i) {
             std::string a = WideToAnsi(attrs[i]);
-            if (EqualsIgnoreCase(a, "ADsPath")) {
+            if (AsciiIEquals(a, "ADsPath")) {
                 state->wantPath = true;
                 continue;
             }
             state->requested.push_back(a);
-            if (ToLowerAscii(a) == "ntsecuritydescriptor") state->request.sdFlags = securityMask;
+            if (AsciiLowerCopy(a) == "ntsecuritydescriptor") state->request.sdFlags = securityMask;
         }
         // Only ADsPath asked for: still name one attribute so no others come back.
         state->request.attributes =
@@ -220,7 +221,7 @@ HRESULT LdapObject::GetColumn(ADS_SEARCH_HANDLE handle, std::u16string const& wn
     dirsvc::Entry& row = s->page[s->row];
     std::string name = WideToAnsi(wname);
     column->pszAttrName = wname;
-    if (s->wantPath && EqualsIgnoreCase(name, "ADsPath")) {
+    if (s->wantPath && AsciiIEquals(name, "ADsPath")) {
         column->dwADsType = ADSTYPE_CASE_IGNORE_STRING;
         column->pADsValues.push_back(
             ToAdsValue(ADSTYPE_CASE_IGNORE_STRING, m_path.bindPrefix() + EscapeDnForPath(row.dn)));

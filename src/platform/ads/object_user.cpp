@@ -6,6 +6,7 @@
 #include "platform/ads/ranged.h"
 #include "platform/ads/syntax.h"
 #include "platform/security/sid.h"
+#include "platform/win/ascii.h"
 #include "platform/win/codepage.h"
 
 namespace ads {
@@ -126,9 +127,9 @@ HRESULT LdapObject::IsMember(std::u16string const& memberPath, BOOL& out) {
     if (!r.ok()) return RecordResult(r);
     if (auto a = e->find("member"))
         for (auto const& v : a->values)
-            if (EqualsIgnoreCase(v, dn) ||
-                (!fspRdn.empty() && EqualsIgnoreCase(FirstRdn(v), fspRdn) &&
-                 ToLowerAscii(v).find(",cn=foreignsecurityprincipals,") != std::string::npos))
+            if (AsciiIEquals(v, dn) ||
+                (!fspRdn.empty() && AsciiIEquals(FirstRdn(v), fspRdn) &&
+                 AsciiLowerCopy(v).find(",cn=foreignsecurityprincipals,") != std::string::npos))
                 out = TRUE;
     return S_OK;
 }

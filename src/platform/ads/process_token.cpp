@@ -5,6 +5,7 @@
 #include "platform/ads/netapi.h"
 #include "platform/ads/syntax.h"
 #include "platform/security/sid.h"
+#include "platform/win/ascii.h"
 #include "platform/win/lasterror.h"
 
 namespace {
@@ -25,7 +26,7 @@ std::optional<RunAs> runAs(ads::JoinRecord const& join) {
 }
 
 bool isLocal(ads::JoinRecord const& join, RunAs const& r) {
-    return join.domainDns.empty() || ads::EqualsIgnoreCase(r.domain, join.computerName);
+    return join.domainDns.empty() || AsciiIEquals(r.domain, join.computerName);
 }
 
 BOOL fail(DWORD err) {

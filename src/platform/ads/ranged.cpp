@@ -1,6 +1,7 @@
 #include "platform/ads/ranged.h"
 
 #include "platform/ads/syntax.h"
+#include "platform/win/ascii.h"
 
 #include <charconv>
 
@@ -23,7 +24,7 @@ std::string rangeName(std::string const& base, unsigned low, std::optional<unsig
 std::optional<RangeSpec> requested(std::vector<std::string> const& names, std::string const& base) {
     for (auto const& n : names) {
         auto r = ParseRange(n);
-        if (r && EqualsIgnoreCase(r->base, base)) return r;
+        if (r && AsciiIEquals(r->base, base)) return r;
     }
     return std::nullopt;
 }
@@ -31,7 +32,7 @@ std::optional<RangeSpec> requested(std::vector<std::string> const& names, std::s
 } // namespace
 
 std::optional<RangeSpec> ParseRange(std::string const& name) {
-    std::string lower = ToLowerAscii(name);
+    std::string lower = AsciiLowerCopy(name);
     size_t at = lower.find(";range=");
     if (at == std::string::npos) return std::nullopt;
     std::string bounds = lower.substr(at + 7);
@@ -69,7 +70,7 @@ dirsvc::Result CompleteRanges(Binding const& binding, std::vector<std::string> c
             if (!res.entries.empty())
                 for (auto const& a : res.entries.front().attributes) {
                     auto ra = ParseRange(a.name);
-                    if (ra && EqualsIgnoreCase(ra->base, got->base)) more = &a;
+                    if (ra && AsciiIEquals(ra->base, got->base)) more = &a;
                 }
             if (more == nullptr) break; // nothing past the last value read
             auto moreRange = ParseRange(more->name);

@@ -1,8 +1,8 @@
 #include "platform/ads/syntax.h"
 
+#include "platform/win/ascii.h"
 #include "platform/win/codepage.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -76,7 +76,7 @@ constexpr char const* kConstructed[] = {
     "allowedattributes", "allowedchildclasses", "msds-user-account-control-computed"};
 
 std::string baseName(std::string const& name) {
-    std::string lower = ToLowerAscii(name);
+    std::string lower = AsciiLowerCopy(name);
     size_t semi = lower.find(';');
     return semi == std::string::npos ? lower : lower.substr(0, semi);
 }
@@ -97,16 +97,6 @@ int daysFromCivil(int y, unsigned m, unsigned d) {
 }
 
 } // namespace
-
-std::string ToLowerAscii(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-bool EqualsIgnoreCase(std::string const& a, std::string const& b) {
-    return a.size() == b.size() && ToLowerAscii(a) == ToLowerAscii(b);
-}
 
 ADSTYPE AttributeSyntax(std::string const& name) {
     std::string base = baseName(name);
@@ -176,7 +166,7 @@ ADSVALUE ToAdsValue(ADSTYPE type, std::string const& wire) {
     v.dwType = type;
     switch (type) {
     case ADSTYPE_BOOLEAN:
-        v.Boolean = EqualsIgnoreCase(wire, "TRUE") ? TRUE : FALSE;
+        v.Boolean = AsciiIEquals(wire, "TRUE") ? TRUE : FALSE;
         break;
     case ADSTYPE_INTEGER:
         v.Integer = static_cast<DWORD>(parseInt64(wire));
@@ -204,7 +194,7 @@ ADSVALUE ToAdsValue(ADSTYPE type, std::string const& wire) {
 Variant ToVariant(ADSTYPE type, std::string const& wire) {
     switch (type) {
     case ADSTYPE_BOOLEAN:
-        return Variant(EqualsIgnoreCase(wire, "TRUE"));
+        return Variant(AsciiIEquals(wire, "TRUE"));
     case ADSTYPE_INTEGER:
         return Variant(static_cast<std::int32_t>(parseInt64(wire)));
     case ADSTYPE_LARGE_INTEGER:

@@ -27,7 +27,4 @@ bool FromVariant(Variant const& v, std::vector<std::string>& out);
 std::optional<std::int64_t> GeneralizedTimeToFileTime(std::string const& text);
 SYSTEMTIME FileTimeToSystemTime(std::int64_t fileTime);
 
-std::string ToLowerAscii(std::string s);
-bool EqualsIgnoreCase(std::string const& a, std::string const& b);
-
 } // namespace ads

@@ -8,6 +8,7 @@
 #include "platform/ads/netapi.h"
 #include "platform/ads/ranged.h"
 #include "platform/ads/syntax.h"
+#include "platform/win/ascii.h"
 #include "platform/win/codepage.h"
 
 namespace ads {
@@ -139,7 +140,7 @@ public:
         for (auto const& d : domains) {
             bool root = true;
             for (auto const& other : domains) {
-                std::string c = ToLowerAscii(d.dns), p = ToLowerAscii(other.dns);
+                std::string c = AsciiLowerCopy(d.dns), p = AsciiLowerCopy(other.dns);
                 if (c.size() > p.size() + 1 && c.ends_with("." + p)) root = false;
             }
             if (root) trees.push_back(dnsVariant(d.dns));

@@ -1,6 +1,6 @@
 #include "platform/dirsvc/dn.h"
 
-#include "platform/dirsvc/text.h"
+#include "platform/win/ascii.h"
 
 namespace dirsvc {
 
@@ -39,7 +39,7 @@ std::optional<std::vector<Rdn>> parseDn(std::string_view text) {
             bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                       c == '-' || c == '.';
             if (!ok) return std::nullopt;
-            if (c >= 'a' && c <= 'z') c = char(c - 32);
+            c = AsciiUpper(c);
         }
         // value, with escapes; trailing unescaped blanks are not part of it
         i = eq + 1;
@@ -114,7 +114,7 @@ std::string formatDn(std::vector<Rdn> const& rdns, size_t from) {
 }
 
 std::string dnKey(std::vector<Rdn> const& rdns, size_t from) {
-    return ToLowerAscii(formatDn(rdns, from));
+    return AsciiLowerCopy(formatDn(rdns, from));
 }
 
 std::optional<std::string> dnKeyOf(std::string_view text) {

@@ -1,7 +1,7 @@
 #include "platform/dirsvc/faults.h"
 
 #include "platform/dirsvc/dn.h"
-#include "platform/dirsvc/text.h"
+#include "platform/win/ascii.h"
 #include "platform/win/clock.h"
 
 namespace dirsvc {
@@ -69,9 +69,9 @@ private:
 void FaultyDirectory::setUnreachable(std::string const& host, bool unreachable) {
     MutexGuard lock(mutex_);
     if (unreachable)
-        unreachable_.insert(ToLowerAscii(host));
+        unreachable_.insert(AsciiLowerCopy(host));
     else
-        unreachable_.erase(ToLowerAscii(host));
+        unreachable_.erase(AsciiLowerCopy(host));
 }
 
 void FaultyDirectory::failNext(Operation op, int count, int code, std::string diagnostic) {
@@ -120,7 +120,7 @@ void FaultyDirectory::added(std::string const& dn, std::string const& host) {
     MutexGuard lock(mutex_);
     if (!replicationDelay_) return;
     if (auto key = dnKeyOf(dn))
-        pending_[*key] = {ToLowerAscii(host), CurrentClock().TickMs() + replicationDelay_};
+        pending_[*key] = {AsciiLowerCopy(host), CurrentClock().TickMs() + replicationDelay_};
 }
 
 bool FaultyDirectory::hidden(std::string const& dn, std::string const& host) {
@@ -138,7 +138,7 @@ bool FaultyDirectory::hidden(std::string const& dn, std::string const& host) {
         pending_.erase(it);
         return false;
     }
-    return it->second.host != ToLowerAscii(host);
+    return it->second.host != AsciiLowerCopy(host);
 }
 
 void FaultyDirectory::holdConnects(bool hold) {
@@ -175,7 +175,7 @@ Result FaultyDirectory::connect(dirsvc::Endpoint const& where, dirsvc::Credentia
     {
         MutexGuard lock(mutex_);
         waitWhileHeld();
-        if (unreachable_.count(ToLowerAscii(where.host))) return down(where.host);
+        if (unreachable_.count(AsciiLowerCopy(where.host))) return down(where.host);
     }
     std::shared_ptr<dirsvc::Connection> inner;
     dirsvc::Endpoint target = where;
@@ -196,7 +196,8 @@ Result FaultyDirectory::connect(dirsvc::Endpoint const& where, dirsvc::Credentia
     if (!r.ok()) return r;
     {
         MutexGuard lock(mutex_);
-        if (unreachable_.count(ToLowerAscii(inner->serverHost()))) return down(inner->serverHost());
+        if (unreachable_.count(AsciiLowerCopy(inner->serverHost())))
+            return down(inner->serverHost());
     }
     out = std::make_shared<FaultyConnection>(shared_from_this(), std::move(inner));
     return Result::success();
@@ -207,7 +208,7 @@ Result FaultyDirectory::domainControllers(std::string const& domainDns,
     Result r = inner_->domainControllers(domainDns, out);
     MutexGuard lock(mutex_);
     for (auto& dc : out)
-        if (unreachable_.count(ToLowerAscii(dc.hostName))) dc.reachable = false;
+        if (unreachable_.count(AsciiLowerCopy(dc.hostName))) dc.reachable = false;
     return r;
 }
 

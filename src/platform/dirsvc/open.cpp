@@ -1,7 +1,7 @@
 #include "platform/dirsvc/open.h"
 
-#include "platform/dirsvc/text.h"
 #include "platform/win/annotated_mutex.h"
+#include "platform/win/ascii.h"
 
 #include <map>
 
@@ -30,7 +30,7 @@ DirectoryLocation::~DirectoryLocation() {
 void RegisterDirectoryScheme(std::string const& scheme, DirectoryOpener opener) {
     Schemes& s = schemes();
     MutexGuard lock(s.lock);
-    s.openers[ToLowerAscii(scheme)] = std::move(opener);
+    s.openers[AsciiLowerCopy(scheme)] = std::move(opener);
 }
 
 std::shared_ptr<Directory> OpenDirectory(DirectoryLocation const& where, std::string* error) {
@@ -39,7 +39,7 @@ std::shared_ptr<Directory> OpenDirectory(DirectoryLocation const& where, std::st
     if (colon != std::string::npos) {
         Schemes& s = schemes();
         MutexGuard lock(s.lock);
-        auto it = s.openers.find(ToLowerAscii(where.url.substr(0, colon)));
+        auto it = s.openers.find(AsciiLowerCopy(where.url.substr(0, colon)));
         if (it != s.openers.end()) opener = it->second;
     }
     // Opened outside the lock: opening a controller's directory goes to the network.

@@ -1,16 +1,12 @@
 #include "platform/dirsvc/server.h"
 
+#include "platform/win/ascii.h"
+
 namespace dirsvc {
 
 Attribute const* Entry::find(std::string const& name) const {
-    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
-    for (Attribute const& a : attributes) {
-        if (a.name.size() != name.size()) continue;
-        size_t i = 0;
-        while (i < name.size() && fold(a.name[i]) == fold(name[i]))
-            ++i;
-        if (i == name.size()) return &a;
-    }
+    for (Attribute const& a : attributes)
+        if (AsciiIEquals(a.name, name)) return &a;
     return nullptr;
 }
 

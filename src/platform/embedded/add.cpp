@@ -2,6 +2,7 @@
 #include "platform/embedded/ids.h"
 #include "platform/embedded/password.h"
 #include "platform/embedded/writes.h"
+#include "platform/win/ascii.h"
 #include "platform/win/random.h"
 
 #include <mutex>
@@ -31,8 +32,8 @@ ClassDef const* mostSpecific(std::vector<std::string> const& names) {
     for (auto const& n : names) {
         ClassDef const* c = findClass(n);
         if (!c) {
-            if (equalsIgnoreCase(n, "top") || equalsIgnoreCase(n, "organizationalPerson") ||
-                equalsIgnoreCase(n, "domain") || equalsIgnoreCase(n, "leaf"))
+            if (AsciiIEquals(n, "top") || AsciiIEquals(n, "organizationalPerson") ||
+                AsciiIEquals(n, "domain") || AsciiIEquals(n, "leaf"))
                 continue;
             return nullptr;
         }
@@ -100,7 +101,7 @@ Result Dsa::add(Session const& s, dirsvc::AddRequest const& rq) {
             auto sv = storedValue(st, *def, v);
             if (!sv) return badSyntax(a.name);
             for (auto const& have : stored)
-                if (def->syntax == Syntax::String ? equalsIgnoreCase(have, *sv) : have == *sv)
+                if (def->syntax == Syntax::String ? AsciiIEquals(have, *sv) : have == *sv)
                     return Result::error(dirsvc::LdapAttributeOrValueExists,
                                          "00002083: AtrErr: DSID-03151818, #1:\n\t0: 00002083: "
                                          "DSID-03151818, problem 1006 (ATT_OR_VALUE_EXISTS), data "
@@ -126,10 +127,10 @@ Result Dsa::add(Session const& s, dirsvc::AddRequest const& rq) {
                                  rq.dn + "'\n (" + why + ")");
     };
     if (!parent->cls || !parent->cls->container) return naming("the parent is no container");
-    if (!equalsIgnoreCase(rdns->front().type, rdnTypeFor(*cls))) return naming("wrong RDN type");
-    std::string rdnAttr = toLowerAscii(rdnTypeFor(*cls));
+    if (!AsciiIEquals(rdns->front().type, rdnTypeFor(*cls))) return naming("wrong RDN type");
+    std::string rdnAttr = AsciiLowerCopy(rdnTypeFor(*cls));
     if (auto it = attrs.find(rdnAttr); it != attrs.end()) {
-        if (!equalsIgnoreCase(it->second.front(), rdns->front().value))
+        if (!AsciiIEquals(it->second.front(), rdns->front().value))
             return naming("the RDN differs from the naming attribute");
     }
 

@@ -3,6 +3,7 @@
 #include "platform/embedded/dsa.h"
 #include "platform/embedded/embedded.h"
 #include "platform/embedded/ids.h"
+#include "platform/win/ascii.h"
 
 namespace embedded {
 
@@ -49,10 +50,10 @@ public:
         auto dcs = dsa_->controllers();
         Controller const* dc = nullptr;
         for (auto const& c : dcs)
-            if (equalsIgnoreCase(c.hostName, host)) dc = &c;
+            if (AsciiIEquals(c.hostName, host)) dc = &c;
         if (!dc && !where.serverBind) // a domain: any reachable controller of it
             for (auto const& c : dcs)
-                if (equalsIgnoreCase(c.domainDns, host) && c.reachable &&
+                if (AsciiIEquals(c.domainDns, host) && c.reachable &&
                     (!where.globalCatalog || c.globalCatalog)) {
                     dc = &c;
                     break;
@@ -75,7 +76,7 @@ public:
         out.clear();
         auto dcs = dsa_->controllers();
         for (auto const& c : dcs) {
-            if (!equalsIgnoreCase(c.domainDns, domainDns)) continue;
+            if (!AsciiIEquals(c.domainDns, domainDns)) continue;
             out.push_back({c.hostName, c.domainDns, dsa_->forestOfDomain(c.domainDns), c.reachable,
                            c.globalCatalog});
         }

@@ -1,6 +1,7 @@
 #include "platform/dirsvc/dn.h"
 #include "platform/embedded/ids.h"
 #include "platform/embedded/ops.h"
+#include "platform/win/ascii.h"
 
 #include <algorithm>
 #include <charconv>
@@ -28,17 +29,17 @@ std::optional<std::string> normalise(Store const& store, AttributeDef const& a,
     switch (a.syntax) {
     case Syntax::String:
     case Syntax::Time:
-        return toLowerAscii(v);
+        return AsciiLowerCopy(v);
     case Syntax::Bool:
-        return toLowerAscii(v);
+        return AsciiLowerCopy(v);
     case Syntax::Sid:
         if (auto sid = sidFromString(v)) return *sid;
         return std::string(v);
     case Syntax::Dn: {
-        if (equalsIgnoreCase(a.name, "objectCategory") && v.find('=') == std::string_view::npos) {
+        if (AsciiIEquals(a.name, "objectCategory") && v.find('=') == std::string_view::npos) {
             auto cn = categoryCn(v);
             if (cn.empty()) return std::nullopt;
-            return toLowerAscii(cn);
+            return AsciiLowerCopy(cn);
         }
         dirsvc::Result ignored;
         if (!v.empty() && v.front() == '<') {
@@ -48,9 +49,9 @@ std::optional<std::string> normalise(Store const& store, AttributeDef const& a,
         }
         auto key = dirsvc::dnKeyOf(v);
         if (!key) return std::nullopt;
-        if (equalsIgnoreCase(a.name, "objectCategory")) {
+        if (AsciiIEquals(a.name, "objectCategory")) {
             auto rdns = dirsvc::parseDn(v);
-            return rdns && !rdns->empty() ? toLowerAscii(rdns->front().value) : "";
+            return rdns && !rdns->empty() ? AsciiLowerCopy(rdns->front().value) : "";
         }
         return key;
     }
@@ -64,11 +65,11 @@ std::string storedForm(AttributeDef const& a, std::string const& v) {
     case Syntax::String:
     case Syntax::Time:
     case Syntax::Bool:
-        return toLowerAscii(v);
+        return AsciiLowerCopy(v);
     case Syntax::Dn: {
-        if (equalsIgnoreCase(a.name, "objectCategory")) {
+        if (AsciiIEquals(a.name, "objectCategory")) {
             auto rdns = dirsvc::parseDn(v);
-            return rdns && !rdns->empty() ? toLowerAscii(rdns->front().value) : "";
+            return rdns && !rdns->empty() ? AsciiLowerCopy(rdns->front().value) : "";
         }
         return dirsvc::dnKeyOf(v).value_or("");
     }
@@ -112,17 +113,17 @@ Tri compare(Store const& store, dirsvc::Filter const& f, AttributeDef const& a,
 Tri substrings(dirsvc::Filter const& f, AttributeDef const& a,
                std::vector<std::string> const& vals) {
     if (a.syntax != Syntax::String && a.syntax != Syntax::Dn) return Tri::Undefined;
-    auto initial = f.initial ? toLowerAscii(*f.initial) : "";
-    auto final = f.final ? toLowerAscii(*f.final) : "";
+    auto initial = f.initial ? AsciiLowerCopy(*f.initial) : "";
+    auto final = f.final ? AsciiLowerCopy(*f.final) : "";
     for (auto const& raw : vals) {
-        std::string v = toLowerAscii(raw);
+        std::string v = AsciiLowerCopy(raw);
         if (v.size() < initial.size() + final.size()) continue;
         if (v.compare(0, initial.size(), initial) != 0) continue;
         if (v.compare(v.size() - final.size(), final.size(), final) != 0) continue;
         size_t pos = initial.size(), end = v.size() - final.size();
         bool ok = true;
         for (auto const& part : f.any) {
-            auto p = toLowerAscii(part);
+            auto p = AsciiLowerCopy(part);
             size_t at = v.find(p, pos);
             if (at == std::string::npos || at + p.size() > end) {
                 ok = false;
@@ -150,8 +151,8 @@ Tri extensible(Store const& store, dirsvc::Filter const& f, AttributeDef const& 
         return Tri::False;
     }
     if (f.rule == kRuleInChain) {
-        bool forward = equalsIgnoreCase(a.name, "member");
-        if (!forward && !equalsIgnoreCase(a.name, "memberOf")) return Tri::Undefined;
+        bool forward = AsciiIEquals(a.name, "member");
+        if (!forward && !AsciiIEquals(a.name, "memberOf")) return Tri::Undefined;
         if (!forward) {
             // the object's own groups, upwards: short, where the group's members may be many
             dirsvc::Result ignored;

@@ -1,5 +1,6 @@
 #include "platform/embedded/ids.h"
 #include "platform/embedded/ops.h"
+#include "platform/win/ascii.h"
 
 #include <algorithm>
 
@@ -98,7 +99,7 @@ bool isAdministrator(Store const& store, std::vector<std::string> const& sids, i
         // Enterprise Admins live in the forest root domain
         for (Domain const& root : store.world.domains)
             if (root.forest == d.forest &&
-                equalsIgnoreCase(root.dns, store.world.forests[size_t(d.forest)].rootDns) &&
+                AsciiIEquals(root.dns, store.world.forests[size_t(d.forest)].rootDns) &&
                 has(sidWithRid(root.sid, 519)))
                 return true;
     }

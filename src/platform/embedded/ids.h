@@ -8,9 +8,6 @@
 
 namespace embedded {
 
-std::string toLowerAscii(std::string_view s);
-bool equalsIgnoreCase(std::string_view a, std::string_view b);
-
 std::string hexEncode(std::string_view bytes); // lower case
 std::optional<std::string> hexDecode(std::string_view hex);
 

@@ -2,21 +2,11 @@
 
 #include "platform/dirsvc/dn.h"
 #include "platform/embedded/ids.h"
+#include "platform/win/ascii.h"
 
 #include <charconv>
 
 namespace embedded {
-
-bool LessIgnoreCase::operator()(std::string_view a, std::string_view b) const {
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x + 32);
-        if (y >= 'A' && y <= 'Z') y = char(y + 32);
-        if (x != y) return x < y;
-    }
-    return a.size() < b.size();
-}
 
 int64_t Object::integer(std::string_view name, int64_t fallback) const {
     std::string const* v = first(name);
@@ -30,19 +20,19 @@ bool Object::isA(std::string_view className) const {
     auto it = attrs.find("objectClass");
     if (it == attrs.end()) return false;
     for (auto const& c : it->second)
-        if (equalsIgnoreCase(c, className)) return true;
+        if (AsciiIEquals(c, className)) return true;
     return false;
 }
 
 int World::domainByDns(std::string_view dns) const {
     for (size_t i = 0; i < domains.size(); ++i)
-        if (equalsIgnoreCase(domains[i].dns, dns)) return int(i);
+        if (AsciiIEquals(domains[i].dns, dns)) return int(i);
     return -1;
 }
 
 int World::domainByNetbios(std::string_view netbios) const {
     for (size_t i = 0; i < domains.size(); ++i)
-        if (equalsIgnoreCase(domains[i].netbios, netbios)) return int(i);
+        if (AsciiIEquals(domains[i].netbios, netbios)) return int(i);
     return -1;
 }
 

@@ -2,6 +2,7 @@
 // The world the embedded directory holds: forests, domains, naming contexts, controllers,
 // and the objects with their attributes.
 #include "platform/embedded/schema.h"
+#include "platform/win/ascii.h"
 
 #include <cstdint>
 #include <map>
@@ -12,12 +13,7 @@ namespace embedded {
 
 using ObjId = int64_t;
 
-struct LessIgnoreCase {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const;
-};
-
-using AttrMap = std::map<std::string, std::vector<std::string>, LessIgnoreCase>;
+using AttrMap = std::map<std::string, std::vector<std::string>, AsciiILess>;
 
 struct Object {
     ObjId id = 0;

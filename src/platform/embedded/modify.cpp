@@ -2,6 +2,7 @@
 #include "platform/embedded/ids.h"
 #include "platform/embedded/password.h"
 #include "platform/embedded/writes.h"
+#include "platform/win/ascii.h"
 
 #include <algorithm>
 #include <mutex>
@@ -79,7 +80,7 @@ Result Dsa::modify(Session const& s, dirsvc::ModifyRequest const& rq) {
     Object const original = *target;
     int domain = domainOf(st, original);
     auto rdns = dirsvc::parseDn(original.dn);
-    std::string rdnAttr = toLowerAscii(rdns->front().type);
+    std::string rdnAttr = AsciiLowerCopy(rdns->front().type);
 
     Store::Transaction txn(st);
     Object work = original; // changed here, written back at the end
@@ -93,7 +94,7 @@ Result Dsa::modify(Session const& s, dirsvc::ModifyRequest const& rq) {
         int deletes = 0, adds = 0, replaces = 0;
         dirsvc::Modification const* oldValue = nullptr;
         for (auto const& m : rq.mods) {
-            if (!equalsIgnoreCase(m.attribute, "unicodePwd")) continue;
+            if (!AsciiIEquals(m.attribute, "unicodePwd")) continue;
             if (m.op == ModOp::Delete) ++deletes, oldValue = &m;
             if (m.op == ModOp::Add) ++adds;
             if (m.op == ModOp::Replace) ++replaces;
@@ -121,7 +122,7 @@ Result Dsa::modify(Session const& s, dirsvc::ModifyRequest const& rq) {
         AttributeDef const* def = findAttribute(mod.attribute);
         if (!def) return undefinedAttribute(mod.attribute);
         std::string name(def->name);
-        bool isRdn = name == "name" || toLowerAscii(name) == rdnAttr;
+        bool isRdn = name == "name" || AsciiLowerCopy(name) == rdnAttr;
         if (isRdn) {
             if (mod.op == ModOp::Replace && mod.values.size() == 1 &&
                 mod.values[0] == rdns->front().value)
@@ -217,7 +218,7 @@ Result Dsa::modify(Session const& s, dirsvc::ModifyRequest const& rq) {
                     Object const* m = resolve(st, v, e2);
                     if (m && forestOf(st, *m) != forestOf(st, work))
                         if (auto sid = m->first("objectSid")) m = st.bySidIn(domain, *sid);
-                    if (!m && v.size() > 6 && equalsIgnoreCase(v.substr(0, 5), "<SID="))
+                    if (!m && v.size() > 6 && AsciiIEquals(v.substr(0, 5), "<SID="))
                         if (auto sid = sidFromText(std::string_view(v).substr(5, v.size() - 6)))
                             m = st.bySidIn(domain, *sid);
                     if (!m) {
@@ -275,7 +276,7 @@ Result Dsa::modify(Session const& s, dirsvc::ModifyRequest const& rq) {
             vals.push_back(*sv);
         }
         auto same = [&](std::string const& a, std::string const& b) {
-            return def->syntax == Syntax::String ? equalsIgnoreCase(a, b) : a == b;
+            return def->syntax == Syntax::String ? AsciiIEquals(a, b) : a == b;
         };
         auto& cur = work.attrs[name];
         if (mod.op == ModOp::Add) {

@@ -1,6 +1,7 @@
 #include "platform/dirsvc/dn.h"
 #include "platform/embedded/ids.h"
 #include "platform/embedded/ops.h"
+#include "platform/win/ascii.h"
 
 namespace embedded::ops {
 
@@ -26,7 +27,7 @@ bool visible(Store const& store, Session const& s, Object const& o) {
 Object const* resolve(Store const& store, std::string_view name, Result& err) {
     auto extended = [&](std::string_view prefix) -> std::optional<std::string_view> {
         if (name.size() > prefix.size() + 1 &&
-            equalsIgnoreCase(name.substr(0, prefix.size()), prefix) && name.back() == '>')
+            AsciiIEquals(name.substr(0, prefix.size()), prefix) && name.back() == '>')
             return name.substr(prefix.size(), name.size() - prefix.size() - 1);
         return std::nullopt;
     };

@@ -1,6 +1,7 @@
 #include "platform/embedded/schema.h"
 
 #include "platform/embedded/ids.h"
+#include "platform/win/ascii.h"
 
 #include <unordered_map>
 
@@ -199,7 +200,7 @@ template <class T>
 std::unordered_map<std::string, T const*> indexByName(T const* begin, T const* end) {
     std::unordered_map<std::string, T const*> m;
     for (T const* p = begin; p != end; ++p)
-        m.emplace(toLowerAscii(p->name), p);
+        m.emplace(AsciiLowerCopy(p->name), p);
     return m;
 }
 
@@ -207,20 +208,20 @@ std::unordered_map<std::string, T const*> indexByName(T const* begin, T const* e
 
 AttributeDef const* findAttribute(std::string_view name) {
     static auto const index = indexByName(std::begin(kAttributes), std::end(kAttributes));
-    auto it = index.find(toLowerAscii(name));
+    auto it = index.find(AsciiLowerCopy(name));
     return it == index.end() ? nullptr : it->second;
 }
 
 ClassDef const* findClass(std::string_view name) {
     static auto const index = indexByName(classes().data(), classes().data() + classes().size());
-    auto it = index.find(toLowerAscii(name));
+    auto it = index.find(AsciiLowerCopy(name));
     return it == index.end() ? nullptr : it->second;
 }
 
 std::string_view categoryCn(std::string_view nameOrCn) {
     if (ClassDef const* c = findClass(nameOrCn)) return c->category;
     for (ClassDef const& c : classes())
-        if (equalsIgnoreCase(c.category, nameOrCn)) return c.category;
+        if (AsciiIEquals(c.category, nameOrCn)) return c.category;
     return {};
 }
 

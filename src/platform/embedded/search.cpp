@@ -1,6 +1,7 @@
 #include "platform/dirsvc/dn.h"
 #include "platform/embedded/ids.h"
 #include "platform/embedded/ops.h"
+#include "platform/win/ascii.h"
 
 #include <algorithm>
 #include <charconv>
@@ -27,7 +28,7 @@ std::optional<Requested> parseRequested(std::string const& text) {
     r.def = findAttribute(r.name);
     if (semi == std::string::npos) return r;
     std::string_view opt = std::string_view(text).substr(semi + 1);
-    if (opt.size() < 6 || !equalsIgnoreCase(opt.substr(0, 6), "range=")) return r;
+    if (opt.size() < 6 || !AsciiIEquals(opt.substr(0, 6), "range=")) return r;
     opt.remove_prefix(6);
     size_t dash = opt.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
@@ -83,7 +84,7 @@ std::string Searcher::renderDn(Object const& o) const {
 }
 
 std::string Searcher::renderValue(AttributeDef const& a, std::string const& v) const {
-    if (a.syntax == Syntax::Dn && rq_.extendedDn && !equalsIgnoreCase(a.name, "objectCategory"))
+    if (a.syntax == Syntax::Dn && rq_.extendedDn && !AsciiIEquals(a.name, "objectCategory"))
         if (Object const* t = store_.byDn(v)) return renderDn(*t);
     return v;
 }
@@ -213,7 +214,7 @@ Result Searcher::entry(Object const& o, dirsvc::Entry& e) const {
         if (!r.def) continue;
         done.insert(r.def->name);
         std::string asked = r.name;
-        if (equalsIgnoreCase(asked, r.def->name)) asked = std::string(r.def->name);
+        if (AsciiIEquals(asked, r.def->name)) asked = std::string(r.def->name);
         Result res = emit(*r.def, asked, r.range);
         if (!res.ok()) return res;
     }
@@ -238,14 +239,12 @@ Result Searcher::rootDse(dirsvc::SearchResult& out) const {
     std::string forestDn = store_.world.forestDn(d.forest);
     std::string domainDn = store_.world.ncs[size_t(d.nc)].dn;
     std::string config = "CN=Configuration," + forestDn;
-    std::string shortHost = s_.host.substr(0, s_.host.find('.'));
-    for (auto& c : shortHost)
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    std::string shortHost = AsciiUpperCopy(s_.host.substr(0, s_.host.find('.')));
     std::string server =
         "CN=" + shortHost + ",CN=Servers,CN=Default-First-Site-Name,CN=Sites," + config;
     bool gcReady = false;
     for (auto const& c : store_.world.controllers)
-        if (equalsIgnoreCase(c.hostName, s_.host)) gcReady = c.globalCatalog;
+        if (AsciiIEquals(c.hostName, s_.host)) gcReady = c.globalCatalog;
     std::vector<dirsvc::Attribute> a = {
         {"currentTime", {generalizedTime(opt_.now ? opt_.now() : 0)}},
         {"dsServiceName", {"CN=NTDS Settings," + server}},
@@ -262,7 +261,7 @@ Result Searcher::rootDse(dirsvc::SearchResult& out) const {
         {"dnsHostName", {s_.host}},
         {"ldapServiceName",
          {store_.world.forests[size_t(d.forest)].rootDns + ":" + shortHost + "$@" +
-          toLowerAscii(d.dns)}},
+          AsciiLowerCopy(d.dns)}},
         {"serverName", {server}},
         {"supportedSASLMechanisms", {"GSSAPI", "GSS-SPNEGO", "EXTERNAL", "DIGEST-MD5"}},
         {"isSynchronized", {"TRUE"}},
@@ -278,7 +277,7 @@ Result Searcher::rootDse(dirsvc::SearchResult& out) const {
     for (auto& attr : a) {
         bool wanted = everything;
         for (auto const& r : rq_.attributes)
-            if (equalsIgnoreCase(r, attr.name)) wanted = true;
+            if (AsciiIEquals(r, attr.name)) wanted = true;
         if (!wanted) continue;
         if (rq_.typesOnly) attr.values.clear();
         e.attributes.push_back(std::move(attr));
@@ -368,7 +367,7 @@ Result Searcher::run(dirsvc::SearchResult& out) {
                     std::from_chars(y.first.data(), y.first.data() + y.first.size(), b);
                     less = rq_.sort->reverse ? b < a : a < b;
                 } else {
-                    auto a = toLowerAscii(x.first), b = toLowerAscii(y.first);
+                    auto a = AsciiLowerCopy(x.first), b = AsciiLowerCopy(y.first);
                     less = rq_.sort->reverse ? b < a : a < b;
                 }
                 return less;

@@ -2,6 +2,7 @@
 
 #include "platform/dirsvc/dn.h"
 #include "platform/embedded/ids.h"
+#include "platform/win/ascii.h"
 
 namespace embedded {
 
@@ -10,7 +11,7 @@ std::set<ObjId> const kNone;
 }
 
 std::string Store::samKey(int domain, std::string_view sam) {
-    return std::to_string(domain) + '\t' + toLowerAscii(sam);
+    return std::to_string(domain) + '\t' + AsciiLowerCopy(sam);
 }
 
 Object const* Store::get(ObjId id) const {
@@ -44,7 +45,7 @@ Object const* Store::bySam(int domain, std::string_view sam) const {
 }
 
 Object const* Store::byUpn(std::string_view upn) const {
-    auto it = byUpn_.find(toLowerAscii(upn));
+    auto it = byUpn_.find(AsciiLowerCopy(upn));
     return it == byUpn_.end() ? nullptr : get(it->second);
 }
 
@@ -84,7 +85,7 @@ void Store::index(Object const& o) {
             bySid_[*s] = o.id;
     }
     if (auto s = o.first("sAMAccountName")) bySam_[samKey(domain, *s)] = o.id;
-    if (auto u = o.first("userPrincipalName")) byUpn_[toLowerAscii(*u)] = o.id;
+    if (auto u = o.first("userPrincipalName")) byUpn_[AsciiLowerCopy(*u)] = o.id;
     if (o.parent) children_[o.parent].insert(o.id);
     for (ObjId m : o.members)
         memberOf_[m].insert(o.id);
@@ -106,7 +107,7 @@ void Store::unindex(Object const& o) {
             eraseIf(bySid_, *s);
     }
     if (auto s = o.first("sAMAccountName")) eraseIf(bySam_, samKey(domain, *s));
-    if (auto u = o.first("userPrincipalName")) eraseIf(byUpn_, toLowerAscii(*u));
+    if (auto u = o.first("userPrincipalName")) eraseIf(byUpn_, AsciiLowerCopy(*u));
     if (o.parent) {
         auto it = children_.find(o.parent);
         if (it != children_.end()) {

@@ -3,6 +3,7 @@
 #include "platform/dirsvc/dn.h"
 #include "platform/embedded/ids.h"
 #include "platform/embedded/ops.h"
+#include "platform/win/ascii.h"
 
 #include <mutex>
 
@@ -76,7 +77,7 @@ Result WorldBuilder::head(std::string const& dn, std::string const& cls, int nc,
     o.attrs["objectClass"] = std::vector<std::string>(c->chain.begin(), c->chain.end());
     o.attrs["objectGUID"] = {newGuid()};
     o.attrs["instanceType"] = {"5"};
-    o.attrs[toLowerAscii(rdns->front().type)] = {rdns->front().value};
+    o.attrs[AsciiLowerCopy(rdns->front().type)] = {rdns->front().value};
     int forest = st.world.ncs[size_t(nc)].forest;
     o.attrs["objectCategory"] = {categoryDn(*c, st.world.forestDn(forest))};
     std::string when = ops::generalizedTime(dsa_.now());
@@ -88,8 +89,7 @@ Result WorldBuilder::head(std::string const& dn, std::string const& cls, int nc,
     auto sd = ops::defaultDescriptor(st, *c, domain, "");
     // Enterprise Admins manage every domain of the forest
     for (auto const& d : st.world.domains)
-        if (d.forest == forest &&
-            equalsIgnoreCase(d.dns, st.world.forests[size_t(forest)].rootDns)) {
+        if (d.forest == forest && AsciiIEquals(d.dns, st.world.forests[size_t(forest)].rootDns)) {
             Ace ea;
             ea.flags = kAceContainerInherit;
             ea.mask = kFullControl;
@@ -109,7 +109,7 @@ Result WorldBuilder::forest(std::string const& rootDns) {
         Store::Transaction txn(dsa_.store_);
         World& w = txn.editWorld();
         for (auto const& f : w.forests)
-            if (equalsIgnoreCase(f.rootDns, rootDns)) return bad("forest exists: " + rootDns);
+            if (AsciiIEquals(f.rootDns, rootDns)) return bad("forest exists: " + rootDns);
         w.forests.push_back({rootDns, -1});
         forest_ = int(w.forests.size()) - 1;
         std::string error;
@@ -133,7 +133,7 @@ Result WorldBuilder::domain(std::string const& dns, std::string const& netbios,
         World& w = txn.editWorld();
         if (w.domainByDns(dns) >= 0 || w.domainByNetbios(netbios) >= 0)
             return bad("domain exists: " + dns);
-        root = equalsIgnoreCase(w.forests[size_t(forest_)].rootDns, dns);
+        root = AsciiIEquals(w.forests[size_t(forest_)].rootDns, dns);
         NamingContext nc;
         nc.kind = NamingContext::Kind::Domain;
         nc.dn = ncDn;
@@ -275,7 +275,7 @@ Result WorldBuilder::domain(std::string const& dns, std::string const& netbios,
     // Enterprise Admins of the forest root administer every domain of the forest
     auto const& w = dsa_.store().world;
     for (auto const& rd : w.domains)
-        if (rd.forest == forest_ && equalsIgnoreCase(rd.dns, w.forests[size_t(forest_)].rootDns)) {
+        if (rd.forest == forest_ && AsciiIEquals(rd.dns, w.forests[size_t(forest_)].rootDns)) {
             std::string ea = "<SID=" + sidToString(sidWithRid(rd.sid, 519)) + ">";
             if (!(r = addMember("CN=Administrators,CN=Builtin," + ncDn, ea)).ok()) return r;
         }
@@ -287,9 +287,7 @@ Result WorldBuilder::controller(std::string const& host, std::string const& doma
     int d = dsa_.store().world.domainByDns(domainDns);
     if (d < 0) return bad("controller of an unknown domain: " + domainDns);
     std::string name = host.substr(0, host.find('.'));
-    std::string upper = name;
-    for (auto& c : upper)
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    std::string upper = AsciiUpperCopy(name);
     std::string ncDn = dsa_.store().world.ncs[size_t(dsa_.store().world.domains[size_t(d)].nc)].dn;
     Result r = entry("CN=" + upper + ",OU=Domain Controllers," + ncDn,
                      {{"objectClass", {"computer"}},
@@ -348,7 +346,7 @@ Result WorldBuilder::machine(std::string const& name, std::string const& domainD
     Result r = entry("CN=" + name + ",CN=Computers," + ncDn,
                      {{"objectClass", {"computer"}},
                       {"sAMAccountName", {name + "$"}},
-                      {"dNSHostName", {toLowerAscii(name) + "." + domainDns}}},
+                      {"dNSHostName", {AsciiLowerCopy(name) + "." + domainDns}}},
                      "");
     if (!r.ok()) return r;
     std::unique_lock lock(dsa_.mutex_);

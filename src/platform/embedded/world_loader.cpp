@@ -1,5 +1,6 @@
 #include "platform/embedded/ids.h"
 #include "platform/embedded/password.h"
+#include "platform/win/ascii.h"
 
 #include "platform/embedded/world_builder.h"
 #include <algorithm>
@@ -152,19 +153,19 @@ Result loadWorld(Dsa& dsa, std::string const& text) {
             if (!d) return fail(n, "bad base64");
             value = *d;
         }
-        if (equalsIgnoreCase(name, "dn")) {
+        if (AsciiIEquals(name, "dn")) {
             flush();
             cur.dn = value;
             cur.line = n;
         } else if (cur.dn.empty()) {
             return fail(n, "an entry starts with dn:");
-        } else if (equalsIgnoreCase(name, "password")) {
+        } else if (AsciiIEquals(name, "password")) {
             cur.password = value;
-        } else if (equalsIgnoreCase(name, "member")) {
+        } else if (AsciiIEquals(name, "member")) {
             cur.members.push_back(value);
         } else {
             auto it = std::find_if(cur.attrs.begin(), cur.attrs.end(),
-                                   [&](auto const& a) { return equalsIgnoreCase(a.name, name); });
+                                   [&](auto const& a) { return AsciiIEquals(a.name, name); });
             if (it == cur.attrs.end())
                 cur.attrs.push_back({name, {value}});
             else

@@ -3,6 +3,7 @@
 #include "platform/dirsvc/dn.h"
 #include "platform/embedded/ids.h"
 #include "platform/embedded/password.h"
+#include "platform/win/ascii.h"
 
 #include <charconv>
 
@@ -29,8 +30,8 @@ std::optional<std::string> storedValue(Store const& store, AttributeDef const& a
         return std::to_string(n);
     }
     case Syntax::Bool:
-        if (equalsIgnoreCase(v, "TRUE")) return std::string("TRUE");
-        if (equalsIgnoreCase(v, "FALSE")) return std::string("FALSE");
+        if (AsciiIEquals(v, "TRUE")) return std::string("TRUE");
+        if (AsciiIEquals(v, "FALSE")) return std::string("FALSE");
         return std::nullopt;
     case Syntax::Dn: {
         auto rdns = dirsvc::parseDn(v);
@@ -125,7 +126,7 @@ Result resolveMember(Store& store, Store::Transaction& txn, Object const& group,
                                  best + "'\n");
     };
     std::optional<std::string> foreignSid;
-    if (value.size() > 6 && equalsIgnoreCase(value.substr(0, 5), "<SID=")) {
+    if (value.size() > 6 && AsciiIEquals(value.substr(0, 5), "<SID=")) {
         auto sid = sidFromText(std::string_view(value).substr(5, value.size() - 6));
         if (!sid || value.back() != '>') return missing("");
         Object const* o = store.bySid(*sid);

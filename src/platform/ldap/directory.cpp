@@ -4,9 +4,9 @@
 #include "platform/dirsvc/open.h"
 #include "platform/ldap/operations.h"
 #include "platform/win/annotated_mutex.h"
+#include "platform/win/ascii.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <tuple>
 
@@ -22,12 +22,6 @@ namespace {
 
 using dirsvc::Result;
 
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
 // DC=corp,DC=example,DC=test -> corp.example.test
 std::string DnsFromDn(std::string const& dn) {
     std::string dns;
@@ -35,7 +29,8 @@ std::string DnsFromDn(std::string const& dn) {
     while (pos < dn.size()) {
         size_t end = dn.find(',', pos);
         std::string rdn = dn.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-        if (Lower(rdn.substr(0, 3)) == "dc=") dns += (dns.empty() ? "" : ".") + rdn.substr(3);
+        if (AsciiLowerCopy(rdn.substr(0, 3)) == "dc=")
+            dns += (dns.empty() ? "" : ".") + rdn.substr(3);
         if (end == std::string::npos) break;
         pos = end + 1;
     }
@@ -58,7 +53,7 @@ dirsvc::SearchRequest RootDse(std::vector<std::string> attributes) {
 class LdapDirectory : public dirsvc::Directory {
 public:
     LdapDirectory(ServerUrl url, LdapOptions const& options)
-        : m_url(std::move(url)), m_domain(Lower(options.domainDns)) {
+        : m_url(std::move(url)), m_domain(AsciiLowerCopy(options.domainDns)) {
         m_settings.caCertFile = options.caCertFile;
         m_settings.networkTimeoutSeconds = options.networkTimeoutSeconds;
         m_settings.operationTimeoutSeconds = options.operationTimeoutSeconds;
@@ -72,7 +67,7 @@ public:
         BindSpec how = bindSpec(who);
         ServerUrl url = serverFor(where.host);
         if (where.globalCatalog) url = url.globalCatalog();
-        auto key = std::make_tuple(url.text(), how.kerberos, Lower(how.user));
+        auto key = std::make_tuple(url.text(), how.kerberos, AsciiLowerCopy(how.user));
 
         MutexGuard guard(m_lock);
         auto found = m_connections.find(key);
@@ -83,7 +78,7 @@ public:
         std::unique_ptr<Session> session;
         Result bound = Session::Open(url, m_settings, how, session);
         if (!bound.ok()) return bound;
-        std::string host = where.host.empty() || Lower(where.host) == m_domain
+        std::string host = where.host.empty() || AsciiLowerCopy(where.host) == m_domain
                                ? controllerName(*session, url)
                                : where.host;
         auto connection =
@@ -96,7 +91,7 @@ public:
     Result domainControllers(std::string const& domainDns,
                              std::vector<dirsvc::DomainControllerInfo>& out) override {
         out.clear();
-        if (Lower(domainDns) != m_domain)
+        if (AsciiLowerCopy(domainDns) != m_domain)
             return Result::error(dirsvc::LdapNoSuchObject, "no controller known for that domain");
         std::shared_ptr<dirsvc::Connection> c;
         Result r = connect({}, dirsvc::Credentials{}, c);
@@ -126,9 +121,9 @@ public:
             std::string host = First(e, "dNSHostName");
             if (host.empty()) continue;
             dirsvc::DomainControllerInfo info{host, m_domain, forest, true, false};
-            std::string settings = Lower("CN=NTDS Settings," + e.dn);
+            std::string settings = AsciiLowerCopy("CN=NTDS Settings," + e.dn);
             for (dirsvc::Entry const& s : entries)
-                if (Lower(s.dn) == settings)
+                if (AsciiLowerCopy(s.dn) == settings)
                     info.globalCatalog = (std::atoi(First(s, "options").c_str()) & 1) != 0;
             out.push_back(info);
         }
@@ -158,8 +153,8 @@ private:
     // The domain, the configured controller and "" are served at the configured URL; any
     // other host is a controller reached directly, on the same scheme and port.
     ServerUrl serverFor(std::string const& host) const {
-        std::string h = Lower(host);
-        if (h.empty() || h == m_domain || h == Lower(m_url.host)) return m_url;
+        std::string h = AsciiLowerCopy(host);
+        if (h.empty() || h == m_domain || h == AsciiLowerCopy(m_url.host)) return m_url;
         {
             MutexGuard guard(m_nameLock);
             if (h == m_controllerName) return m_url;
@@ -178,7 +173,7 @@ private:
             if (!dns.empty()) name = dns;
         }
         MutexGuard guard(m_nameLock);
-        if (url.host == m_url.host) m_controllerName = Lower(name);
+        if (url.host == m_url.host) m_controllerName = AsciiLowerCopy(name);
         return name;
     }
 

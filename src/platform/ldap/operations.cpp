@@ -1,6 +1,7 @@
 #include "platform/ldap/operations.h"
 
 #include "platform/ldap/controls.h"
+#include "platform/win/ascii.h"
 
 #include <cctype>
 #include <list>
@@ -46,10 +47,7 @@ private:
 };
 
 bool IsPasswordAttribute(std::string const& name) {
-    std::string lower;
-    for (char c : name)
-        lower += char(std::tolower(static_cast<unsigned char>(c)));
-    return lower == "unicodepwd" || lower == "userpassword";
+    return AsciiIEquals(name, "unicodePwd") || AsciiIEquals(name, "userPassword");
 }
 
 // A sort key is an attribute name, never a matching-rule expression.

@@ -2,6 +2,7 @@
 
 #include "platform/machine/schema.h"
 #include "platform/machine/state_dir.h"
+#include "platform/win/no_destructor.h"
 #include "platform/win/private_file.h"
 #include "platform/win/annotated_mutex.h"
 #include "platform/win/winerror.h"
@@ -32,7 +33,7 @@ std::shared_ptr<MachineDb> MachineDb::Current(DWORD& err) {
         Mutex lock;
         std::map<std::string, std::shared_ptr<MachineDb>> byDirectory GUARDED_BY(lock);
     };
-    static auto* stores = new Stores;
+    static NoDestructor<Stores> stores;
     MutexGuard guard(stores->lock);
     auto it = stores->byDirectory.find(dir);
     if (it != stores->byDirectory.end()) return it->second;

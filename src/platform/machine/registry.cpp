@@ -2,7 +2,9 @@
 
 #include "platform/machine/machine_db.h"
 #include "platform/win/annotated_mutex.h"
+#include "platform/win/ascii.h"
 #include "platform/win/codepage.h"
+#include "platform/win/no_destructor.h"
 #include "platform/win/winerror.h"
 
 #include <sqlite3.h>
@@ -32,7 +34,7 @@ struct KeyTable {
 };
 
 KeyTable& Keys() {
-    static KeyTable* table = new KeyTable; // leaked: keys may be closed during unload
+    static NoDestructor<KeyTable> table; // keys may be closed during unload
     return *table;
 }
 
@@ -71,12 +73,6 @@ REGSAM MapAccess(REGSAM desired) {
     return out;
 }
 
-std::string Fold(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
 // Splits "A\B\C" into its names. A trailing backslash is allowed; an empty name is not.
 LSTATUS SplitPath(WCHAR const* subKey, std::vector<std::string>& names) {
     names.clear();
@@ -111,7 +107,7 @@ bool KeyExists(sqlite3* db, std::int64_t id) {
 // Walks `names` below `from`. 0 when a name is missing; -1 on a store failure.
 std::int64_t FindChild(sqlite3* db, std::int64_t parent, std::string const& name) {
     Statement st(db, "SELECT id FROM reg_key WHERE parent_id = ? AND name_fold = ?");
-    st.Bind(1, parent).Bind(2, Fold(name));
+    st.Bind(1, parent).Bind(2, AsciiUpperCopy(name));
     if (st.Step()) return st.Int(0);
     return st.Ok() ? 0 : -1;
 }
@@ -203,7 +199,7 @@ LSTATUS QueryRaw(HKEY key, WCHAR const* valueName, DWORD& type, std::vector<BYTE
     if (LSTATUS rc = Begin(ref, session)) return rc;
     Statement st(session.Handle(),
                  "SELECT type, data FROM reg_value WHERE key_id = ? AND name_fold = ?");
-    st.Bind(1, ref.id).Bind(2, Fold(name));
+    st.Bind(1, ref.id).Bind(2, AsciiUpperCopy(name));
     if (!st.Step()) return st.Ok() ? ERROR_FILE_NOT_FOUND : ERROR_REGISTRY_IO_FAILED;
     type = static_cast<DWORD>(st.Int(0));
     bytes = st.Blob(1);
@@ -225,7 +221,7 @@ LSTATUS SetRaw(HKEY key, WCHAR const* valueName, DWORD type, std::vector<BYTE> c
         session.Handle(),
         "INSERT INTO reg_value(key_id, name, name_fold, type, data) VALUES (?, ?, ?, ?, ?) "
         "ON CONFLICT(key_id, name_fold) DO UPDATE SET type = excluded.type, data = excluded.data");
-    st.Bind(1, ref.id).Bind(2, name).Bind(3, Fold(name)).Bind(4, std::int64_t{type});
+    st.Bind(1, ref.id).Bind(2, name).Bind(3, AsciiUpperCopy(name)).Bind(4, std::int64_t{type});
     st.BindBlob(5, bytes.data(), bytes.size()).Step();
     if (!st.Ok()) return ERROR_REGISTRY_IO_FAILED;
     Touch(session.Handle(), ref.id);
@@ -307,7 +303,11 @@ LSTATUS RegCreateKeyExW(HKEY key, WCHAR const* subKey, DWORD reserved, WCHAR*, D
             if (!(ref.access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
             Statement st(db, "INSERT INTO reg_key(parent_id, name, name_fold, last_write_ms) "
                              "VALUES (?, ?, ?, ?)");
-            st.Bind(1, id).Bind(2, name).Bind(3, Fold(name)).Bind(4, StoreTimeNow()).Step();
+            st.Bind(1, id)
+                .Bind(2, name)
+                .Bind(3, AsciiUpperCopy(name))
+                .Bind(4, StoreTimeNow())
+                .Step();
             if (!st.Ok()) return ERROR_REGISTRY_IO_FAILED;
             child = sqlite3_last_insert_rowid(db);
             created = true;
@@ -347,7 +347,7 @@ LSTATUS RegDeleteValueW(HKEY key, WCHAR const* valueName) {
     MachineDb::Session session(*ref.db, true);
     if (LSTATUS rc = Begin(ref, session)) return rc;
     Statement st(session.Handle(), "DELETE FROM reg_value WHERE key_id = ? AND name_fold = ?");
-    st.Bind(1, ref.id).Bind(2, Fold(name)).Step();
+    st.Bind(1, ref.id).Bind(2, AsciiUpperCopy(name)).Step();
     if (!st.Ok()) return ERROR_REGISTRY_IO_FAILED;
     if (sqlite3_changes(session.Handle()) == 0) return ERROR_FILE_NOT_FOUND;
     Touch(session.Handle(), ref.id);

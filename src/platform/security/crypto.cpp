@@ -1,6 +1,6 @@
 #include "platform/security/crypto.h"
 
-#include "platform/win/crt.h"
+#include "platform/win/ascii.h"
 
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
@@ -97,9 +97,7 @@ Digest16 NtHash(std::u16string_view password) {
 }
 
 Digest16 NtowfV2(Digest16 const& ntHash, std::u16string_view user, std::u16string_view domain) {
-    std::u16string who(user);
-    for (char16_t& c : who)
-        c = towupper_c(c);
+    std::u16string who = AsciiUpperCopy(user);
     who.append(domain);
     return HmacMd5(std::string_view(reinterpret_cast<char const*>(ntHash.data()), ntHash.size()),
                    Utf16Le(who));

@@ -1,6 +1,7 @@
 #include "platform/security/sddl.h"
 
 #include "platform/security/textutil.h"
+#include "platform/win/ascii.h"
 
 #include <cstdio>
 
@@ -59,13 +60,6 @@ constexpr Letter kRightComposites[] = {
     {"NR", 0x2},        {"NW", 0x1},        {"NX", 0x4}, // mandatory label
 };
 
-bool ieq(std::string_view a, char const* b) {
-    std::size_t i = 0;
-    for (; i < a.size(); ++i)
-        if (!b[i] || detail::asciiUpper(a[i]) != b[i]) return false;
-    return b[i] == 0;
-}
-
 void appendSddlGuid(std::string& out, std::optional<Guid> const& g) {
     if (g) out += g->toString();
 }
@@ -81,7 +75,7 @@ public:
         skipBlanks();
         while (pos_ < t_.size()) {
             if (pos_ + 1 >= t_.size() || t_[pos_ + 1] != ':') return fail();
-            char c = detail::asciiUpper(t_[pos_]);
+            char c = AsciiUpper(t_[pos_]);
             int idx = c == 'O' ? 0 : c == 'G' ? 1 : c == 'D' ? 2 : c == 'S' ? 3 : -1;
             if (idx < 0 || seen[idx]) return fail();
             seen[idx] = true;
@@ -126,7 +120,7 @@ private:
     bool peekIs(std::string_view word) const {
         if (t_.size() - pos_ < word.size()) return false;
         for (std::size_t i = 0; i < word.size(); ++i)
-            if (detail::asciiUpper(t_[pos_ + i]) != word[i]) return false;
+            if (AsciiUpper(t_[pos_ + i]) != word[i]) return false;
         return true;
     }
 
@@ -225,7 +219,7 @@ private:
         std::string_view f = field();
         bool found = false;
         for (auto const& l : kAceTypes)
-            if (ieq(f, l.code)) {
+            if (AsciiIEquals(f, l.code)) {
                 a.aceType = static_cast<BYTE>(l.value);
                 found = true;
             }
@@ -234,7 +228,7 @@ private:
         while (!f.empty()) {
             bool ok = false;
             for (auto const& l : kAceFlags)
-                if (f.size() >= 2 && ieq(f.substr(0, 2), l.code)) {
+                if (f.size() >= 2 && AsciiIEquals(f.substr(0, 2), l.code)) {
                     a.aceFlags |= static_cast<BYTE>(l.value);
                     f.remove_prefix(2);
                     ok = true;
@@ -323,10 +317,10 @@ std::optional<ACCESS_MASK> AccessMaskFromSddl(std::string_view t) {
         std::string_view pair = t.substr(i, 2);
         bool ok = false;
         for (auto const& l : kRightBits)
-            if (ieq(pair, l.code)) m |= l.value, ok = true;
+            if (AsciiIEquals(pair, l.code)) m |= l.value, ok = true;
         if (!ok)
             for (auto const& l : kRightComposites)
-                if (ieq(pair, l.code)) m |= l.value, ok = true;
+                if (AsciiIEquals(pair, l.code)) m |= l.value, ok = true;
         if (!ok) return std::nullopt;
     }
     return m;

@@ -42,9 +42,6 @@ inline int hexValue(char c) {
 inline bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
-inline char asciiUpper(char c) {
-    return c >= 'a' && c <= 'z' ? char(c - 32) : c;
-}
 
 // Reads a decimal or 0x-hex number at the front of `t` (at least one digit), no larger than
 // `max`, and removes it.

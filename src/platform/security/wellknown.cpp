@@ -1,6 +1,7 @@
 #include "platform/security/wellknown.h"
 
 #include "platform/security/textutil.h"
+#include "platform/win/ascii.h"
 
 namespace sec {
 namespace {
@@ -135,16 +136,6 @@ std::u16string domainNameOf(WellKnownSid const& e, DomainContext const& ctx) {
     return {};
 }
 
-char16_t lower(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
-}
-bool iequal(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-
 } // namespace
 
 std::span<WellKnownSid const> WellKnownSids() {
@@ -168,8 +159,8 @@ std::optional<Sid> LookupWellKnownName(std::u16string_view name, DomainContext c
         hasDomain = true;
     }
     for (auto const& e : kTable) {
-        if (!iequal(name, detail::wideFromAscii(e.name))) continue;
-        if (hasDomain && !iequal(domain, domainNameOf(e, ctx))) continue;
+        if (!AsciiIEquals(name, detail::wideFromAscii(e.name))) continue;
+        if (hasDomain && !AsciiIEquals(domain, domainNameOf(e, ctx))) continue;
         if (auto s = resolve(e, ctx)) return s;
     }
     return std::nullopt;
@@ -183,7 +174,7 @@ char const* WellKnownRidName(std::uint32_t rid) {
 
 std::optional<Sid> SidFromSddlAlias(std::string_view alias, DomainContext const& ctx) {
     if (alias.size() != 2) return std::nullopt;
-    char a0 = detail::asciiUpper(alias[0]), a1 = detail::asciiUpper(alias[1]);
+    char a0 = AsciiUpper(alias[0]), a1 = AsciiUpper(alias[1]);
     for (auto const& e : kTable)
         if (e.alias && e.alias[0] == a0 && e.alias[1] == a1) return resolve(e, ctx);
     return std::nullopt;

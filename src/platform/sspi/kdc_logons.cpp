@@ -2,6 +2,7 @@
 
 #include "platform/win/annotated_mutex.h"
 #include "platform/win/clock.h"
+#include "platform/win/no_destructor.h"
 
 #include <openssl/evp.h>
 
@@ -31,7 +32,7 @@ struct Table {
 };
 
 Table& table() {
-    static Table* t = new Table; // may be reached during unload
+    static NoDestructor<Table> t; // may be reached during unload
     return *t;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/sspi/kdc_logons.h"
 #include "platform/sspi/ntlm_messages.h"
 #include "platform/win/annotated_mutex.h"
+#include "platform/win/ascii.h"
 #include "platform/win/codepage.h"
 #include "platform/win/token.h"
 
@@ -159,12 +160,6 @@ bool ntlmV2Responses(Credential const& cred, ChallengeMessage const& challenge,
     return true;
 }
 
-std::string upperAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
-    return s;
-}
-
 // The machine's keytab, when it has one: it lets the KDC's answer be checked too.
 std::string machineKeytab() {
     std::string dir;
@@ -176,7 +171,7 @@ std::string machineKeytab() {
 
 SECURITY_STATUS proveWithKdc(Credential const& cred) {
     krb::PasswordCheck check;
-    check.principal = WideToAnsi(cred.user) + "@" + upperAscii(WideToAnsi(cred.domain));
+    check.principal = WideToAnsi(cred.user) + "@" + AsciiUpperCopy(WideToAnsi(cred.domain));
     check.password = WideToAnsi(cred.password);
     check.keytab = machineKeytab();
     return krb::VerifyPassword(check);

@@ -1,6 +1,7 @@
 #include "platform/win/clock.h"
 
 #include "platform/win/annotated_mutex.h"
+#include "platform/win/no_destructor.h"
 
 #include <algorithm>
 #include <chrono>
@@ -47,7 +48,7 @@ public:
     }
 };
 
-// Leaked on purpose: waits may still run while the process unloads the library.
+// Never destroyed: waits may still run while the process unloads the library.
 struct ClockHolder {
     Mutex installLock;
     std::shared_ptr<PlatformClock> installed GUARDED_BY(installLock);
@@ -57,14 +58,14 @@ struct ClockHolder {
 };
 
 ClockHolder& Holder() {
-    static ClockHolder* holder = new ClockHolder;
+    static NoDestructor<ClockHolder> holder;
     return *holder;
 }
 
 } // namespace
 
 std::mutex& PlatformWaitLock() {
-    static std::mutex* lock = new std::mutex;
+    static NoDestructor<std::mutex> lock;
     return *lock;
 }
 

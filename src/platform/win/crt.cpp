@@ -1,5 +1,6 @@
 #include "platform/win/crt.h"
 
+#include "platform/win/ascii.h"
 #include "platform/win/unicode_classes.h"
 
 #include <algorithm>
@@ -18,7 +19,7 @@ bool inRanges(unicode_classes::CodeRange const* ranges, unsigned count, WCHAR c)
 WCHAR* _wcsupr(WCHAR* text) {
     if (text)
         for (WCHAR* p = text; *p; ++p)
-            *p = towupper_c(*p);
+            *p = AsciiUpper(*p);
     return text;
 }
 

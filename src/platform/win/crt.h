@@ -9,9 +9,6 @@
 #include <cstddef>
 
 WCHAR* _wcsupr(WCHAR* text);
-inline WCHAR towupper_c(WCHAR c) {
-    return (c >= u'a' && c <= u'z') ? WCHAR(c - 32) : c;
-}
 bool iswalpha16(WCHAR c);
 bool iswdigit16(WCHAR c);
 inline bool iswalnum16(WCHAR c) {

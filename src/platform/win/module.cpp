@@ -1,6 +1,7 @@
 #include "platform/win/module.h"
 
 #include "platform/win/annotated_mutex.h"
+#include "platform/win/ascii.h"
 #include "platform/win/lasterror.h"
 
 #include <cstddef>
@@ -15,23 +16,6 @@ struct Module {
     ModuleExport const* exports;
     std::size_t count;
 };
-
-// Module names compare without regard to ASCII case, as file names do on the original.
-bool sameName(char const* a, char const* b) {
-    for (; *a && *b; ++a, ++b) {
-        char x = (*a >= 'A' && *a <= 'Z') ? char(*a + 32) : *a;
-        char y = (*b >= 'A' && *b <= 'Z') ? char(*b + 32) : *b;
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
-
-std::string lower(char const* s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c + 32);
-    return out;
-}
 
 struct Availability {
     Mutex lock;
@@ -51,8 +35,10 @@ HMODULE LoadLibraryA(char const* name) {
     if (name != nullptr) {
         auto& a = availability();
         MutexGuard g(a.lock);
+        // Module names compare without regard to ASCII case, as file names do.
         for (Module& m : a.modules)
-            if (sameName(m.name.c_str(), name) && !a.hiddenModules.count(lower(name))) return &m;
+            if (AsciiIEquals(m.name, name) && !a.hiddenModules.count(AsciiLowerCopy(name)))
+                return &m;
     }
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
@@ -65,7 +51,7 @@ FARPROC GetProcAddress(HMODULE module, char const* name) {
         MutexGuard g(a.lock);
         for (std::size_t i = 0; i < m->count; ++i)
             if (std::string(m->exports[i].name) == name &&
-                !a.hiddenProcs.count(lower(m->name.c_str()) + "!" + name))
+                !a.hiddenProcs.count(AsciiLowerCopy(m->name) + "!" + name))
                 return m->exports[i].proc;
     }
     SetLastError(ERROR_PROC_NOT_FOUND);
@@ -76,7 +62,7 @@ void RegisterModule(char const* name, ModuleExport const* exports, std::size_t c
     auto& a = availability();
     MutexGuard g(a.lock);
     for (Module& m : a.modules)
-        if (sameName(m.name.c_str(), name)) {
+        if (AsciiIEquals(m.name, name)) {
             m.exports = exports;
             m.count = count;
             return;
@@ -92,15 +78,15 @@ void SetModuleAvailable(char const* module, bool available) {
     auto& a = availability();
     MutexGuard g(a.lock);
     if (available)
-        a.hiddenModules.erase(lower(module));
+        a.hiddenModules.erase(AsciiLowerCopy(module));
     else
-        a.hiddenModules.insert(lower(module));
+        a.hiddenModules.insert(AsciiLowerCopy(module));
 }
 
 void SetProcAvailable(char const* module, char const* proc, bool available) {
     auto& a = availability();
     MutexGuard g(a.lock);
-    std::string key = lower(module) + "!" + proc;
+    std::string key = AsciiLowerCopy(module) + "!" + proc;
     if (available)
         a.hiddenProcs.erase(key);
     else

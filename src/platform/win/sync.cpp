@@ -1,6 +1,7 @@
 #include "platform/win/sync.h"
 
 #include "platform/win/lasterror.h"
+#include "platform/win/no_destructor.h"
 #include "platform/win/process.h"
 #include "platform/win/winerror.h"
 
@@ -46,7 +47,7 @@ struct HandleTable {
 };
 
 HandleTable& Table() {
-    static HandleTable* table = new HandleTable; // leaked: used during unload
+    static NoDestructor<HandleTable> table; // used during unload
     return *table;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/win/annotated_mutex.h"
 #include "platform/win/lasterror.h"
+#include "platform/win/no_destructor.h"
 #include "platform/win/winerror.h"
 
 #include <atomic>
@@ -20,7 +21,7 @@ struct SlotTable {
 };
 
 SlotTable& Table() {
-    static SlotTable* table = new SlotTable; // leaked: slots are used during unload
+    static NoDestructor<SlotTable> table; // slots are used during unload
     return *table;
 }
 

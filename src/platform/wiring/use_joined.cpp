@@ -1,9 +1,9 @@
 #include "platform/wiring/join.h"
 
 #include "platform/ads/environment.h"
+#include "platform/win/ascii.h"
 #include "platform/wiring/join_record.h"
 
-#include <cctype>
 #include <unistd.h>
 
 namespace {
@@ -31,13 +31,8 @@ std::string NetBiosName(std::string const& domain) {
     refs.attributes = {"dnsRoot", "nETBIOSName"};
     dirsvc::SearchResult out;
     if (!c->search(refs, out).ok()) return {};
-    auto lower = [](std::string s) {
-        for (char& ch : s)
-            ch = char(std::tolower(static_cast<unsigned char>(ch)));
-        return s;
-    };
     for (dirsvc::Entry const& e : out.entries)
-        if (lower(First(e, "dnsRoot")) == lower(domain)) return First(e, "nETBIOSName");
+        if (AsciiIEquals(First(e, "dnsRoot"), domain)) return First(e, "nETBIOSName");
     return {};
 }
 
@@ -47,9 +42,7 @@ std::optional<ads::JoinRecord> JoinedRecord() {
     char host[256] = {};
     gethostname(host, sizeof host - 1);
     std::string computer = host;
-    computer = computer.substr(0, computer.find('.'));
-    for (char& ch : computer)
-        ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    computer = AsciiUpperCopy(computer.substr(0, computer.find('.')));
     ads::JoinRecord record;
     record.computerName = computer;
     record.domainDns = data->domain;
