@@ -4,6 +4,8 @@
 
 #include <orvlib/orvUserAuthentication.h>
 
+#include "platform/dirsvc/faults.h"
+
 #include <cstdlib>
 
 namespace behaviour {
@@ -44,6 +46,20 @@ TEST_P(Authentication, ProvesPasswordsAndRefusesTheRest) {
         EXPECT_EQ(auth.AuthenticateUser(c.domain, c.user, c.password), c.ok)
             << c.domain << " / " << c.user << " / " << c.password;
     }
+}
+
+// On a real domain the groups come from a read of the account's tokenGroups after the KDC
+// vouched for the password: a logon whose groups could not be read is refused, not granted
+// with no groups.
+TEST_P(Authentication, RefusesALogonWhoseGroupsCannotBeRead) {
+    if (GetParam() != "samba") GTEST_SKIP() << "the embedded server checks logons itself";
+    std::string user = CreateUser("g", u"Right-Pass-17");
+    auto faulty = std::make_shared<dirsvc::FaultyDirectory>(m_server.directory);
+    ads::SetDirectory(faulty);
+    std::string const& dns = m_server.join.domainDns;
+    faulty->failReadsOf("tokenGroups", 1, dirsvc::LdapBusy, "busy");
+    EXPECT_FALSE(orvUserAuthentication().AuthenticateUser(dns, user, "Right-Pass-17"));
+    EXPECT_TRUE(orvUserAuthentication().AuthenticateUser(dns, user, "Right-Pass-17"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Authentication, ::testing::Values("embedded", "samba"),

@@ -93,6 +93,16 @@ TEST_F(Search, ValuesAsTextOneNumberedRecordPerRowAndAttribute) {
         OrvString("S-1-5-21-1004336348-1177238915-682003330-")));
 }
 
+// The caller asked for an order the server cannot give: rows in another order are no answer.
+TEST_F(Search, ASortTheServerRefusesIsAnError) {
+    OrvSearch request = Request("(objectCategory=person)", {"sAMAccountName"});
+    request.sortOn = u"noSuchAttribute";
+    OrvRecordA out;
+    OrvStatus status = OrvMan::search(OrvString(kStaff), request, out);
+    EXPECT_TRUE(status.isError());
+    EXPECT_EQ(out.entries(), 0u);
+}
+
 TEST_F(Search, NothingFoundRowsWithoutAttributesAndBadFilters) {
     OrvRecordA out;
     OrvSearch nobody = Request("(sAMAccountName=nobody)", {"cn"});

@@ -155,6 +155,7 @@ private:
         int pageSize = 0;
         bool typesOnly = false;
         std::optional<dirsvc::SortKey> sort;
+        DWORD chase = ADS_CHASE_REFERRALS_EXTERNAL; // ADSI's default for searches
     } m_prefs GUARDED_BY(m_lock);
     std::map<ADS_SEARCH_HANDLE, std::shared_ptr<SearchState>> m_searches GUARDED_BY(m_lock);
     ADS_SEARCH_HANDLE m_nextHandle GUARDED_BY(m_lock) = 1;

@@ -4,16 +4,21 @@
 #include "platform/ads/ldaperr.h"
 #include "platform/ads/object.h"
 #include "platform/ads/ranged.h"
+#include "platform/ads/referrals.h"
 #include "platform/ads/syntax.h"
 #include "platform/win/annotated_mutex.h"
 #include "platform/win/ascii.h"
 #include "platform/win/codepage.h"
 
+#include <optional>
+#include <set>
+
 namespace ads {
 
 namespace {
-constexpr int kDefaultPageSize = 1000; // the server's own page limit
-}
+constexpr int kDefaultPageSize = 1000;   // the server's own page limit
+constexpr size_t kMaxContinuations = 64; // a bound on servers that refer in circles
+} // namespace
 
 struct SearchState {
     dirsvc::SearchRequest request;
@@ -26,7 +31,73 @@ struct SearchState {
     int returned = 0;
     int pageIndex = 0;
     size_t column = 0; // GetNextColumnName position
+
+    // Continuation references, when the search was asked to follow them: each one is searched
+    // after the rows before it, on the server it names, as the same identity.
+    bool chase = false;
+    dirsvc::Scope scope = dirsvc::Scope::Subtree; // as asked
+    Binding binding;
+    std::string host; // the server of the current rows, when a reference moved the search
+    std::vector<std::string> references;
+    size_t followed = 0;
+    std::set<std::string> visited;
+
+    void keepReferences(std::vector<std::string> const& found) {
+        if (!chase) return;
+        for (std::string const& r : found)
+            if (visited.insert(AsciiLowerCopy(r)).second) references.push_back(r);
+    }
+    // Moves the search on to the next reference; false when none is left.
+    std::optional<dirsvc::Result> followNext() {
+        if (references.empty()) return std::nullopt;
+        std::string url = references.front();
+        references.erase(references.begin());
+        auto next = ParseContinuation(url);
+        if (!next || ++followed > kMaxContinuations)
+            return dirsvc::Result::error(dirsvc::LdapReferral,
+                                         "a referral to " + url + " was returned and not followed");
+        binding.endpoint.host = next->host;
+        binding.endpoint.globalCatalog = false;
+        binding.endpoint.serverBind = false;
+        host = next->host;
+        request.base = next->dn;
+        request.cookie.clear();
+        // Below a one-level search, the referred object itself is the row.
+        if (scope == dirsvc::Scope::OneLevel) request.scope = dirsvc::Scope::Base;
+        more = true;
+        return dirsvc::Result::success();
+    }
 };
+
+namespace {
+
+// Reads pages until one has rows: S_OK with the state on its first row, S_ADS_NOMORE_ROWS
+// when the server and every followed reference are done, or the failure.
+dirsvc::Result NextPage(SearchState& s, bool& found) {
+    found = false;
+    for (;;) {
+        if (!s.more) {
+            auto moved = s.followNext();
+            if (!moved) return dirsvc::Result::success();
+            if (!moved->ok()) return *moved;
+        }
+        dirsvc::SearchResult res;
+        dirsvc::Result r = s.binding.search(s.request, res);
+        if (!r.ok()) return r;
+        s.keepReferences(res.referrals);
+        s.request.cookie = res.cookie;
+        s.more = !res.cookie.empty();
+        s.page = std::move(res.entries);
+        ++s.pageIndex;
+        s.row = 0;
+        if (!s.page.empty()) {
+            found = true;
+            return r;
+        }
+    }
+}
+
+} // namespace
 
 HRESULT LdapObject::SetSearchPreference(ADS_SEARCHPREF_INFO* prefs, DWORD count) {
     if (count > 0 && prefs == nullptr) return E_POINTER;
@@ -56,6 +127,8 @@ HRESULT LdapObject::SetSearchPreference(ADS_SEARCHPREF_INFO* prefs, DWORD count)
         case ADS_SEARCHPREF_CHASE_REFERRALS:
             if (v.dwType != ADSTYPE_INTEGER || (v.Integer & ~ADS_CHASE_REFERRALS_ALWAYS) != 0)
                 badValue();
+            else
+                m_prefs.chase = v.Integer;
             break;
         case ADS_SEARCHPREF_SEARCH_SCOPE:
             if (v.dwType != ADSTYPE_INTEGER || v.Integer > ADS_SCOPE_SUBTREE)
@@ -125,7 +198,10 @@ HRESULT LdapObject::ExecuteSearch(std::u16string const& wfilter, std::u16string 
         req.pageSize = m_prefs.pageSize > 0 ? m_prefs.pageSize : kDefaultPageSize;
         req.sort = m_prefs.sort;
         req.typesOnly = m_prefs.typesOnly;
+        state->chase = (m_prefs.chase & ADS_CHASE_REFERRALS_SUBORDINATE) != 0;
+        state->scope = req.scope;
     }
+    state->binding = m_binding;
     if (attrs != nullptr && count != 0xFFFFFFFFu) {
         for (DWORD i = 0; i < count; ++i) {
             std::string a = WideToAnsi(attrs[i]);
@@ -146,6 +222,7 @@ HRESULT LdapObject::ExecuteSearch(std::u16string const& wfilter, std::u16string 
     state->page = std::move(res.entries);
     state->request.cookie = res.cookie;
     state->more = !res.cookie.empty();
+    state->keepReferences(res.referrals);
     MutexGuard lock(m_lock);
     *handle = m_nextHandle++;
     m_searches[*handle] = state;
@@ -166,7 +243,13 @@ HRESULT LdapObject::GetFirstRow(ADS_SEARCH_HANDLE handle) {
     s->started = true;
     s->row = 0;
     s->column = 0;
-    if (s->page.empty()) return S_ADS_NOMORE_ROWS;
+    if (s->page.empty()) {
+        // Rows may still come from further pages or followed references.
+        bool found = false;
+        dirsvc::Result r = NextPage(*s, found);
+        if (!r.ok()) return RecordResult(r);
+        if (!found) return S_ADS_NOMORE_ROWS;
+    }
     s->returned = 1;
     return S_OK;
 }
@@ -188,19 +271,12 @@ HRESULT LdapObject::GetNextRow(ADS_SEARCH_HANDLE handle) {
         ++s->returned;
         return S_OK;
     }
-    while (s->more) {
-        dirsvc::SearchResult res;
-        dirsvc::Result r = m_binding.search(s->request, res);
-        if (!r.ok()) return RecordResult(r);
-        s->request.cookie = res.cookie;
-        s->more = !res.cookie.empty();
-        s->page = std::move(res.entries);
-        ++s->pageIndex;
-        s->row = 0;
-        if (!s->page.empty()) {
-            ++s->returned;
-            return S_OK;
-        }
+    bool found = false;
+    dirsvc::Result r = NextPage(*s, found);
+    if (!r.ok()) return RecordResult(r);
+    if (found) {
+        ++s->returned;
+        return S_OK;
     }
     s->row = s->page.size();
     return S_ADS_NOMORE_ROWS;
@@ -223,15 +299,17 @@ HRESULT LdapObject::GetColumn(ADS_SEARCH_HANDLE handle, std::u16string const& wn
     column->pszAttrName = wname;
     if (s->wantPath && AsciiIEquals(name, "ADsPath")) {
         column->dwADsType = ADSTYPE_CASE_IGNORE_STRING;
+        std::string prefix =
+            s->host.empty() ? m_path.bindPrefix() : m_path.providerPrefix() + "//" + s->host + "/";
         column->pADsValues.push_back(
-            ToAdsValue(ADSTYPE_CASE_IGNORE_STRING, m_path.bindPrefix() + EscapeDnForPath(row.dn)));
+            ToAdsValue(ADSTYPE_CASE_IGNORE_STRING, prefix + EscapeDnForPath(row.dn)));
         column->dwNumValues = 1;
         return S_OK;
     }
     // "member" values past the server's per-read limit come in further ranged reads.
     for (auto const& a : row.attributes)
         if (ParseRange(a.name)) {
-            dirsvc::Result r = CompleteRanges(m_binding, s->requested, row);
+            dirsvc::Result r = CompleteRanges(s->binding, s->requested, row);
             if (!r.ok()) return RecordResult(r);
             break;
         }

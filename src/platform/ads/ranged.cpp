@@ -66,16 +66,23 @@ dirsvc::Result CompleteRanges(Binding const& binding, std::vector<std::string> c
             dirsvc::SearchResult res;
             dirsvc::Result r = binding.search(req, res);
             if (!r.ok()) return r;
+            // The server said values follow; an answer without them means the object or
+            // its values changed between reads, and the list read so far is not the whole.
+            if (res.entries.empty())
+                return dirsvc::Result::error(dirsvc::LdapNoSuchObject,
+                                             "0000208D: the object went away while its '" +
+                                                 got->base + "' values were read");
             dirsvc::Attribute const* more = nullptr;
-            if (!res.entries.empty())
-                for (auto const& a : res.entries.front().attributes) {
-                    auto ra = ParseRange(a.name);
-                    if (ra && AsciiIEquals(ra->base, got->base)) more = &a;
-                }
-            if (more == nullptr) break; // nothing past the last value read
-            auto moreRange = ParseRange(more->name);
+            for (auto const& a : res.entries.front().attributes) {
+                auto ra = ParseRange(a.name);
+                if (ra && AsciiIEquals(ra->base, got->base)) more = &a;
+            }
+            auto moreRange = more ? ParseRange(more->name) : std::nullopt;
+            if (!moreRange || (moreRange->high && *moreRange->high <= *last))
+                return dirsvc::Result::error(dirsvc::LdapOther,
+                                             "the values of '" + got->base +
+                                                 "' ended before their last range was read");
             attr.values.insert(attr.values.end(), more->values.begin(), more->values.end());
-            if (moreRange->high && *moreRange->high <= *last) break; // no progress: stop
             last = moreRange->high;
         }
         attr.name = asked ? rangeName(got->base, got->low, last) : got->base;

@@ -22,6 +22,7 @@ public:
 
     Result search(dirsvc::SearchRequest const& rq, dirsvc::SearchResult& out) override {
         if (auto r = gate(Operation::Search)) return *r;
+        if (auto r = owner_->beforeRead(rq.attributes)) return *r;
         std::string host = inner_->serverHost();
         if (rq.scope == dirsvc::Scope::Base && owner_->hidden(rq.base, host)) {
             out = {};
@@ -79,6 +80,12 @@ void FaultyDirectory::failNext(Operation op, int count, int code, std::string di
     failures_[op] = {count, Result::error(code, std::move(diagnostic))};
 }
 
+void FaultyDirectory::failReadsOf(std::string const& attribute, int count, int code,
+                                  std::string diagnostic) {
+    MutexGuard lock(mutex_);
+    readFailures_[AsciiLowerCopy(attribute)] = {count, Result::error(code, std::move(diagnostic))};
+}
+
 void FaultyDirectory::dropNext(int count) {
     MutexGuard lock(mutex_);
     drops_ = count;
@@ -114,6 +121,17 @@ std::optional<Result> FaultyDirectory::before(Operation op) {
     }
     if (wait) CurrentClock().SleepMs(wait);
     return fail;
+}
+
+std::optional<Result> FaultyDirectory::beforeRead(std::vector<std::string> const& attributes) {
+    MutexGuard lock(mutex_);
+    for (std::string const& a : attributes)
+        if (auto it = readFailures_.find(AsciiLowerCopy(a));
+            it != readFailures_.end() && it->second.count > 0) {
+            --it->second.count;
+            return it->second.result;
+        }
+    return std::nullopt;
 }
 
 void FaultyDirectory::added(std::string const& dn, std::string const& host) {

@@ -28,6 +28,9 @@ public:
     void setUnreachable(std::string const& host, bool unreachable);
     // The next `count` operations of `op` answer `code` (and `diagnostic`) without running.
     void failNext(Operation op, int count, int code, std::string diagnostic = {});
+    // The next `count` searches that ask for `attribute` (by name, any case) answer `code`.
+    void failReadsOf(std::string const& attribute, int count, int code,
+                     std::string diagnostic = {});
     // The next `count` operations on open connections, of any kind, find their connection
     // dropped; a dropped connection answers LdapServerDown from then on, as a closed socket
     // does, so only a new connection recovers.
@@ -51,6 +54,7 @@ public:
     // Used by the wrapped connections.
     bool dropping();
     std::optional<dirsvc::Result> before(Operation op);
+    std::optional<dirsvc::Result> beforeRead(std::vector<std::string> const& attributes);
     void added(std::string const& dn, std::string const& host);
     bool hidden(std::string const& dn, std::string const& host);
 
@@ -66,6 +70,7 @@ private:
     Mutex mutex_;
     std::set<std::string> unreachable_ GUARDED_BY(mutex_); // lower-case host names
     std::map<Operation, Failure> failures_ GUARDED_BY(mutex_);
+    std::map<std::string, Failure> readFailures_ GUARDED_BY(mutex_); // by lower-case name
     int drops_ GUARDED_BY(mutex_) = 0;
     std::atomic<int> connects_{0};
     std::map<Operation, uint32_t> latency_ GUARDED_BY(mutex_);

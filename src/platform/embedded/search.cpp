@@ -374,6 +374,10 @@ Result Searcher::run(dirsvc::SearchResult& out) {
             });
             for (size_t i = 0; i < hits.size(); ++i)
                 hits[i] = keyed[i].second;
+        } else {
+            // AD cannot order by an attribute it does not know; the caller asked for an order
+            return Result::error(dirsvc::LdapNoSuchAttribute,
+                                 "the results cannot be sorted on '" + rq_.sort->attribute + "'");
         }
     }
 

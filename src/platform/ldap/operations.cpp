@@ -101,6 +101,21 @@ Result ReadFinal(LDAP* ld, LDAPMessage* msg, std::string* cookie, dirsvc::Search
     if (out && referrals)
         for (char** r = referrals; *r; ++r)
             out->referrals.push_back(*r);
+    // A server that could not sort says so in its response control and still sends the
+    // rows, unsorted: the caller asked for an order, so that is a failure, not a result.
+    if (out && controls && code == LDAP_SUCCESS)
+        if (LDAPControl* sorted = ldap_control_find(LDAP_CONTROL_SORTRESPONSE, controls, nullptr)) {
+            ber_int_t sortResult = LDAP_SUCCESS;
+            char* attribute = nullptr;
+            if (ldap_parse_sortresponse_control(ld, sorted, &sortResult, &attribute) ==
+                    LDAP_SUCCESS &&
+                sortResult != LDAP_SUCCESS)
+                result = Result::error(
+                    sortResult,
+                    "the server did not sort the results" +
+                        (attribute ? " on '" + std::string(attribute) + "'" : std::string()));
+            ldap_memfree(attribute);
+        }
     if (cookie && controls) {
         if (LDAPControl* paged = ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, controls, nullptr)) {
             ber_int_t estimate = 0;

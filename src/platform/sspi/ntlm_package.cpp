@@ -205,10 +205,13 @@ bool accountSids(std::u16string const& domain, std::u16string const& user, Conte
     groups.scope = dirsvc::Scope::Base;
     groups.attributes = {"tokenGroups"};
     dirsvc::SearchResult read;
-    if (connection->search(groups, read).ok() && read.entries.size() == 1)
-        if (dirsvc::Attribute const* tg = read.entries.front().find("tokenGroups"))
-            for (std::string const& g : tg->values)
-                ctx.groupSids.emplace_back(g.begin(), g.end());
+    // Every account is in at least its primary group: a read that fails or finds no groups
+    // would hand out a token without the groups that grant or deny, so the logon fails.
+    if (!connection->search(groups, read).ok() || read.entries.size() != 1) return false;
+    dirsvc::Attribute const* tg = read.entries.front().find("tokenGroups");
+    if (tg == nullptr || tg->values.empty()) return false;
+    for (std::string const& g : tg->values)
+        ctx.groupSids.emplace_back(g.begin(), g.end());
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/ads/dnutil.h"
 #include "platform/ads/ldaperr.h"
 #include "platform/ads/ranged.h"
+#include "platform/ads/referrals.h"
 #include "platform/ads/syntax.h"
 #include "support/ads_world.h"
 
@@ -197,4 +198,36 @@ TEST(AdsCom, OpenOnAThreadWithoutComAnswersNotInitialised) {
     t.join();
     EXPECT_EQ(static_cast<std::uint32_t>(first), 0x800401F0u);
     EXPECT_EQ(second, E_ADS_BAD_PATHNAME);
+}
+
+TEST(AdsPaths, ContinuationReferencesNameTheirOwnNamingContext) {
+    struct Case {
+        char const* url;
+        char const* host; // null: not followed
+        char const* dn;
+    } const cases[] = {
+        {"ldap://emea.corp.example.test/DC=emea,DC=corp,DC=example,DC=test",
+         "emea.corp.example.test", "DC=emea,DC=corp,DC=example,DC=test"},
+        {"ldaps://Corp.Example.Test:636/CN=Configuration,DC=corp,DC=example,DC=test??sub",
+         "corp.example.test", "CN=Configuration,DC=corp,DC=example,DC=test"},
+        {"ldap://DomainDnsZones.corp.example.test/DC=DomainDnsZones,DC=corp,DC=example,DC=test",
+         "domaindnszones.corp.example.test", "DC=DomainDnsZones,DC=corp,DC=example,DC=test"},
+        {"ldap://emea.corp.example.test/OU=A%20B,DC=emea,DC=corp,DC=example,DC=test",
+         "emea.corp.example.test", "OU=A B,DC=emea,DC=corp,DC=example,DC=test"},
+        // a host other than the naming context's own, or no LDAP URL at all
+        {"ldap://evil.example.org/DC=corp,DC=example,DC=test", nullptr, nullptr},
+        {"ldap://corp.example.test.evil.org/DC=corp,DC=example,DC=test", nullptr, nullptr},
+        {"http://corp.example.test/DC=corp,DC=example,DC=test", nullptr, nullptr},
+        {"ldap://corp.example.test/", nullptr, nullptr},
+        {"ldap://corp.example.test/DC=corp%2", nullptr, nullptr},
+        {"ldap:///DC=corp,DC=example,DC=test", nullptr, nullptr},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto got = ads::ParseContinuation(c.url);
+        ASSERT_EQ(got.has_value(), c.host != nullptr);
+        if (!got) continue;
+        EXPECT_EQ(got->host, c.host);
+        EXPECT_EQ(got->dn, c.dn);
+    }
 }

@@ -206,3 +206,83 @@ TEST_F(World, SecurityDescriptorReadEditWriteDaclOnly) {
     EXPECT_EQ(static_cast<uint32_t>(again->Put(u"ntSecurityDescriptor", v)), 0x80070534u);
     EXPECT_EQ(ace->put_ObjectType(u"not a guid"), E_INVALIDARG);
 }
+
+// A row read before its group changed: the values still to be read in later ranges are gone,
+// and the column must say so rather than hand out the first 1500 as the whole list.
+class ChangedBetweenReads : public BigWorld {
+protected:
+    HRESULT memberColumnAfter(void (*change)(IADsContainer& staff)) {
+        ComPtr<IDirectorySearch> search;
+        EXPECT_EQ(ADsOpenObject(u"LDAP://OU=Staff,DC=corp,DC=example,DC=test", kAdmin,
+                                kAdminPassword, 1, search),
+                  S_OK);
+        std::u16string attrs[] = {u"member"};
+        ADS_SEARCH_HANDLE h = 0;
+        EXPECT_EQ(search->ExecuteSearch(u"(cn=Crowd)", attrs, 1, &h), S_OK);
+        EXPECT_EQ(search->GetFirstRow(h), S_OK);
+        ComPtr<IADsContainer> staff;
+        EXPECT_EQ(QueryInterface(search, staff), S_OK);
+        change(*staff);
+        ADS_SEARCH_COLUMN col;
+        HRESULT hr = search->GetColumn(h, u"member", &col);
+        search->CloseSearchHandle(h);
+        return hr;
+    }
+};
+
+TEST_F(ChangedBetweenReads, GroupShrunk) {
+    HRESULT hr = memberColumnAfter([](IADsContainer&) {
+        ComPtr<IADs> crowd;
+        ASSERT_EQ(ADsOpenObject(u"LDAP://CN=Crowd,OU=Staff,DC=corp,DC=example,DC=test", kAdmin,
+                                kAdminPassword, 1, crowd),
+                  S_OK);
+        Variant::Array few;
+        for (int i = 0; i < 10; ++i)
+            few.push_back(Variant(
+                W("OU=U" + std::to_string(i) + ",OU=Big,OU=Staff,DC=corp,DC=example,DC=test")));
+        ASSERT_EQ(crowd->Put(u"member", Variant(few)), S_OK);
+        ASSERT_EQ(crowd->SetInfo(), S_OK);
+    });
+    EXPECT_EQ(static_cast<uint32_t>(hr), 0x80072095u); // ERROR_DS_GENERIC_ERROR
+}
+
+TEST_F(ChangedBetweenReads, GroupDeleted) {
+    HRESULT hr = memberColumnAfter(
+        [](IADsContainer& staff) { ASSERT_EQ(staff.Delete(u"group", u"CN=Crowd"), S_OK); });
+    EXPECT_EQ(static_cast<uint32_t>(hr), 0x80072030u); // ERROR_DS_NO_SUCH_OBJECT
+}
+
+// Erik has a namesake in the child domain: a search from the parent's root meets the child
+// domain as a continuation reference, followed only when the caller asks.
+TEST_F(World, ContinuationReferencesAreFollowedWhenAsked) {
+    struct Case {
+        DWORD chase;
+        std::vector<std::u16string> paths;
+    } const cases[] = {
+        {ADS_CHASE_REFERRALS_EXTERNAL, {u"LDAP://CN=Erik Ek,CN=Users,DC=corp,DC=example,DC=test"}},
+        {ADS_CHASE_REFERRALS_SUBORDINATE,
+         {u"LDAP://CN=Erik Ek,CN=Users,DC=corp,DC=example,DC=test",
+          u"LDAP://emea.corp.example.test/CN=Erik "
+          u"Eriksson,CN=Users,DC=emea,DC=corp,DC=example,DC=test"}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.chase);
+        ComPtr<IDirectorySearch> search;
+        ASSERT_EQ(
+            ADsOpenObject(u"LDAP://DC=corp,DC=example,DC=test", kAdmin, kAdminPassword, 1, search),
+            S_OK);
+        ADS_SEARCHPREF_INFO pref = Pref(ADS_SEARCHPREF_CHASE_REFERRALS, c.chase);
+        ASSERT_EQ(search->SetSearchPreference(&pref, 1), S_OK);
+        std::u16string attrs[] = {u"ADsPath"};
+        ADS_SEARCH_HANDLE h = 0;
+        ASSERT_EQ(search->ExecuteSearch(u"(sAMAccountName=erik)", attrs, 1, &h), S_OK);
+        std::vector<std::u16string> paths;
+        for (HRESULT hr = search->GetFirstRow(h); hr == S_OK; hr = search->GetNextRow(h)) {
+            ADS_SEARCH_COLUMN col;
+            ASSERT_EQ(search->GetColumn(h, u"ADsPath", &col), S_OK);
+            paths.push_back(col.pADsValues.at(0).CaseIgnoreString);
+        }
+        EXPECT_EQ(paths, c.paths);
+        search->CloseSearchHandle(h);
+    }
+}
