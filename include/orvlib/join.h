@@ -26,8 +26,7 @@ extern "C" ORVLIB_API int orvlib_join_domain(char const* url, char const* domain
 extern "C" ORVLIB_API int orvlib_join_domain_ex(char const* url, char const* domain,
                                                 char const* account, char const* password,
                                                 char const* caCertFile, char const* computerName,
-                                                unsigned flags, char* message,
-                                                size_t messageSize);
+                                                unsigned flags, char* message, size_t messageSize);
 // Returns to the embedded directory: forgets the join record and removes the machine keytab.
 // The computer account stays in the domain; a later join of the machine reuses it.
 extern "C" ORVLIB_API int orvlib_leave_domain(char* message, size_t messageSize);

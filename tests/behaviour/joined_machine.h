@@ -2,10 +2,10 @@
 // A machine joined to the test controller from a state directory of its own (ORVLIB_HOME),
 // under a computer name of its own, so that tests running at once never reset each other's
 // machine password.
+#include "support/keytab_entries.h"
 #include "support/temp_state.h"
 
 #include <string>
-#include <vector>
 
 namespace behaviour {
 
@@ -26,13 +26,5 @@ private:
     TempState m_state;
     std::string m_name;
 };
-
-struct KeytabEntry {
-    std::string principal;
-    unsigned kvno = 0;
-    int enctype = 0;
-};
-// Every entry of a keytab file; empty when it cannot be read.
-std::vector<KeytabEntry> KeytabEntries(std::string const& path);
 
 } // namespace behaviour

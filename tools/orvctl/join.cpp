@@ -27,8 +27,8 @@ int Join(JoinOptions const& o) {
     if (!CommandLineHoldsNoPassword(o.password)) return kFailed;
     char message[1024] = {};
     if (o.url == "embedded") {
-        if (!o.domain.empty() || !o.user.empty() || !o.caCert.empty() ||
-            !o.computerName.empty() || o.allowUnverifiedKdc || o.password.source.fd >= 0) {
+        if (!o.domain.empty() || !o.user.empty() || !o.caCert.empty() || !o.computerName.empty() ||
+            o.allowUnverifiedKdc || o.password.source.fd >= 0) {
             std::fprintf(stderr, "orvctl join embedded: takes no options\n");
             return kFailed;
         }

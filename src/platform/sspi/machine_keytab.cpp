@@ -95,8 +95,7 @@ bool WriteMachineKeytab(std::string const& path, MachineKeys const& keys, std::s
     bool ok = true;
     for (krb5_enctype type : kEnctypes) {
         krb5_keyblock key{};
-        if (krb5_error_code c =
-                krb5_c_string_to_key(s.ctx, type, &passwordData, &saltData, &key)) {
+        if (krb5_error_code c = krb5_c_string_to_key(s.ctx, type, &passwordData, &saltData, &key)) {
             ok = s.fail(c, "cannot derive a key", error);
             break;
         }

@@ -89,8 +89,7 @@ std::string DefaultComputerName() {
 }
 
 bool IsComputerName(std::string const& name) {
-    if (name.empty() || name.size() > kMaxComputerName || name.front() == '-' ||
-        name.back() == '-')
+    if (name.empty() || name.size() > kMaxComputerName || name.front() == '-' || name.back() == '-')
         return false;
     bool letter = false;
     for (char c : name) {
@@ -155,12 +154,11 @@ dirsvc::Result SetUpComputerAccount(dirsvc::Connection& c, std::string const& do
         dirsvc::ModifyRequest mod;
         mod.dn = e.dn;
         mod.permissive = true; // SPNs already there are no error
-        mod.mods = {{dirsvc::ModOp::Replace, "unicodePwd", {PasswordValue(password)}},
-                    {dirsvc::ModOp::Replace, "dNSHostName", {n.fqdn}},
-                    {dirsvc::ModOp::Add, "servicePrincipalName", n.spns},
-                    {dirsvc::ModOp::Replace,
-                     "msDS-SupportedEncryptionTypes",
-                     {kSupportedEncryptionTypes}}};
+        mod.mods = {
+            {dirsvc::ModOp::Replace, "unicodePwd", {PasswordValue(password)}},
+            {dirsvc::ModOp::Replace, "dNSHostName", {n.fqdn}},
+            {dirsvc::ModOp::Add, "servicePrincipalName", n.spns},
+            {dirsvc::ModOp::Replace, "msDS-SupportedEncryptionTypes", {kSupportedEncryptionTypes}}};
         if (!(r = c.modify(mod)).ok()) return r;
         out.dn = e.dn;
     }

@@ -57,9 +57,9 @@ dirsvc::Result DomainDn(dirsvc::Connection& c, std::string const& domain, std::s
         out.entries.empty() ? nullptr : out.entries[0].find("defaultNamingContext");
     dn = a && !a->values.empty() ? a->values.front() : std::string();
     if (!AsciiIEquals(ads::DnsNameOfDn(dn), domain))
-        return dirsvc::Result::error(dirsvc::LdapNoSuchObject,
-                                     "the controller serves " + ads::DnsNameOfDn(dn) + ", not " +
-                                         domain);
+        return dirsvc::Result::error(dirsvc::LdapNoSuchObject, "the controller serves " +
+                                                                   ads::DnsNameOfDn(dn) + ", not " +
+                                                                   domain);
     return r;
 }
 
@@ -105,8 +105,8 @@ int JoinDomain(char const* url, char const* domain, char const* account, char co
     std::string domainDn;
     if (dirsvc::Result r = DomainDn(*connection, domain, domainDn); !r.ok())
         return Fail(kErrorNoSuchDomain, r.diagnostic, message);
-    if (caCertFile && *caCertFile && ReadFile(caCertFile).find("-----BEGIN CERTIFICATE-----") ==
-                                         std::string::npos)
+    if (caCertFile && *caCertFile &&
+        ReadFile(caCertFile).find("-----BEGIN CERTIFICATE-----") == std::string::npos)
         return Fail(kErrorInvalidParameter, "not a PEM certificate file: " + where.caCertFile,
                     message);
 
@@ -115,11 +115,11 @@ int JoinDomain(char const* url, char const* domain, char const* account, char co
     keys.domainDns = domain;
     keys.password = NewMachinePassword();
     ComputerAccount machine;
-    if (dirsvc::Result r = SetUpComputerAccount(*connection, domainDn, domain, computer,
-                                                keys.password, machine);
+    if (dirsvc::Result r =
+            SetUpComputerAccount(*connection, domainDn, domain, computer, keys.password, machine);
         !r.ok())
         return Fail(r.code == dirsvc::LdapInsufficientAccessRights ? kErrorAccessDenied
-                                                             : kErrorInvalidParameter,
+                                                                   : kErrorInvalidParameter,
                     "cannot set up the computer account " + computer + "$: " + r.diagnostic,
                     message);
     keys.kvno = machine.kvno;

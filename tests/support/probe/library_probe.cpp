@@ -7,7 +7,8 @@
 int main() {
     OrvSysInfo::loadInfo();
     std::printf("user=%s\n", static_cast<char const*>(OrvSysInfo::getUserName().getValueString()));
-    std::printf("computer=%s\n", static_cast<char const*>(OrvSysInfo::getComputerName().getValueString()));
+    std::printf("computer=%s\n",
+                static_cast<char const*>(OrvSysInfo::getComputerName().getValueString()));
     std::printf("domain=%s\n", static_cast<char const*>(OrvSysInfo::getDomainDNSName()));
     return OrvSysInfo::getLoadStatus().isError() ? 1 : 0;
 }
