@@ -101,19 +101,24 @@ bool IsComputerName(std::string const& name) {
     return letter;
 }
 
-std::string NewMachinePassword() {
+std::string NewMachinePassword(std::string const& computerName) {
     std::string all;
     for (std::string_view c : kClasses)
         all += c;
-    std::string password;
-    for (std::string_view c : kClasses)
-        password += c[RandomBelow(c.size())];
-    while (password.size() < kPasswordLength)
-        password += all[RandomBelow(all.size())];
-    // Fisher-Yates, so the classes' first characters are not always in front.
-    for (size_t i = password.size() - 1; i > 0; --i)
-        std::swap(password[i], password[RandomBelow(i + 1)]);
-    return password;
+    std::string const name = AsciiLowerCopy(computerName);
+    for (;;) {
+        std::string password;
+        for (std::string_view c : kClasses)
+            password += c[RandomBelow(c.size())];
+        while (password.size() < kPasswordLength)
+            password += all[RandomBelow(all.size())];
+        // Fisher-Yates, so the classes' first characters are not always in front.
+        for (size_t i = password.size() - 1; i > 0; --i)
+            std::swap(password[i], password[RandomBelow(i + 1)]);
+        // The complexity rule looks for names of three characters or more.
+        if (name.size() < 3 || AsciiLowerCopy(password).find(name) == std::string::npos)
+            return password;
+    }
 }
 
 dirsvc::Result SetUpComputerAccount(dirsvc::Connection& c, std::string const& domainDn,

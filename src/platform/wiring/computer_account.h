@@ -12,9 +12,10 @@ namespace wiring {
 std::string DefaultComputerName();
 // 1 to 15 letters, digits and hyphens, not all digits, neither starting nor ending with '-'.
 bool IsComputerName(std::string const& name);
-// A new machine password from the secure random source: long, and of every character class a
-// domain's complexity rule asks for.
-std::string NewMachinePassword();
+// A new machine password from the secure random source: long, of every character class a
+// domain's complexity rule asks for, and without the account's name in it (which that rule
+// also refuses).
+std::string NewMachinePassword(std::string const& computerName);
 
 struct ComputerAccount {
     std::string dn;

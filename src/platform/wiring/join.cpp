@@ -113,7 +113,7 @@ int JoinDomain(char const* url, char const* domain, char const* account, char co
     krb::MachineKeys keys;
     keys.computerName = computer;
     keys.domainDns = domain;
-    keys.password = NewMachinePassword();
+    keys.password = NewMachinePassword(computer);
     ComputerAccount machine;
     if (dirsvc::Result r =
             SetUpComputerAccount(*connection, domainDn, domain, computer, keys.password, machine);
