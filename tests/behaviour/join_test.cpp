@@ -1,11 +1,22 @@
 // Joining a real domain: the bind is proved before anything is recorded, the password is
-// kept sealed, and the recorded directory opens bound as the joined account.
+// kept sealed, and the recorded directory opens bound as the joined account. The join makes
+// the machine's computer account and keytab, and every password proven with the KDC is
+// verified against that keytab.
 #include "fixture.h"
+#include "joined_machine.h"
 
+#include "platform/sspi/machine_keytab.h"
+#include "platform/win/ascii.h"
+#include "platform/wiring/join.h"
 #include "platform/wiring/join_record.h"
 
 #include <orvlib/join.h>
+#include <orvlib/orvUserAuthentication.h>
 
+#include <krb5/krb5.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -35,7 +46,23 @@ protected:
         std::filesystem::remove_all(m_home);
         OnServer::TearDown();
     }
-    static std::string Env(char const* name) { return std::getenv(name) ? std::getenv(name) : ""; }
+
+    // The computer account's attributes, read as the administrator; empty when it is absent.
+    dirsvc::SearchResult ReadAccount(std::string const& dn) {
+        dirsvc::SearchRequest read;
+        read.base = dn;
+        read.scope = dirsvc::Scope::Base;
+        read.attributes = {"sAMAccountName", "userAccountControl", "dNSHostName",
+                           "servicePrincipalName", "msDS-KeyVersionNumber"};
+        dirsvc::SearchResult out;
+        Raw()->search(read, out);
+        return out;
+    }
+    static std::string First(dirsvc::SearchResult const& r, char const* name) {
+        if (r.entries.empty()) return {};
+        dirsvc::Attribute const* a = r.entries[0].find(name);
+        return a && !a->values.empty() ? a->values.front() : std::string();
+    }
 
     std::string m_home, m_oldHome;
 };
@@ -83,6 +110,122 @@ TEST_P(Join, RecordsTheDomainOnlyAfterABind) {
     ASSERT_EQ(orvlib_leave_domain(message, sizeof message), 0) << message;
     ASSERT_EQ(wiring::ReadJoinRecord(record), 0u);
     EXPECT_FALSE(record);
+}
+
+TEST_P(Join, MakesTheComputerAccountAndItsKeytabAndRenewsThemOnTheNextJoin) {
+    JoinedMachine machine("J" + AsciiUpperCopy(m_tag));
+    std::string message;
+    ASSERT_EQ(machine.Join(0, &message), 0) << message;
+    std::string const name = machine.Name(), realm = Env("ORV_TEST_REALM");
+    std::string const fqdn = AsciiLowerCopy(name) + "." + Env("ORV_TEST_DNS_DOMAIN");
+
+    dirsvc::SearchResult account = ReadAccount(machine.Dn());
+    ASSERT_EQ(account.entries.size(), 1u) << machine.Dn();
+    EXPECT_EQ(First(account, "sAMAccountName"), name + "$");
+    EXPECT_EQ(First(account, "userAccountControl"), "4096"); // a workstation trust account
+    EXPECT_EQ(First(account, "dNSHostName"), fqdn);
+    std::vector<std::string> spns = account.entries[0].find("servicePrincipalName")->values;
+    for (std::string const& spn : {"HOST/" + name, "HOST/" + fqdn})
+        EXPECT_NE(std::find(spns.begin(), spns.end(), spn), spns.end()) << spn;
+    unsigned kvno = unsigned(std::stoul(First(account, "msDS-KeyVersionNumber")));
+
+    struct stat st {};
+    ASSERT_EQ(stat(machine.Keytab().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    auto hasKeys = [&](std::string const& principal, unsigned version) {
+        std::vector<KeytabEntry> entries = KeytabEntries(machine.Keytab());
+        return std::any_of(entries.begin(), entries.end(), [&](KeytabEntry const& e) {
+            return e.principal == principal && e.kvno == version &&
+                   e.enctype == ENCTYPE_AES256_CTS_HMAC_SHA1_96;
+        });
+    };
+    for (std::string const& principal :
+         {"host/" + fqdn + "@" + realm, "host/" + name + "@" + realm, name + "$@" + realm})
+        EXPECT_TRUE(hasKeys(principal, kvno)) << principal << " kvno " << kvno;
+    std::optional<wiring::JoinRecordData> record;
+    ASSERT_EQ(wiring::ReadJoinRecord(record), 0u);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->computerName, name);
+    EXPECT_FALSE(record->allowUnverifiedKdc);
+
+    // The same machine again: the same account with a new password, and only its new keys.
+    ASSERT_EQ(machine.Join(ORVLIB_JOIN_ALLOW_UNVERIFIED_KDC, &message), 0) << message;
+    account = ReadAccount(machine.Dn());
+    ASSERT_EQ(account.entries.size(), 1u);
+    unsigned renewed = unsigned(std::stoul(First(account, "msDS-KeyVersionNumber")));
+    EXPECT_GT(renewed, kvno);
+    std::vector<KeytabEntry> entries = KeytabEntries(machine.Keytab());
+    ASSERT_FALSE(entries.empty());
+    for (KeytabEntry const& e : entries)
+        EXPECT_EQ(e.kvno, renewed) << e.principal;
+    ASSERT_EQ(wiring::ReadJoinRecord(record), 0u);
+    EXPECT_TRUE(record && record->allowUnverifiedKdc);
+
+    // Leaving removes the keys; the account stays for the next join.
+    char text[256];
+    ASSERT_EQ(orvlib_leave_domain(text, sizeof text), 0) << text;
+    EXPECT_NE(stat(machine.Keytab().c_str(), &st), 0);
+    EXPECT_EQ(ReadAccount(machine.Dn()).entries.size(), 1u);
+}
+
+TEST_P(Join, RejectsABadComputerNameAndWritesNothing) {
+    for (char const* bad : {"SIXTEEN-CHARS-XX", "BAD_NAME", "-LEAD", "12345"}) {
+        JoinedMachine machine(bad);
+        EXPECT_EQ(machine.Join(), 87) << bad;
+        std::optional<wiring::JoinRecordData> record;
+        ASSERT_EQ(wiring::ReadJoinRecord(record), 0u);
+        EXPECT_FALSE(record) << bad;
+        EXPECT_FALSE(std::filesystem::exists(machine.Keytab())) << bad;
+    }
+}
+
+// A KDC's word for a password counts only when its ticket opens with the machine's key.
+TEST_P(Join, PasswordChecksVerifyTheKdcAnswerAndFailClosed) {
+    setenv("KRB5_CONFIG", Env("ORV_TEST_KRB5_CONFIG").c_str(), 1);
+    JoinedMachine machine("K" + AsciiUpperCopy(m_tag));
+    std::string message;
+    ASSERT_EQ(machine.Join(0, &message), 0) << message;
+    std::string user = CreateUser("k", u"Right-Pass-17");
+    std::string const good = machine.Keytab() + ".good";
+    std::filesystem::copy_file(machine.Keytab(), good);
+    unsigned kvno = KeytabEntries(good).front().kvno;
+
+    enum class Keys { Machine, Wrong, None };
+    struct Case {
+        Keys keys;
+        bool allowUnverified;
+        char const* password;
+        bool ok;
+    } const cases[] = {
+        {Keys::Machine, false, "Right-Pass-17", true},
+        {Keys::Machine, false, "Wrong-Pass-17", false},
+        {Keys::Wrong, false, "Right-Pass-17", false},
+        {Keys::Wrong, true, "Right-Pass-17", false}, // the setting excuses no failed check
+        {Keys::None, false, "Right-Pass-17", false},
+        {Keys::None, true, "Right-Pass-17", true},
+        {Keys::None, true, "Wrong-Pass-17", false},
+    };
+    for (Case const& c : cases) {
+        std::filesystem::remove(machine.Keytab());
+        if (c.keys == Keys::Machine) std::filesystem::copy_file(good, machine.Keytab());
+        if (c.keys == Keys::Wrong) {
+            krb::MachineKeys wrong;
+            wrong.computerName = machine.Name();
+            wrong.domainDns = Env("ORV_TEST_DNS_DOMAIN");
+            wrong.password = "Not-The-Machine-Password-1";
+            wrong.kvno = kvno;
+            ASSERT_TRUE(krb::WriteMachineKeytab(machine.Keytab(), wrong, message)) << message;
+        }
+        std::optional<wiring::JoinRecordData> record;
+        ASSERT_EQ(wiring::ReadJoinRecord(record), 0u);
+        ASSERT_TRUE(record);
+        record->allowUnverifiedKdc = c.allowUnverified;
+        ads::SetJoinRecord(wiring::JoinedRecordOf(*record));
+        orvUserAuthentication auth;
+        EXPECT_EQ(auth.AuthenticateUser(m_server.join.domainDns, user, c.password), c.ok)
+            << "keys " << int(c.keys) << ", unverified allowed " << c.allowUnverified << ", "
+            << c.password;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Join, ::testing::Values("embedded", "samba"),

@@ -1,5 +1,5 @@
-// orvctl join URL --domain DNS --user ACCOUNT [--ca-cert PEM]
-//             [--password-fd N]
+// orvctl join URL --domain DNS --user ACCOUNT [--ca-cert PEM] [--computer-name NAME]
+//             [--allow-unverified-kdc] [--password-fd N]
 // orvctl join embedded
 #include "commands.h"
 #include "password_options.h"
@@ -13,7 +13,8 @@
 namespace {
 
 struct JoinOptions {
-    std::string url, domain, user, caCert;
+    std::string url, domain, user, caCert, computerName;
+    bool allowUnverifiedKdc = false;
     PasswordOptions password;
 };
 
@@ -26,8 +27,8 @@ int Join(JoinOptions const& o) {
     if (!CommandLineHoldsNoPassword(o.password)) return kFailed;
     char message[1024] = {};
     if (o.url == "embedded") {
-        if (!o.domain.empty() || !o.user.empty() || !o.caCert.empty() ||
-            o.password.source.fd >= 0) {
+        if (!o.domain.empty() || !o.user.empty() || !o.caCert.empty() || !o.computerName.empty() ||
+            o.allowUnverifiedKdc || o.password.source.fd >= 0) {
             std::fprintf(stderr, "orvctl join embedded: takes no options\n");
             return kFailed;
         }
@@ -39,9 +40,10 @@ int Join(JoinOptions const& o) {
     }
     Password password;
     if (!ReadPassword(o.password.source, password)) return kFailed;
-    int rc =
-        orvlib_join_domain(o.url.c_str(), o.domain.c_str(), o.user.c_str(), password.c_str(),
-                           o.caCert.empty() ? nullptr : o.caCert.c_str(), message, sizeof message);
+    int rc = orvlib_join_domain_ex(
+        o.url.c_str(), o.domain.c_str(), o.user.c_str(), password.c_str(),
+        o.caCert.empty() ? nullptr : o.caCert.c_str(), o.computerName.c_str(),
+        o.allowUnverifiedKdc ? ORVLIB_JOIN_ALLOW_UNVERIFIED_KDC : 0u, message, sizeof message);
     password.wipe();
     return Done(rc, message);
 }
@@ -59,5 +61,11 @@ void AddJoinCommand(Commands& commands) {
     cmd->add_option("--domain", join->domain, "The domain's DNS name")->type_name("DNS");
     cmd->add_option("--user", join->user, "The account to bind as")->type_name("ACCOUNT");
     cmd->add_option("--ca-cert", join->caCert, "The domain's CA certificate")->type_name("PEM");
+    cmd->add_option("--computer-name", join->computerName,
+                    "The machine's account in the domain (default: the host's short name)")
+        ->type_name("NAME");
+    cmd->add_flag("--allow-unverified-kdc", join->allowUnverifiedKdc,
+                  "Should the machine keytab go missing, accept the KDC's word for a password "
+                  "without verifying it (unsafe; off by default)");
     AddPasswordOptions(*cmd, join->password);
 }

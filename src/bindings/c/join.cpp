@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr int kErrorInvalidFlags = 1004;
+
 int Report(int code, std::string const& text, char* message, size_t size) {
     if (message && size) std::snprintf(message, size, "%s", text.c_str());
     return code;
@@ -18,8 +20,21 @@ int Report(int code, std::string const& text, char* message, size_t size) {
 extern "C" int orvlib_join_domain(char const* url, char const* domain, char const* account,
                                   char const* password, char const* caCertFile, char* message,
                                   size_t messageSize) {
+    return orvlib_join_domain_ex(url, domain, account, password, caCertFile, nullptr, 0, message,
+                                 messageSize);
+}
+
+extern "C" int orvlib_join_domain_ex(char const* url, char const* domain, char const* account,
+                                     char const* password, char const* caCertFile,
+                                     char const* computerName, unsigned flags, char* message,
+                                     size_t messageSize) {
     std::string text;
-    int code = wiring::JoinDomain(url, domain, account, password, caCertFile, text);
+    if (flags & ~ORVLIB_JOIN_ALLOW_UNVERIFIED_KDC)
+        return Report(kErrorInvalidFlags, "unknown join flags", message, messageSize);
+    wiring::JoinOptions options;
+    options.computerName = computerName ? computerName : "";
+    options.allowUnverifiedKdc = (flags & ORVLIB_JOIN_ALLOW_UNVERIFIED_KDC) != 0;
+    int code = wiring::JoinDomain(url, domain, account, password, caCertFile, options, text);
     return Report(code, text, message, messageSize);
 }
 

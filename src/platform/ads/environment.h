@@ -22,6 +22,9 @@ struct JoinRecord {
     std::string runAsAccount;
     // The machine's own (local) account domain SID, "S-1-5-21-...".
     std::string machineDomainSid;
+    // A password proven with the KDC is accepted without the machine keytab to check the
+    // KDC's answer with (off: such a check is refused).
+    bool allowUnverifiedKdc = false;
 };
 
 using DirectoryFactory = std::function<std::shared_ptr<dirsvc::Directory>()>;

@@ -87,6 +87,11 @@ CREATE TABLE domain_join (
     protected_password BLOB NOT NULL
 );
 )sql",
+    // 2: the computer account a join made, and whether KDC answers may go unverified.
+    R"sql(
+ALTER TABLE domain_join ADD COLUMN computer_name TEXT NOT NULL DEFAULT '';
+ALTER TABLE domain_join ADD COLUMN allow_unverified_kdc INTEGER NOT NULL DEFAULT 0;
+)sql",
 };
 
 int UserVersion(sqlite3* db) {

@@ -41,9 +41,11 @@ struct Session {
     krb5_creds creds{};
     bool haveCreds = false;
     krb5_keytab keytab = nullptr;
+    krb5_principal server = nullptr;
 
     ~Session() {
         if (!ctx) return;
+        if (server) krb5_free_principal(ctx, server);
         if (keytab) krb5_kt_close(ctx, keytab);
         if (haveCreds) krb5_free_cred_contents(ctx, &creds);
         if (options) krb5_get_init_creds_opt_free(ctx, options);
@@ -61,6 +63,11 @@ PasswordCheck::~PasswordCheck() {
 }
 
 SECURITY_STATUS VerifyPassword(PasswordCheck const& check, std::string* detail) {
+    // An answer nobody can check proves nothing: the password is not even sent.
+    if (check.keytab.empty() && !check.allowUnverified) {
+        if (detail) *detail = "no machine keytab to verify the KDC's answer with";
+        return SEC_E_NO_AUTHENTICATING_AUTHORITY;
+    }
     Session s;
     krb5_error_code code = krb5_init_context(&s.ctx);
     if (code != 0) return SEC_E_INTERNAL_ERROR;
@@ -85,11 +92,14 @@ SECURITY_STATUS VerifyPassword(PasswordCheck const& check, std::string* detail) 
     if (!check.keytab.empty()) {
         if ((code = krb5_kt_resolve(s.ctx, check.keytab.c_str(), &s.keytab)) != 0)
             return fail(code);
+        if (!check.servicePrincipal.empty() &&
+            (code = krb5_parse_name(s.ctx, check.servicePrincipal.c_str(), &s.server)) != 0)
+            return fail(code);
         krb5_verify_init_creds_opt verify;
         krb5_verify_init_creds_opt_init(&verify);
         krb5_verify_init_creds_opt_set_ap_req_nofail(&verify, 1);
-        if ((code = krb5_verify_init_creds(s.ctx, &s.creds, nullptr, s.keytab, nullptr, &verify)) !=
-            0)
+        if ((code = krb5_verify_init_creds(s.ctx, &s.creds, s.server, s.keytab, nullptr,
+                                           &verify)) != 0)
             return fail(code);
     }
     return SEC_E_OK;

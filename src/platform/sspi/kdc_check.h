@@ -11,15 +11,19 @@ namespace krb {
 struct PasswordCheck {
     std::string principal; // user@REALM
     std::string password;
-    // When set, the ticket is also checked against this keytab's service key, so a rogue KDC
-    // cannot vouch for a password (as SSSD's validation does).
+    // The ticket is also checked against this keytab's key for `servicePrincipal`, so a
+    // rogue KDC cannot vouch for a password. Without a keytab the check is refused before the
+    // KDC is asked, unless unverified answers are explicitly allowed.
     std::string keytab;
+    std::string servicePrincipal; // host/fqdn@REALM
+    bool allowUnverified = false;
     ~PasswordCheck();
 };
 
 // SEC_E_OK, or the result the library expects for the KDC's answer: SEC_E_LOGON_DENIED (wrong
 // password, unknown user), SEC_E_ACCOUNT_DISABLED (disabled or locked),
-// SEC_E_PASSWORD_EXPIRED, SEC_E_TIME_SKEW, SEC_E_NO_AUTHENTICATING_AUTHORITY (no KDC).
+// SEC_E_PASSWORD_EXPIRED, SEC_E_TIME_SKEW, SEC_E_NO_AUTHENTICATING_AUTHORITY (no KDC, or no
+// keytab to check its answer with).
 SECURITY_STATUS VerifyPassword(PasswordCheck const& check, std::string* detail = nullptr);
 
 } // namespace krb

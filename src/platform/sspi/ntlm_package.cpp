@@ -7,6 +7,7 @@
 #include "platform/sspi/account_source.h"
 #include "platform/sspi/kdc_check.h"
 #include "platform/sspi/kdc_logons.h"
+#include "platform/sspi/machine_keytab.h"
 #include "platform/sspi/ntlm_messages.h"
 #include "platform/win/annotated_mutex.h"
 #include "platform/win/ascii.h"
@@ -160,11 +161,11 @@ bool ntlmV2Responses(Credential const& cred, ChallengeMessage const& challenge,
     return true;
 }
 
-// The machine's keytab, when it has one: it lets the KDC's answer be checked too.
+// The machine's keytab, when the join made one: the KDC's answer is checked against it.
 std::string machineKeytab() {
     std::string dir;
     if (GetStateDirectory(dir) != 0) return {};
-    std::string path = dir + "/machine.keytab";
+    std::string path = krb::MachineKeytabPath(dir);
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? "FILE:" + path : std::string();
 }
@@ -174,6 +175,10 @@ SECURITY_STATUS proveWithKdc(Credential const& cred) {
     check.principal = WideToAnsi(cred.user) + "@" + AsciiUpperCopy(WideToAnsi(cred.domain));
     check.password = WideToAnsi(cred.password);
     check.keytab = machineKeytab();
+    if (std::optional<ads::JoinRecord> join = ads::CurrentJoinRecord()) {
+        check.servicePrincipal = krb::HostPrincipal(join->computerName, join->domainDns);
+        check.allowUnverified = join->allowUnverifiedKdc;
+    }
     return krb::VerifyPassword(check);
 }
 

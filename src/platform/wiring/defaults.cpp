@@ -5,6 +5,8 @@
 #include "platform/ldap/ldap_directory.h"
 #include "platform/machine/state_dir.h"
 #include "platform/sspi/ntlm_package.h"
+#include "platform/wiring/join.h"
+#include "platform/wiring/join_record.h"
 
 #include <mutex>
 
@@ -12,8 +14,8 @@ namespace wiring {
 
 namespace {
 
-// Until the machine store publishes its join record, a machine with no other set-up is the
-// demo world's: ORVHOST, joined to CORP, running as CORP\orvsvc.
+// A machine that was never joined is the demo world's: ORVHOST, joined to CORP, running as
+// CORP\orvsvc.
 ads::JoinRecord DemoJoin() {
     return {"ORVHOST", "corp.example.test", "CORP", "CORP\\orvsvc",
             "S-1-5-21-1468111362-2541016851-2960512203"};
@@ -26,6 +28,20 @@ std::shared_ptr<dirsvc::Directory> DefaultDirectory() {
     return OpenEmbeddedDirectory(dir + "/directory.db");
 }
 
+// The join record decides, in every process, from the first directory operation on. One that
+// cannot be read gives no directory rather than the demo world in a joined machine's place.
+std::shared_ptr<dirsvc::Directory> MachineDirectory() {
+    std::optional<JoinRecordData> data;
+    if (ReadJoinRecord(data) != 0) return nullptr;
+    return data ? OpenJoinedDirectory(nullptr) : DefaultDirectory();
+}
+
+std::optional<ads::JoinRecord> MachineJoinRecord() {
+    std::optional<JoinRecordData> data;
+    if (ReadJoinRecord(data) != 0) return std::nullopt;
+    return data ? JoinedRecordOf(*data) : DemoJoin();
+}
+
 } // namespace
 
 void InstallPlatform() {
@@ -34,7 +50,7 @@ void InstallPlatform() {
         embedded::RegisterEmbeddedScheme();
         ldapdir::RegisterLdapSchemes();
         RegisterSecur32Module();
-        ads::SetDefaultSources(DefaultDirectory, DemoJoin);
+        ads::SetDefaultSources(MachineDirectory, MachineJoinRecord);
     });
 }
 

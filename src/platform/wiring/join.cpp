@@ -1,13 +1,20 @@
 #include "platform/wiring/join.h"
 
+#include "platform/ads/dnutil.h"
 #include "platform/dirsvc/open.h"
 #include "platform/machine/state_dir.h"
+#include "platform/sspi/machine_keytab.h"
+#include "platform/win/ascii.h"
+#include "platform/wiring/computer_account.h"
 #include "platform/wiring/join_record.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
+constexpr int kErrorAccessDenied = 5;
 constexpr int kErrorInvalidParameter = 87;
 constexpr int kErrorLogonFailure = 1326;
 constexpr int kErrorNoSuchDomain = 1355;
@@ -38,18 +45,43 @@ bool CopyCa(std::string const& from, std::string const& to) {
     return std::fclose(f) == 0 && ok;
 }
 
+// The naming context of the domain the controller serves, which must be `domain`'s.
+dirsvc::Result DomainDn(dirsvc::Connection& c, std::string const& domain, std::string& dn) {
+    dirsvc::SearchRequest root;
+    root.scope = dirsvc::Scope::Base;
+    root.attributes = {"defaultNamingContext"};
+    dirsvc::SearchResult out;
+    dirsvc::Result r = c.search(root, out);
+    if (!r.ok()) return r;
+    dirsvc::Attribute const* a =
+        out.entries.empty() ? nullptr : out.entries[0].find("defaultNamingContext");
+    dn = a && !a->values.empty() ? a->values.front() : std::string();
+    if (!AsciiIEquals(ads::DnsNameOfDn(dn), domain))
+        return dirsvc::Result::error(dirsvc::LdapNoSuchObject, "the controller serves " +
+                                                                   ads::DnsNameOfDn(dn) + ", not " +
+                                                                   domain);
+    return r;
+}
+
 } // namespace
 
 namespace wiring {
 
 int JoinDomain(char const* url, char const* domain, char const* account, char const* password,
-               char const* caCertFile, std::string& message) {
+               char const* caCertFile, JoinOptions const& options, std::string& message) {
     if (!url || !domain || !account || !password || !*domain || !*account)
         return Fail(kErrorInvalidParameter, "url, domain, account and password are required",
                     message);
     std::string u = url;
     if (u.rfind("ldap://", 0) != 0 && u.rfind("ldaps://", 0) != 0)
         return Fail(kErrorInvalidParameter, "the URL must be ldap://host or ldaps://host", message);
+    std::string computer =
+        options.computerName.empty() ? DefaultComputerName() : options.computerName;
+    if (!IsComputerName(computer))
+        return Fail(kErrorInvalidParameter,
+                    "not a computer name (1 to 15 letters, digits and hyphens): " + computer,
+                    message);
+    computer = AsciiUpperCopy(computer);
     std::string state;
     if (GetStateDirectory(state) != 0)
         return Fail(kErrorWriteFault, "cannot open the state directory", message);
@@ -63,17 +95,40 @@ int JoinDomain(char const* url, char const* domain, char const* account, char co
     std::string error;
     auto directory = dirsvc::OpenDirectory(where, &error);
     if (!directory) return Fail(kErrorInvalidParameter, error, message);
-    // Prove the account can bind before anything is recorded.
+    // Prove the account can bind before anything is written.
     std::shared_ptr<dirsvc::Connection> connection;
     dirsvc::Result bound = directory->connect({}, dirsvc::Credentials{}, connection);
     if (!bound.ok())
         return Fail(bound.code == dirsvc::LdapInvalidCredentials ? kErrorLogonFailure
                                                                  : kErrorNoSuchDomain,
                     "cannot bind at " + u + ": " + bound.diagnostic, message);
+    std::string domainDn;
+    if (dirsvc::Result r = DomainDn(*connection, domain, domainDn); !r.ok())
+        return Fail(kErrorNoSuchDomain, r.diagnostic, message);
+    if (caCertFile && *caCertFile &&
+        ReadFile(caCertFile).find("-----BEGIN CERTIFICATE-----") == std::string::npos)
+        return Fail(kErrorInvalidParameter, "not a PEM certificate file: " + where.caCertFile,
+                    message);
+
+    krb::MachineKeys keys;
+    keys.computerName = computer;
+    keys.domainDns = domain;
+    keys.password = NewMachinePassword(computer);
+    ComputerAccount machine;
+    if (dirsvc::Result r =
+            SetUpComputerAccount(*connection, domainDn, domain, computer, keys.password, machine);
+        !r.ok())
+        return Fail(r.code == dirsvc::LdapInsufficientAccessRights ? kErrorAccessDenied
+                                                                   : kErrorInvalidParameter,
+                    "cannot set up the computer account " + computer + "$: " + r.diagnostic,
+                    message);
+    keys.kvno = machine.kvno;
+    if (!krb::WriteMachineKeytab(krb::MachineKeytabPath(state), keys, error))
+        return Fail(kErrorWriteFault, "cannot write the machine keytab: " + error, message);
 
     if (caCertFile && *caCertFile) {
         if (!CopyCa(caCertFile, DomainCaPath(state)))
-            return Fail(kErrorInvalidParameter, "not a PEM certificate file: " + where.caCertFile,
+            return Fail(kErrorWriteFault, "cannot copy the CA certificate " + where.caCertFile,
                         message);
     } else {
         std::remove(DomainCaPath(state).c_str()); // a former domain's CA
@@ -83,13 +138,25 @@ int JoinDomain(char const* url, char const* domain, char const* account, char co
     record.domain = domain;
     record.account = account;
     record.password = password;
+    record.computerName = computer;
+    record.allowUnverifiedKdc = options.allowUnverifiedKdc;
     if (int e = int(WriteJoinRecord(record)))
         return Fail(e, "cannot write the join record", message);
-    return Fail(0, "joined " + std::string(domain) + " at " + connection->serverHost(), message);
+    return Fail(0,
+                "joined " + std::string(domain) + " at " + connection->serverHost() + " as " +
+                    machine.dn,
+                message);
 }
 
 int LeaveDomain(std::string& message) {
+    std::string state;
+    if (GetStateDirectory(state) != 0)
+        return Fail(kErrorWriteFault, "cannot open the state directory", message);
     if (int e = int(ClearJoinRecord())) return Fail(e, "cannot clear the join record", message);
+    std::string keytab = krb::MachineKeytabPath(state);
+    if (std::remove(keytab.c_str()) != 0 && errno != ENOENT)
+        return Fail(kErrorWriteFault, "cannot remove " + keytab + ": " + std::strerror(errno),
+                    message);
     return Fail(0, "using the embedded directory", message);
 }
 

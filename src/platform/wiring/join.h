@@ -1,18 +1,35 @@
 #pragma once
 // Joining the machine to a real domain, and leaving it for the embedded directory.
+#include "platform/ads/environment.h"
+#include "platform/wiring/join_record.h"
+
 #include <string>
 
 namespace wiring {
 
-// Binds at `url` of `domain` as `account` first, then records the choice with the password
-// sealed by the machine key; `caCertFile` (PEM, may be null) is copied into the state
-// directory. Returns 0, or a Win32 error; `message` says what happened either way.
+struct JoinOptions {
+    std::string computerName; // empty: the host's short name
+    // Password checks with the KDC go on unverified when the machine keytab is missing.
+    bool allowUnverifiedKdc = false;
+};
+
+// Binds at `url` of `domain` as `account` first; then creates (or reuses, with a new password)
+// the machine's computer account, writes its keys to the machine keytab, and records the
+// choice with the password sealed by the machine key; `caCertFile` (PEM, may be null) is
+// copied into the state directory. Returns 0, or a Win32 error; `message` says what happened
+// either way.
 int JoinDomain(char const* url, char const* domain, char const* account, char const* password,
-               char const* caCertFile, std::string& message);
+               char const* caCertFile, JoinOptions const& options, std::string& message);
+// Forgets the join record and removes the machine keytab; the computer account stays in the
+// domain (a later join of the machine reuses it).
 int LeaveDomain(std::string& message);
 
 // Makes the directory stand-ins answer from the directory the join record names (the embedded
-// one when not joined).
+// one when not joined). The platform's start-up already does, lazily; kept for callers.
 void UseJoinedDirectory();
+
+// The stand-ins' view of a join record: the computer account the join made, and the account
+// the process acts as, looked up in the joined directory (NETBIOS\sAMAccountName).
+ads::JoinRecord JoinedRecordOf(JoinRecordData const& data);
 
 } // namespace wiring

@@ -57,13 +57,16 @@ DWORD ReadJoinRecord(std::optional<JoinRecordData>& out) {
     if (!db) return err;
     MachineDb::Session session(*db, false);
     if (!session.Ok()) return kErrorReadFault;
-    Statement st(session.Handle(), "SELECT directory_url, domain, account, protected_password "
+    Statement st(session.Handle(), "SELECT directory_url, domain, account, protected_password, "
+                                   "computer_name, allow_unverified_kdc "
                                    "FROM domain_join WHERE id = 1");
     if (!st.Step()) return st.Ok() ? 0 : kErrorReadFault;
     out.emplace();
     out->url = st.Text(0);
     out->domain = st.Text(1);
     out->account = st.Text(2);
+    out->computerName = st.Text(4);
+    out->allowUnverifiedKdc = st.Int(5) != 0;
     if (DWORD e = Unseal(st.Blob(3), out->password)) {
         out.reset();
         return e;
@@ -80,9 +83,11 @@ DWORD WriteJoinRecord(JoinRecordData const& record) {
     MachineDb::Session session(*db, true);
     Statement st(session.Handle(),
                  "INSERT OR REPLACE INTO domain_join (id, directory_url, domain, account, "
-                 "protected_password) VALUES (1, ?, ?, ?, ?)");
+                 "protected_password, computer_name, allow_unverified_kdc) "
+                 "VALUES (1, ?, ?, ?, ?, ?, ?)");
     st.Bind(1, record.url).Bind(2, record.domain).Bind(3, record.account);
     st.BindBlob(4, sealed.data(), sealed.size());
+    st.Bind(5, record.computerName).Bind(6, std::int64_t(record.allowUnverifiedKdc ? 1 : 0));
     st.Step();
     if (!session.Ok() || !st.Ok() || !session.Commit()) return kErrorWriteFault;
     return 0;

@@ -16,6 +16,9 @@ struct JoinRecordData {
     std::string domain;  // DNS name
     std::string account; // user@domain, DOMAIN\account or a DN
     std::string password;
+    std::string computerName; // the machine's account in the domain, without its "$"
+    // Password checks with the KDC go on without the machine keytab (unverified).
+    bool allowUnverifiedKdc = false;
 
     ~JoinRecordData(); // wipes the password
 };

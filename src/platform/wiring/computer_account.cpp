@@ -1,0 +1,173 @@
+#include "platform/wiring/computer_account.h"
+
+#include "platform/ads/dnutil.h"
+#include "platform/security/crypto.h"
+#include "platform/win/ascii.h"
+#include "platform/win/random.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <string_view>
+
+namespace wiring {
+
+namespace {
+
+constexpr size_t kMaxComputerName = 15;
+constexpr size_t kPasswordLength = 64;
+constexpr char kWorkstationTrustAccount[] = "4096";
+// RC4, AES128 and AES256: without it the KDC would encrypt the machine's tickets with RC4 only.
+constexpr char kSupportedEncryptionTypes[] = "28";
+
+constexpr std::string_view kClasses[] = {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz",
+                                         "0123456789", "!#%()*+,-./:;<=>?@[]^_{|}~"};
+
+// A uniform index below `n`.
+size_t RandomBelow(size_t n) {
+    uint32_t const limit = UINT32_MAX - UINT32_MAX % uint32_t(n);
+    for (;;) {
+        uint32_t v = GetRandomNumbers();
+        if (v < limit) return v % n;
+    }
+}
+
+std::string First(dirsvc::Entry const& e, char const* name) {
+    dirsvc::Attribute const* a = e.find(name);
+    return a && !a->values.empty() ? a->values.front() : std::string();
+}
+
+// unicodePwd takes the password in double quotes, UTF-16LE.
+std::string PasswordValue(std::string const& password) {
+    std::u16string quoted = u"\"" + std::u16string(password.begin(), password.end()) + u"\"";
+    std::string value = ntlm::Utf16Le(quoted);
+    volatile char16_t* p = quoted.data();
+    for (size_t i = 0; i < quoted.size(); ++i)
+        p[i] = 0;
+    return value;
+}
+
+struct Names {
+    std::string sam, fqdn;
+    std::vector<std::string> spns;
+};
+
+Names NamesOf(std::string const& name, std::string const& domainDns) {
+    Names n;
+    std::string upper = AsciiUpperCopy(name);
+    n.sam = upper + "$";
+    n.fqdn = AsciiLowerCopy(name) + "." + AsciiLowerCopy(domainDns);
+    n.spns = {"HOST/" + upper, "HOST/" + n.fqdn, "RestrictedKrbHost/" + upper,
+              "RestrictedKrbHost/" + n.fqdn};
+    return n;
+}
+
+dirsvc::Result ReadKvno(dirsvc::Connection& c, std::string const& dn, unsigned& kvno) {
+    dirsvc::SearchRequest read;
+    read.base = dn;
+    read.scope = dirsvc::Scope::Base;
+    read.attributes = {"msDS-KeyVersionNumber"};
+    dirsvc::SearchResult out;
+    dirsvc::Result r = c.search(read, out);
+    if (!r.ok()) return r;
+    std::string value = out.entries.empty() ? "" : First(out.entries[0], "msDS-KeyVersionNumber");
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos ||
+        value.size() > 9)
+        return dirsvc::Result::error(dirsvc::LdapNoSuchAttribute,
+                                     "the computer account has no key version number");
+    kvno = unsigned(std::stoul(value));
+    return r;
+}
+
+} // namespace
+
+std::string DefaultComputerName() {
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    std::string name = host;
+    return AsciiUpperCopy(name.substr(0, name.find('.')).substr(0, kMaxComputerName));
+}
+
+bool IsComputerName(std::string const& name) {
+    if (name.empty() || name.size() > kMaxComputerName || name.front() == '-' || name.back() == '-')
+        return false;
+    bool letter = false;
+    for (char c : name) {
+        bool digit = c >= '0' && c <= '9';
+        bool alpha = AsciiLower(c) >= 'a' && AsciiLower(c) <= 'z';
+        if (!digit && !alpha && c != '-') return false;
+        letter = letter || !digit;
+    }
+    return letter;
+}
+
+std::string NewMachinePassword(std::string const& computerName) {
+    std::string all;
+    for (std::string_view c : kClasses)
+        all += c;
+    std::string const name = AsciiLowerCopy(computerName);
+    for (;;) {
+        std::string password;
+        for (std::string_view c : kClasses)
+            password += c[RandomBelow(c.size())];
+        while (password.size() < kPasswordLength)
+            password += all[RandomBelow(all.size())];
+        // Fisher-Yates, so the classes' first characters are not always in front.
+        for (size_t i = password.size() - 1; i > 0; --i)
+            std::swap(password[i], password[RandomBelow(i + 1)]);
+        // The complexity rule looks for names of three characters or more.
+        if (name.size() < 3 || AsciiLowerCopy(password).find(name) == std::string::npos)
+            return password;
+    }
+}
+
+dirsvc::Result SetUpComputerAccount(dirsvc::Connection& c, std::string const& domainDn,
+                                    std::string const& domainDns, std::string const& name,
+                                    std::string const& password, ComputerAccount& out) {
+    out = {};
+    Names n = NamesOf(name, domainDns);
+    dirsvc::SearchRequest find;
+    find.base = domainDn;
+    find.filter = "(sAMAccountName=" + ads::EscapeFilterValue(n.sam) + ")";
+    find.attributes = {"objectClass"};
+    dirsvc::SearchResult found;
+    dirsvc::Result r = c.search(find, found);
+    if (!r.ok()) return r;
+    if (found.entries.empty()) {
+        dirsvc::AddRequest add;
+        add.dn = "CN=" + AsciiUpperCopy(name) + ",CN=Computers," + domainDn;
+        add.attributes = {{"objectClass", {"computer"}},
+                          {"sAMAccountName", {n.sam}},
+                          {"userAccountControl", {kWorkstationTrustAccount}},
+                          {"dNSHostName", {n.fqdn}},
+                          {"servicePrincipalName", n.spns},
+                          {"msDS-SupportedEncryptionTypes", {kSupportedEncryptionTypes}},
+                          {"unicodePwd", {PasswordValue(password)}}};
+        if (!(r = c.add(add)).ok()) return r;
+        out.dn = add.dn;
+        out.created = true;
+    } else {
+        dirsvc::Entry const& e = found.entries.front();
+        bool computer = false;
+        if (dirsvc::Attribute const* classes = e.find("objectClass"))
+            for (std::string const& v : classes->values)
+                computer = computer || AsciiIEquals(v, "computer");
+        if (!computer)
+            return dirsvc::Result::error(dirsvc::LdapEntryAlreadyExists,
+                                         n.sam + " is taken by " + e.dn + ", not a computer");
+        // A second join of the machine: a new password, and the names a client needs.
+        dirsvc::ModifyRequest mod;
+        mod.dn = e.dn;
+        mod.permissive = true; // SPNs already there are no error
+        mod.mods = {
+            {dirsvc::ModOp::Replace, "unicodePwd", {PasswordValue(password)}},
+            {dirsvc::ModOp::Replace, "dNSHostName", {n.fqdn}},
+            {dirsvc::ModOp::Add, "servicePrincipalName", n.spns},
+            {dirsvc::ModOp::Replace, "msDS-SupportedEncryptionTypes", {kSupportedEncryptionTypes}}};
+        if (!(r = c.modify(mod)).ok()) return r;
+        out.dn = e.dn;
+    }
+    return ReadKvno(c, out.dn, out.kvno);
+}
+
+} // namespace wiring

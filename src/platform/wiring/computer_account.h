@@ -1,0 +1,33 @@
+#pragma once
+// The machine's account in a domain, as an Active Directory client makes it when it joins:
+// CN=<NAME>,CN=Computers,<domain> with sAMAccountName <NAME>$, a workstation trust account
+// whose password only this machine knows.
+#include "platform/dirsvc/server.h"
+
+#include <string>
+
+namespace wiring {
+
+// The host's short name, upper-cased and cut to 15 characters.
+std::string DefaultComputerName();
+// 1 to 15 letters, digits and hyphens, not all digits, neither starting nor ending with '-'.
+bool IsComputerName(std::string const& name);
+// A new machine password from the secure random source: long, of every character class a
+// domain's complexity rule asks for, and without the account's name in it (which that rule
+// also refuses).
+std::string NewMachinePassword(std::string const& computerName);
+
+struct ComputerAccount {
+    std::string dn;
+    unsigned kvno = 0; // msDS-KeyVersionNumber after the password was set
+    bool created = false;
+};
+
+// Creates the account `name`$ in the domain whose naming context is `domainDn` (DNS name
+// `domainDns`), or reuses the one that exists, and sets its password. Writes nothing when the
+// name is taken by an object that is not a computer.
+dirsvc::Result SetUpComputerAccount(dirsvc::Connection& connection, std::string const& domainDn,
+                                    std::string const& domainDns, std::string const& name,
+                                    std::string const& password, ComputerAccount& out);
+
+} // namespace wiring
