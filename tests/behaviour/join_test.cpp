@@ -15,6 +15,7 @@
 
 #include <krb5/krb5.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -73,16 +74,18 @@ TEST_P(Join, RecordsTheDomainOnlyAfterABind) {
     std::string ca = Env("ORV_TEST_LDAP_CACERT");
     char message[512];
 
-    EXPECT_EQ(orvlib_join_domain(url.c_str(), domain.c_str(), user.c_str(), "wrong-Passw0rd",
-                                 ca.c_str(), message, sizeof message),
+    // A name of its own: the host's name may not be a valid computer name where this runs.
+    std::string computer = "JR" + std::to_string(getpid() % 100000);
+    EXPECT_EQ(orvlib_join_domain_ex(url.c_str(), domain.c_str(), user.c_str(), "wrong-Passw0rd",
+                                    ca.c_str(), computer.c_str(), 0, message, sizeof message),
               1326)
         << message;
     std::optional<wiring::JoinRecordData> record;
     ASSERT_EQ(wiring::ReadJoinRecord(record), 0u);
     EXPECT_FALSE(record);
 
-    ASSERT_EQ(orvlib_join_domain(url.c_str(), domain.c_str(), user.c_str(), password.c_str(),
-                                 ca.c_str(), message, sizeof message),
+    ASSERT_EQ(orvlib_join_domain_ex(url.c_str(), domain.c_str(), user.c_str(), password.c_str(),
+                                    ca.c_str(), computer.c_str(), 0, message, sizeof message),
               0)
         << message;
     ASSERT_EQ(wiring::ReadJoinRecord(record), 0u);

@@ -5,6 +5,7 @@
 #include "platform/win/ascii.h"
 #include "platform/win/random.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 #include <cstdint>
@@ -85,7 +86,14 @@ std::string DefaultComputerName() {
     char host[256] = {};
     gethostname(host, sizeof host - 1);
     std::string name = host;
-    return AsciiUpperCopy(name.substr(0, name.find('.')).substr(0, kMaxComputerName));
+    name = name.substr(0, name.find('.'));
+    // Container and cloud host names carry underscores and long suffixes: the usable part,
+    // without the hyphens a cut would leave at its ends.
+    std::replace(name.begin(), name.end(), '_', '-');
+    name = name.substr(0, kMaxComputerName);
+    size_t first = name.find_first_not_of('-'), last = name.find_last_not_of('-');
+    name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
+    return AsciiUpperCopy(name);
 }
 
 bool IsComputerName(std::string const& name) {
