@@ -45,6 +45,29 @@ public:
     static OrvStatus testEnvironment();
     static OrvStatus testEnvByGettingAttibutes(OrvString const& dn);
 
+    // ---- Object creation and deletion ----
+    // Creates a unit (TESKAD_TYPE_OU), user or security group (2, 4, 8) named `name` under
+    // `parentDn` in the parent's cache only: the caller sets attributes and commits.
+    static OrvStatus addObject(OrvString const& parentDn, OrvString const& name, TESKAD_TYPE type,
+                               std::shared_ptr<IADs>& object);
+    static OrvStatus addOU(OrvString const& parentDn, OrvString const& name,
+                           OrvString const& description);
+    // `groupType`: 2 global, 4 domain local, 8 universal (the security bit is added). The
+    // account name (the name when empty) is cut to 20 characters. A group already at that DN
+    // is success.
+    static OrvStatus addSG(OrvString const& parentDn, OrvString const& name,
+                           OrvString const& description, OrvString const& accountName,
+                           TESKAD_TYPE groupType);
+    // Deletes one object without children.
+    static OrvStatus deleteObject(OrvString const& dn);
+    static OrvStatus deleteSG(OrvString const& dn);
+    static OrvStatus deleteOU(OrvString const& dn);
+    // Deletes the object with everything below it.
+    static OrvStatus deleteObjectTree(OrvString const& dn);
+    // The same, bound as `user` with `password`.
+    static OrvStatus deleteDirectory(OrvString const& dn, OrvString const& user,
+                                     OrvString const& password);
+
     // ---- Search and container queries ----
     static OrvStatus search(OrvString const& baseDn, OrvSearch& request, OrvRecordA& out,
                             OrvString const& user, OrvString const& password);

@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     AddDomainCommands(commands);
     AddDirectoryCommands(commands);
     AddJoinCommand(commands);
+    AddObjectCommands(commands);
     try {
         app.parse(argc, argv);
     } catch (CLI::ParseError const& e) {
