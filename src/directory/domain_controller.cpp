@@ -125,8 +125,9 @@ OrvStatus OrvDomainController::GetLdap(OrvString const& dn, OrvString& path, int
 void OrvDomainController::keepConnection(OrvString const& path, DWORD flags, char const* kind,
                                          Kept& kept, OrvInstanceCredentials* instance) {
     {
+        // A bind that failed is tried again: the controller may be back since.
         MapLock lock("OrvDomainController::GetLdap");
-        if (!lock.owned() || kept.tried) return;
+        if (!lock.owned() || kept.binding || kept.object) return;
         kept.tried = kept.binding = true;
     }
     unsigned long mark = 0;

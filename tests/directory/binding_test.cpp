@@ -129,6 +129,21 @@ TEST_F(Binding, UnreachableControllerFallsBackToServerless) {
     EXPECT_TRUE(Logged("ADSI binding is FAILED"));
 }
 
+TEST_F(Binding, AControllerBackAfterAnOutageIsBoundAgain) {
+    ComPtr<IADs> object;
+    for (char const* dc : {"dc1.corp.example.test", "dc2.corp.example.test"})
+        m_faulty->setUnreachable(dc, true);
+    EXPECT_LT(OrvGroup::getAdObject(nullptr, object, OrvString(kAlice)), 0);
+
+    // The controllers restart; the map's entry was made while none answered.
+    for (char const* dc : {"dc1.corp.example.test", "dc2.corp.example.test"})
+        m_faulty->setUnreachable(dc, false);
+    ASSERT_GE(OrvGroup::getAdObject(nullptr, object, OrvString(kAlice)), 0);
+    EXPECT_EQ(NameOf(object), u"CN=Alice");
+    OrvString path;
+    EXPECT_TRUE(OrvDomainController::GetLdap(OrvString(kAlice), path, 0, nullptr).isOK());
+}
+
 TEST_F(Binding, ThreadWithoutComIsInitialisedAndRetried) {
     ComPtr<IADs> warm;
     ASSERT_GE(OrvGroup::getAdObject(nullptr, warm, OrvString(kAlice)), 0);

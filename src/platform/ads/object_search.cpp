@@ -26,7 +26,33 @@ struct SearchState {
     int returned = 0;
     int pageIndex = 0;
     size_t column = 0; // GetNextColumnName position
+    // The server stopped at the size limit: the rows up to it are served, and the limit is
+    // the last error once they end.
+    std::optional<dirsvc::Result> stopped;
 };
+
+namespace {
+
+// Takes a page the server answered; false when it failed outright.
+bool TakePage(SearchState& s, dirsvc::Result const& r, dirsvc::SearchResult& res) {
+    if (r.code == dirsvc::LdapSizeLimitExceeded) {
+        s.stopped = r;
+        res.cookie.clear();
+    } else if (!r.ok()) {
+        return false;
+    }
+    s.request.cookie = res.cookie;
+    s.more = !res.cookie.empty();
+    s.page = std::move(res.entries);
+    return true;
+}
+
+HRESULT EndOfRows(SearchState const& s) {
+    if (s.stopped) RecordResult(*s.stopped);
+    return S_ADS_NOMORE_ROWS;
+}
+
+} // namespace
 
 HRESULT LdapObject::SetSearchPreference(ADS_SEARCHPREF_INFO* prefs, DWORD count) {
     if (count > 0 && prefs == nullptr) return E_POINTER;
@@ -142,10 +168,7 @@ HRESULT LdapObject::ExecuteSearch(std::u16string const& wfilter, std::u16string 
     }
     dirsvc::SearchResult res;
     dirsvc::Result r = m_binding.search(state->request, res);
-    if (!r.ok()) return RecordResult(r);
-    state->page = std::move(res.entries);
-    state->request.cookie = res.cookie;
-    state->more = !res.cookie.empty();
+    if (!TakePage(*state, r, res)) return RecordResult(r);
     MutexGuard lock(m_lock);
     *handle = m_nextHandle++;
     m_searches[*handle] = state;
@@ -166,7 +189,7 @@ HRESULT LdapObject::GetFirstRow(ADS_SEARCH_HANDLE handle) {
     s->started = true;
     s->row = 0;
     s->column = 0;
-    if (s->page.empty()) return S_ADS_NOMORE_ROWS;
+    if (s->page.empty()) return EndOfRows(*s);
     s->returned = 1;
     return S_OK;
 }
@@ -182,7 +205,13 @@ HRESULT LdapObject::GetNextRow(ADS_SEARCH_HANDLE handle) {
     if (!s->started) return GetFirstRow(handle);
     s->column = 0;
     int limit = s->request.sizeLimit;
-    if (limit > 0 && s->returned >= limit) return S_ADS_NOMORE_ROWS;
+    if (limit > 0 && s->returned >= limit) {
+        // Rows past the limit are the server's to withhold; one that sent them anyway
+        // stopped at it all the same.
+        if (s->row + 1 < s->page.size() || s->more)
+            s->stopped = dirsvc::Result::error(dirsvc::LdapSizeLimitExceeded, "");
+        return EndOfRows(*s);
+    }
     if (s->row + 1 < s->page.size()) {
         ++s->row;
         ++s->returned;
@@ -191,10 +220,7 @@ HRESULT LdapObject::GetNextRow(ADS_SEARCH_HANDLE handle) {
     while (s->more) {
         dirsvc::SearchResult res;
         dirsvc::Result r = m_binding.search(s->request, res);
-        if (!r.ok()) return RecordResult(r);
-        s->request.cookie = res.cookie;
-        s->more = !res.cookie.empty();
-        s->page = std::move(res.entries);
+        if (!TakePage(*s, r, res)) return RecordResult(r);
         ++s->pageIndex;
         s->row = 0;
         if (!s->page.empty()) {
@@ -203,7 +229,7 @@ HRESULT LdapObject::GetNextRow(ADS_SEARCH_HANDLE handle) {
         }
     }
     s->row = s->page.size();
-    return S_ADS_NOMORE_ROWS;
+    return EndOfRows(*s);
 }
 
 HRESULT LdapObject::GetColumn(ADS_SEARCH_HANDLE handle, std::u16string const& wname,
