@@ -87,6 +87,11 @@ CREATE TABLE domain_join (
     protected_password BLOB NOT NULL
 );
 )sql",
+    // 2: bounds on the joined controller's answers (NULL: the client's defaults).
+    R"sql(
+ALTER TABLE domain_join ADD COLUMN network_timeout_s INTEGER;
+ALTER TABLE domain_join ADD COLUMN operation_timeout_s INTEGER;
+)sql",
 };
 
 int UserVersion(sqlite3* db) {
