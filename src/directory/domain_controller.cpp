@@ -95,6 +95,8 @@ OrvStatus OrvDomainController::GetLdap(OrvString const& dn, OrvString& path, int
             OrvString server;
             status = OrvMan::getDomainLDAP(dnsName, server);
             LogInfo(tag, "OrvMan::getDomainLDAP dc: %s ldap: %s", N(dnsName), N(server));
+            // No controller found now: nothing is kept, so the next call looks again.
+            if (status.isError()) return status;
             auto fresh = std::make_shared<OrvDomainController>(server, dnsName, domainDn);
             MapLock lock(tag);
             if (!lock.owned()) return unlocked();
