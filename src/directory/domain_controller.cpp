@@ -95,6 +95,8 @@ OrvStatus OrvDomainController::GetLdap(OrvString const& dn, OrvString& path, int
             OrvString server;
             status = OrvMan::getDomainLDAP(dnsName, server);
             LogInfo(tag, "OrvMan::getDomainLDAP dc: %s ldap: %s", N(dnsName), N(server));
+            // No controller found now: nothing is kept, so the next call looks again.
+            if (status.isError()) return status;
             auto fresh = std::make_shared<OrvDomainController>(server, dnsName, domainDn);
             MapLock lock(tag);
             if (!lock.owned()) return unlocked();
@@ -125,8 +127,9 @@ OrvStatus OrvDomainController::GetLdap(OrvString const& dn, OrvString& path, int
 void OrvDomainController::keepConnection(OrvString const& path, DWORD flags, char const* kind,
                                          Kept& kept, OrvInstanceCredentials* instance) {
     {
+        // A bind that failed is tried again: the controller may be back since.
         MapLock lock("OrvDomainController::GetLdap");
-        if (!lock.owned() || kept.tried) return;
+        if (!lock.owned() || kept.binding || kept.object) return;
         kept.tried = kept.binding = true;
     }
     unsigned long mark = 0;

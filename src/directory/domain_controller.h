@@ -34,7 +34,8 @@ private:
         bool tried = false;   // a bind was started
         bool binding = false; // ...and has not finished
     };
-    // Binds the kept connection of `path` once. Called without the map's lock.
+    // Binds the kept connection of `path` unless it holds one or a bind is under way. Called
+    // without the map's lock.
     void keepConnection(OrvString const& path, DWORD flags, char const* kind, Kept& kept,
                         OrvInstanceCredentials* instance);
     // Every kept bind was tried and none holds a connection.

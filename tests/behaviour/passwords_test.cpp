@@ -5,6 +5,8 @@
 namespace behaviour {
 namespace {
 
+constexpr HRESULT kLogonFailure = static_cast<HRESULT>(0x8007052E);
+
 // unicodePwd's value: the password in quotes, UTF-16LE.
 std::string UnicodePwd(std::u16string const& password) {
     std::string out;
@@ -58,6 +60,34 @@ TEST_P(Passwords, AChangeWithoutTheOldPasswordChangesNothing) {
     }
     EXPECT_FALSE(Binds(target, "Taken-Over-41"));
     EXPECT_TRUE(Binds(target, "Target-Pass-41"));
+}
+
+// Credentials a caller presents are proved on the server each time, so a kept connection
+// bound with them before lets nobody in after a reset or a disable.
+TEST_P(Passwords, AResetOrDisabledAccountIsRefusedAtOnce) {
+    std::string account = CreateUser("r", u"Before-Reset-41");
+    ASSERT_FALSE(HasFailure());
+    std::u16string const path = Path("CN=" + account + "," + m_unit);
+    std::u16string const user = Wide(account + "@" + m_server.join.domainDns);
+    auto open = [&](char16_t const* password) {
+        ComPtr<IADs> object;
+        return ADsOpenObject(path.c_str(), user.c_str(), password, ADS_SECURE_AUTHENTICATION,
+                             object);
+    };
+    ASSERT_EQ(open(u"Before-Reset-41"), S_OK);
+
+    ComPtr<IADsUser> asAdmin; // the process is the administrator here
+    ASSERT_EQ(ADsOpenObject(path.c_str(), nullptr, nullptr, ADS_SECURE_AUTHENTICATION, asAdmin),
+              S_OK);
+    ASSERT_EQ(asAdmin->SetPassword(u"After-Reset-41"), S_OK);
+    EXPECT_EQ(open(u"Before-Reset-41"), kLogonFailure);
+    ASSERT_EQ(open(u"After-Reset-41"), S_OK);
+
+    ASSERT_EQ(asAdmin->put_AccountDisabled(TRUE), S_OK);
+    ComPtr<IADs> admin;
+    ASSERT_EQ(QueryInterface(asAdmin, admin), S_OK);
+    ASSERT_EQ(admin->SetInfo(), S_OK);
+    EXPECT_EQ(open(u"After-Reset-41"), kLogonFailure);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Passwords, ::testing::Values("embedded", "samba"),

@@ -37,10 +37,10 @@ std::optional<Server> EmbeddedServer() {
                   Wide(kDemoPassword)};
 }
 
-std::optional<Server> SambaServer() {
+std::optional<Server> SambaServer(std::string const& url) {
     if (Env("ORV_TEST_LDAP_URI").empty()) return std::nullopt;
     dirsvc::DirectoryLocation where;
-    where.url = Env("ORV_TEST_LDAP_URI");
+    where.url = url.empty() ? Env("ORV_TEST_LDAP_URI") : url;
     where.domainDns = Env("ORV_TEST_DNS_DOMAIN");
     where.caCertFile = Env("ORV_TEST_LDAP_CACERT");
     where.machineUser = Env("ORV_TEST_ADMIN_UPN");

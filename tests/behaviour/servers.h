@@ -18,7 +18,7 @@ struct Server {
 };
 
 std::optional<Server> EmbeddedServer();
-// Null when the environment names no controller.
-std::optional<Server> SambaServer();
+// Null when the environment names no controller. `url` reaches it another way (a relay).
+std::optional<Server> SambaServer(std::string const& url = {});
 
 } // namespace behaviour

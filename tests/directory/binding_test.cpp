@@ -129,6 +129,33 @@ TEST_F(Binding, UnreachableControllerFallsBackToServerless) {
     EXPECT_TRUE(Logged("ADSI binding is FAILED"));
 }
 
+TEST_F(Binding, AControllerBackAfterAnOutageIsBoundAgain) {
+    char const* const dcs[] = {"dc1.corp.example.test", "dc2.corp.example.test"};
+    // No controller listed as reachable; or listed, but refusing every connect.
+    for (bool listed : {false, true}) {
+        SCOPED_TRACE(listed ? "listed but refusing" : "none reachable");
+        OrvDomainController::ClearMap();
+        ComPtr<IADs> object;
+        if (listed)
+            m_faulty->failNext(dirsvc::Operation::Connect, 1000, dirsvc::LdapServerDown);
+        else
+            for (char const* dc : dcs)
+                m_faulty->setUnreachable(dc, true);
+        ads::SetDirectory(m_faulty); // the open connections end too
+        EXPECT_LT(OrvGroup::getAdObject(nullptr, object, OrvString(kAlice)), 0);
+
+        // The controllers are back; the map was asked while none answered.
+        m_faulty->failNext(dirsvc::Operation::Connect, 0, dirsvc::LdapSuccess);
+        for (char const* dc : dcs)
+            m_faulty->setUnreachable(dc, false);
+        OrvString path;
+        EXPECT_TRUE(OrvDomainController::GetLdap(OrvString(kAlice), path, 0, nullptr).isOK());
+        EXPECT_EQ(std::string(static_cast<char const*>(path)), "LDAP://dc1.corp.example.test/");
+        ASSERT_GE(OrvGroup::getAdObject(nullptr, object, OrvString(kAlice)), 0);
+        EXPECT_EQ(NameOf(object), u"CN=Alice");
+    }
+}
+
 TEST_F(Binding, ThreadWithoutComIsInitialisedAndRetried) {
     ComPtr<IADs> warm;
     ASSERT_GE(OrvGroup::getAdObject(nullptr, warm, OrvString(kAlice)), 0);

@@ -62,12 +62,16 @@ constexpr Mapping kTable[] = {
     {dirsvc::LdapTimeout, 1460},                     // ERROR_TIMEOUT
     {dirsvc::LdapAuthUnknown, 8234},                 // ERROR_DS_AUTH_UNKNOWN
     {dirsvc::LdapFilterError, 8254},                 // ERROR_DS_FILTER_UNKNOWN
+    {dirsvc::LdapUserCancelled, 1223},               // ERROR_CANCELLED
     {dirsvc::LdapParamError, 87},                    // ERROR_INVALID_PARAMETER
     {dirsvc::LdapNoMemory, 8},                       // ERROR_NOT_ENOUGH_MEMORY
     {dirsvc::LdapConnectError, 1225},                // ERROR_CONNECTION_REFUSED
     {dirsvc::LdapNotSupported, 50},                  // ERROR_NOT_SUPPORTED
     {dirsvc::LdapControlNotFound, 1168},             // ERROR_NOT_FOUND
     {dirsvc::LdapNoResultsReturned, 8257},           // ERROR_DS_NO_RESULTS_RETURNED
+    {dirsvc::LdapMoreResultsToReturn, 234},          // ERROR_MORE_DATA
+    {dirsvc::LdapClientLoop, 8259},                  // ERROR_DS_CLIENT_LOOP
+    {dirsvc::LdapReferralLimitExceeded, 8260},       // ERROR_DS_REFERRAL_LIMIT_EXCEEDED
 };
 
 // AD's diagnostics start with the Win32 code in eight hex digits: "00002030: ...".

@@ -67,32 +67,53 @@ struct SearchState {
         more = true;
         return dirsvc::Result::success();
     }
+
+    // The server stopped at the size limit: the rows up to it are served, and the limit is
+    // the last error once they end.
+    std::optional<dirsvc::Result> stopped;
 };
 
 namespace {
 
-// Reads pages until one has rows: S_OK with the state on its first row, S_ADS_NOMORE_ROWS
-// when the server and every followed reference are done, or the failure.
+// Takes a page the server answered; false when it failed outright.
+bool TakePage(SearchState& s, dirsvc::Result const& r, dirsvc::SearchResult& res) {
+    if (r.code == dirsvc::LdapSizeLimitExceeded) {
+        s.stopped = r;
+        res.cookie.clear();
+    } else if (!r.ok()) {
+        return false;
+    }
+    s.keepReferences(res.referrals);
+    s.request.cookie = res.cookie;
+    s.more = !res.cookie.empty();
+    s.page = std::move(res.entries);
+    return true;
+}
+
+HRESULT EndOfRows(SearchState const& s) {
+    if (s.stopped) RecordResult(*s.stopped);
+    return S_ADS_NOMORE_ROWS;
+}
+
+// Reads pages until one has rows (`found`), or the server and every followed reference are
+// done; the failure otherwise.
 dirsvc::Result NextPage(SearchState& s, bool& found) {
     found = false;
     for (;;) {
         if (!s.more) {
+            if (s.stopped) return dirsvc::Result::success(); // the size limit ends it all
             auto moved = s.followNext();
             if (!moved) return dirsvc::Result::success();
             if (!moved->ok()) return *moved;
         }
         dirsvc::SearchResult res;
         dirsvc::Result r = s.binding.search(s.request, res);
-        if (!r.ok()) return r;
-        s.keepReferences(res.referrals);
-        s.request.cookie = res.cookie;
-        s.more = !res.cookie.empty();
-        s.page = std::move(res.entries);
+        if (!TakePage(s, r, res)) return r;
         ++s.pageIndex;
         s.row = 0;
         if (!s.page.empty()) {
             found = true;
-            return r;
+            return dirsvc::Result::success();
         }
     }
 }
@@ -218,11 +239,7 @@ HRESULT LdapObject::ExecuteSearch(std::u16string const& wfilter, std::u16string 
     }
     dirsvc::SearchResult res;
     dirsvc::Result r = m_binding.search(state->request, res);
-    if (!r.ok()) return RecordResult(r);
-    state->page = std::move(res.entries);
-    state->request.cookie = res.cookie;
-    state->more = !res.cookie.empty();
-    state->keepReferences(res.referrals);
+    if (!TakePage(*state, r, res)) return RecordResult(r);
     MutexGuard lock(m_lock);
     *handle = m_nextHandle++;
     m_searches[*handle] = state;
@@ -248,7 +265,7 @@ HRESULT LdapObject::GetFirstRow(ADS_SEARCH_HANDLE handle) {
         bool found = false;
         dirsvc::Result r = NextPage(*s, found);
         if (!r.ok()) return RecordResult(r);
-        if (!found) return S_ADS_NOMORE_ROWS;
+        if (!found) return EndOfRows(*s);
     }
     s->returned = 1;
     return S_OK;
@@ -265,7 +282,13 @@ HRESULT LdapObject::GetNextRow(ADS_SEARCH_HANDLE handle) {
     if (!s->started) return GetFirstRow(handle);
     s->column = 0;
     int limit = s->request.sizeLimit;
-    if (limit > 0 && s->returned >= limit) return S_ADS_NOMORE_ROWS;
+    if (limit > 0 && s->returned >= limit) {
+        // Rows past the limit are the server's to withhold; one that sent them anyway
+        // stopped at it all the same.
+        if (s->row + 1 < s->page.size() || s->more)
+            s->stopped = dirsvc::Result::error(dirsvc::LdapSizeLimitExceeded, "");
+        return EndOfRows(*s);
+    }
     if (s->row + 1 < s->page.size()) {
         ++s->row;
         ++s->returned;
@@ -279,7 +302,7 @@ HRESULT LdapObject::GetNextRow(ADS_SEARCH_HANDLE handle) {
         return S_OK;
     }
     s->row = s->page.size();
-    return S_ADS_NOMORE_ROWS;
+    return EndOfRows(*s);
 }
 
 HRESULT LdapObject::GetColumn(ADS_SEARCH_HANDLE handle, std::u16string const& wname,

@@ -52,12 +52,16 @@ enum LdapCode : int {
     LdapTimeout = 85,
     LdapAuthUnknown = 86,
     LdapFilterError = 87,
+    LdapUserCancelled = 88,
     LdapParamError = 89,
     LdapNoMemory = 90,
     LdapConnectError = 91,
     LdapNotSupported = 92,
     LdapControlNotFound = 93,
     LdapNoResultsReturned = 94,
+    LdapMoreResultsToReturn = 95,
+    LdapClientLoop = 96,
+    LdapReferralLimitExceeded = 97,
 };
 
 } // namespace dirsvc

@@ -17,6 +17,9 @@ struct DirectoryLocation {
     // The machine's identity at a controller; an empty user binds with Kerberos.
     std::string machineUser;
     std::string machinePassword;
+    // Bounds on a controller's answers; 0 takes the client's defaults.
+    int networkTimeoutSeconds = 0;   // the TCP connect, the TLS handshake, each socket wait
+    int operationTimeoutSeconds = 0; // each operation, the bind included
 
     ~DirectoryLocation(); // wipes the password
 };

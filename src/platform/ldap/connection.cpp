@@ -1,6 +1,7 @@
 #include "platform/ldap/connection.h"
 
 #include "platform/ldap/operations.h"
+#include "platform/ldap/quiet_pipe.h"
 
 #include <openssl/crypto.h>
 
@@ -18,6 +19,7 @@ bool LdapConnection::boundAs(BindSpec const& who) const {
 }
 
 template <typename Op> dirsvc::Result LdapConnection::run(Op op) {
+    QuietPipe quiet;
     MutexGuard guard(m_lock);
     for (int attempt = 0;; ++attempt) {
         if (!m_session) {
@@ -33,10 +35,19 @@ template <typename Op> dirsvc::Result LdapConnection::run(Op op) {
 
 dirsvc::Result LdapConnection::search(dirsvc::SearchRequest const& request,
                                       dirsvc::SearchResult& out) {
-    return run([&](Session& s) {
+    dirsvc::Result r = run([&](Session& s) {
         out = {};
         return Search(s, request, out);
     });
+    // AD stops at the size limit and says so; some servers (Samba) ignore it.
+    size_t const limit = request.sizeLimit > 0 ? size_t(request.sizeLimit) : 0;
+    if (limit && out.entries.size() > limit &&
+        (r.ok() || r.code == dirsvc::LdapSizeLimitExceeded)) {
+        out.entries.resize(limit);
+        out.cookie.clear();
+        return dirsvc::Result::error(dirsvc::LdapSizeLimitExceeded, "Size limit exceeded");
+    }
+    return r;
 }
 
 dirsvc::Result LdapConnection::add(dirsvc::AddRequest const& request) {

@@ -3,6 +3,7 @@
 
 #include "platform/dirsvc/open.h"
 #include "platform/ldap/operations.h"
+#include "platform/ldap/quiet_pipe.h"
 #include "platform/win/annotated_mutex.h"
 #include "platform/win/ascii.h"
 
@@ -69,12 +70,20 @@ public:
         if (where.globalCatalog) url = url.globalCatalog();
         auto key = std::make_tuple(url.text(), how.kerberos, AsciiLowerCopy(how.user));
 
-        MutexGuard guard(m_lock);
-        auto found = m_connections.find(key);
-        if (found != m_connections.end() && found->second->boundAs(how)) {
-            out = found->second;
-            return Result::success();
+        // Only the process's own identity reuses a bound connection. Credentials a caller
+        // presents are proved by a bind every time: a password reset or a disabled account
+        // must not be let in by a connection bound before.
+        bool own = who.kind == dirsvc::Credentials::Kind::ProcessIdentity;
+        if (own) {
+            MutexGuard guard(m_lock);
+            auto found = m_connections.find(key);
+            if (found != m_connections.end() && found->second->boundAs(how)) {
+                out = found->second;
+                return Result::success();
+            }
         }
+        // The connect, handshake and bind run outside the lock: a controller that does not
+        // answer must not hold up connects to the others.
         std::unique_ptr<Session> session;
         Result bound = Session::Open(url, m_settings, how, session);
         if (!bound.ok()) return bound;
@@ -83,7 +92,10 @@ public:
                                : where.host;
         auto connection =
             std::make_shared<LdapConnection>(url, m_settings, how, host, std::move(session));
-        m_connections[key] = connection;
+        if (own) {
+            MutexGuard guard(m_lock);
+            m_connections[key] = connection;
+        }
         out = connection;
         return Result::success();
     }
@@ -168,6 +180,7 @@ private:
         dirsvc::SearchRequest rootDse = RootDse({"dnsHostName"});
         dirsvc::SearchResult root;
         std::string name = url.host;
+        QuietPipe quiet;
         if (Search(session, rootDse, root).ok() && !root.entries.empty()) {
             std::string dns = First(root.entries[0], "dnsHostName");
             if (!dns.empty()) name = dns;
@@ -197,6 +210,10 @@ std::shared_ptr<dirsvc::Directory> OpenLdapDirectory(LdapOptions const& options,
         if (error) *error = "not an ldap:// or ldaps:// server URL: " + options.url;
         return nullptr;
     }
+    if (options.networkTimeoutSeconds <= 0 || options.operationTimeoutSeconds <= 0) {
+        if (error) *error = "LDAP timeouts must be positive";
+        return nullptr;
+    }
     return std::make_shared<LdapDirectory>(*url, options);
 }
 
@@ -208,6 +225,10 @@ void RegisterLdapSchemes() {
         options.caCertFile = where.caCertFile;
         options.machineUser = where.machineUser;
         options.machinePassword = where.machinePassword;
+        if (where.networkTimeoutSeconds > 0)
+            options.networkTimeoutSeconds = where.networkTimeoutSeconds;
+        if (where.operationTimeoutSeconds > 0)
+            options.operationTimeoutSeconds = where.operationTimeoutSeconds;
         return OpenLdapDirectory(options, error);
     };
     dirsvc::RegisterDirectoryScheme("ldap", open);

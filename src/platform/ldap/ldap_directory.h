@@ -7,6 +7,12 @@
 
 namespace ldapdir {
 
+// A connect to an unresponsive host is given up by the TCP stack after about 21 s (three SYN
+// retransmits); 30 s covers that and the TLS handshake. AD itself ends a query after 120 s
+// (MaxQueryDuration), so waiting longer for an answer gains nothing.
+constexpr int kDefaultNetworkTimeoutSeconds = 30;
+constexpr int kDefaultOperationTimeoutSeconds = 120;
+
 struct LdapOptions {
     // ldaps://host[:port], or ldap://host[:port] (simple binds then go over StartTLS).
     std::string url;
@@ -15,8 +21,8 @@ struct LdapOptions {
     std::string domainDns;
     // PEM file of the CA the controller's certificate must chain to; empty: the system's.
     std::string caCertFile;
-    int networkTimeoutSeconds = 10;
-    int operationTimeoutSeconds = 120;
+    int networkTimeoutSeconds = kDefaultNetworkTimeoutSeconds;
+    int operationTimeoutSeconds = kDefaultOperationTimeoutSeconds;
     // The machine's own identity: a simple-bind account, or an empty user for a Kerberos
     // (GSSAPI) bind from the process's credential cache.
     std::string machineUser;

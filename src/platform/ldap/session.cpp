@@ -1,5 +1,8 @@
 #include "platform/ldap/session.h"
 
+#include "platform/ldap/client_codes.h"
+#include "platform/ldap/quiet_pipe.h"
+
 #include <sasl/sasl.h>
 
 namespace ldapdir {
@@ -20,7 +23,7 @@ int SaslDefaults(LDAP*, unsigned, void*, void* interactions) {
     return LDAP_SUCCESS;
 }
 
-int SetOptions(LDAP* ld, SessionSettings const& settings) {
+int SetOptions(LDAP* ld, SessionSettings const& settings, ldap_conncb* socketHook) {
     int version = LDAP_VERSION3;
     timeval network{settings.networkTimeoutSeconds, 0};
     timeval operation{settings.operationTimeoutSeconds, 0};
@@ -31,6 +34,7 @@ int SetOptions(LDAP* ld, SessionSettings const& settings) {
     if (rc == LDAP_SUCCESS) rc = ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
     if (rc == LDAP_SUCCESS) rc = ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &network);
     if (rc == LDAP_SUCCESS) rc = ldap_set_option(ld, LDAP_OPT_TIMEOUT, &operation);
+    if (rc == LDAP_SUCCESS) rc = ldap_set_option(ld, LDAP_OPT_CONNECT_CB, socketHook);
     // The controller is often named by address; its Kerberos name is registered for it.
     if (rc == LDAP_SUCCESS) rc = ldap_set_option(ld, LDAP_OPT_X_SASL_NOCANON, LDAP_OPT_ON);
     if (rc == LDAP_SUCCESS) rc = ldap_set_option(ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand);
@@ -62,7 +66,7 @@ dirsvc::Result ClientResult(LDAP* ld, int rc) {
         ldap_memfree(s);
     }
     if (text.empty() && rc != LDAP_SUCCESS) text = ldap_err2string(rc);
-    return dirsvc::Result{rc, std::move(text), std::move(matched)};
+    return dirsvc::Result{DirsvcCode(rc), std::move(text), std::move(matched)};
 }
 
 dirsvc::Result Session::Open(ServerUrl const& url, SessionSettings const& settings,
@@ -72,37 +76,51 @@ dirsvc::Result Session::Open(ServerUrl const& url, SessionSettings const& settin
         return dirsvc::Result::error(dirsvc::LdapInvalidCredentials, kBadPasswordText);
 
     ServerUrl target = who.kerberos ? url.plain() : url;
+    QuietPipe quiet;
     LDAP* ld = nullptr;
     int rc = ldap_initialize(&ld, target.text().c_str());
-    if (rc != LDAP_SUCCESS) return dirsvc::Result::error(rc, ldap_err2string(rc));
-    std::unique_ptr<Session> session(new Session(ld));
+    if (rc != LDAP_SUCCESS) return dirsvc::Result::error(DirsvcCode(rc), ldap_err2string(rc));
+    std::unique_ptr<Session> session(new Session(ld, settings.networkTimeoutSeconds));
     session->m_operationTimeout = settings.operationTimeoutSeconds;
-    rc = SetOptions(ld, settings);
-    if (rc != LDAP_SUCCESS) return ClientResult(ld, rc);
+    rc = SetOptions(ld, settings, session->m_deadline.hook());
+    if (rc != LDAP_SUCCESS) return session->failed(rc);
 
     if (who.kerberos) {
         rc = ldap_sasl_interactive_bind_s(ld, nullptr, "GSSAPI", nullptr, nullptr, LDAP_SASL_QUIET,
                                           SaslDefaults, nullptr);
-        if (rc != LDAP_SUCCESS) return ClientResult(ld, rc);
+        if (rc != LDAP_SUCCESS) return session->failed(rc);
         ber_len_t ssf = 0;
         ldap_get_option(ld, LDAP_OPT_X_SASL_SSF, &ssf);
         session->m_confidential = ssf > 1;
     } else {
         if (!target.tls) {
             rc = ldap_start_tls_s(ld, nullptr, nullptr);
-            if (rc != LDAP_SUCCESS) return ClientResult(ld, rc);
+            if (rc != LDAP_SUCCESS) return session->failed(rc);
         }
         berval password{ber_len_t(who.password.size()), const_cast<char*>(who.password.data())};
         rc = ldap_sasl_bind_s(ld, who.user.c_str(), LDAP_SASL_SIMPLE, &password, nullptr, nullptr,
                               nullptr);
-        if (rc != LDAP_SUCCESS) return ClientResult(ld, rc);
+        if (rc != LDAP_SUCCESS) return session->failed(rc);
         session->m_confidential = true;
     }
+    session->m_deadline.disarm();
     out = std::move(session);
     return dirsvc::Result::success();
 }
 
+dirsvc::Result Session::failed(int rc) const {
+    dirsvc::Result r = ClientResult(m_ld, rc);
+    bool lost = r.code == dirsvc::LdapServerDown || r.code == dirsvc::LdapConnectError;
+    if (lost && m_deadline.expired())
+        return dirsvc::Result::error(dirsvc::LdapTimeout,
+                                     "the server accepted the connection but did not answer in "
+                                     "time");
+    return r;
+}
+
 Session::~Session() {
+    // The unbind (and the TLS close) is written to a socket the server may have closed.
+    QuietPipe quiet;
     ldap_unbind_ext_s(m_ld, nullptr, nullptr);
 }
 

@@ -2,6 +2,7 @@
 // One libldap handle to one server, bound. Not safe for concurrent use: the connection that
 // owns it serialises every call.
 #include "platform/dirsvc/server.h"
+#include "platform/ldap/socket_deadline.h"
 #include "platform/ldap/url.h"
 
 #include <ldap.h>
@@ -41,10 +42,14 @@ public:
     int operationTimeoutSeconds() const { return m_operationTimeout; }
 
 private:
-    explicit Session(LDAP* ld) : m_ld(ld) {}
+    Session(LDAP* ld, int networkTimeoutSeconds) : m_ld(ld), m_deadline(networkTimeoutSeconds) {}
     LDAP* m_ld;
     bool m_confidential = false;
     int m_operationTimeout = 120;
+    // The outcome of a failed call while opening.
+    dirsvc::Result failed(int rc) const;
+
+    SocketDeadline m_deadline; // set on the handle: outlives it
 };
 
 // The outcome of a failed libldap call: its code with the server's (or libldap's) text.

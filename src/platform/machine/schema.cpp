@@ -92,6 +92,11 @@ CREATE TABLE domain_join (
 ALTER TABLE domain_join ADD COLUMN computer_name TEXT NOT NULL DEFAULT '';
 ALTER TABLE domain_join ADD COLUMN allow_unverified_kdc INTEGER NOT NULL DEFAULT 0;
 )sql",
+    // 3: bounds on the joined controller's answers (NULL: the client's defaults).
+    R"sql(
+ALTER TABLE domain_join ADD COLUMN network_timeout_s INTEGER;
+ALTER TABLE domain_join ADD COLUMN operation_timeout_s INTEGER;
+)sql",
 };
 
 int UserVersion(sqlite3* db) {

@@ -13,6 +13,8 @@ namespace wiring {
 namespace {
 
 constexpr DWORD kErrorInvalidData = 13;
+constexpr DWORD kErrorInvalidParameter = 87;
+constexpr int kLongestTimeoutSeconds = 24 * 60 * 60;
 constexpr DWORD kErrorWriteFault = 29;
 constexpr DWORD kErrorReadFault = 30;
 constexpr WCHAR kDescription[] = u"domain join";
@@ -58,7 +60,8 @@ DWORD ReadJoinRecord(std::optional<JoinRecordData>& out) {
     MachineDb::Session session(*db, false);
     if (!session.Ok()) return kErrorReadFault;
     Statement st(session.Handle(), "SELECT directory_url, domain, account, protected_password, "
-                                   "computer_name, allow_unverified_kdc "
+                                   "computer_name, allow_unverified_kdc, "
+                                   "ifnull(network_timeout_s, 0), ifnull(operation_timeout_s, 0) "
                                    "FROM domain_join WHERE id = 1");
     if (!st.Step()) return st.Ok() ? 0 : kErrorReadFault;
     out.emplace();
@@ -67,6 +70,8 @@ DWORD ReadJoinRecord(std::optional<JoinRecordData>& out) {
     out->account = st.Text(2);
     out->computerName = st.Text(4);
     out->allowUnverifiedKdc = st.Int(5) != 0;
+    out->networkTimeoutSeconds = static_cast<int>(st.Int(6));
+    out->operationTimeoutSeconds = static_cast<int>(st.Int(7));
     if (DWORD e = Unseal(st.Blob(3), out->password)) {
         out.reset();
         return e;
@@ -75,6 +80,8 @@ DWORD ReadJoinRecord(std::optional<JoinRecordData>& out) {
 }
 
 DWORD WriteJoinRecord(JoinRecordData const& record) {
+    for (int t : {record.networkTimeoutSeconds, record.operationTimeoutSeconds})
+        if (t < 0 || t > kLongestTimeoutSeconds) return kErrorInvalidParameter;
     std::vector<BYTE> sealed;
     if (DWORD e = Seal(record.password, sealed)) return e;
     DWORD err = 0;
@@ -83,11 +90,13 @@ DWORD WriteJoinRecord(JoinRecordData const& record) {
     MachineDb::Session session(*db, true);
     Statement st(session.Handle(),
                  "INSERT OR REPLACE INTO domain_join (id, directory_url, domain, account, "
-                 "protected_password, computer_name, allow_unverified_kdc) "
-                 "VALUES (1, ?, ?, ?, ?, ?, ?)");
+                 "protected_password, computer_name, allow_unverified_kdc, network_timeout_s, "
+                 "operation_timeout_s) VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?)");
     st.Bind(1, record.url).Bind(2, record.domain).Bind(3, record.account);
     st.BindBlob(4, sealed.data(), sealed.size());
     st.Bind(5, record.computerName).Bind(6, std::int64_t(record.allowUnverifiedKdc ? 1 : 0));
+    st.Bind(7, std::int64_t(record.networkTimeoutSeconds))
+        .Bind(8, std::int64_t(record.operationTimeoutSeconds));
     st.Step();
     if (!session.Ok() || !st.Ok() || !session.Commit()) return kErrorWriteFault;
     return 0;
@@ -124,6 +133,8 @@ std::shared_ptr<dirsvc::Directory> OpenJoinedDirectory(std::string* error) {
     where.domainDns = record->domain;
     where.machineUser = record->account;
     where.machinePassword = record->password;
+    where.networkTimeoutSeconds = record->networkTimeoutSeconds;
+    where.operationTimeoutSeconds = record->operationTimeoutSeconds;
     struct stat st {};
     if (stat(DomainCaPath(state).c_str(), &st) == 0) where.caCertFile = DomainCaPath(state);
     return dirsvc::OpenDirectory(where, error);

@@ -19,11 +19,16 @@ struct JoinRecordData {
     std::string computerName; // the machine's account in the domain, without its "$"
     // Password checks with the KDC go on without the machine keytab (unverified).
     bool allowUnverifiedKdc = false;
+    // Bounds on the controller's answers in seconds (see dirsvc::DirectoryLocation); 0 takes
+    // the client's defaults, which are near what AD's own clients wait.
+    int networkTimeoutSeconds = 0;
+    int operationTimeoutSeconds = 0;
 
     ~JoinRecordData(); // wipes the password
 };
 
-// Win32 error codes; an absent record reads as nullopt with 0.
+// Win32 error codes; an absent record reads as nullopt with 0. A negative timeout, or one
+// over a day, is refused (ERROR_INVALID_PARAMETER) and nothing is written.
 DWORD ReadJoinRecord(std::optional<JoinRecordData>& out);
 DWORD WriteJoinRecord(JoinRecordData const& record);
 DWORD ClearJoinRecord();
