@@ -17,6 +17,7 @@ struct DirectoryLocation {
     // The machine's identity at a controller; an empty user binds with Kerberos.
     std::string machineUser;
     std::string machinePassword;
+    std::string dnsServer; // asked for other domains' controllers; empty: the controller
 
     ~DirectoryLocation(); // wipes the password
 };
