@@ -87,6 +87,10 @@ CREATE TABLE domain_join (
     protected_password BLOB NOT NULL
 );
 )sql",
+    // 2: the DNS server asked for other domains' controllers ('': the joined controller).
+    R"sql(
+ALTER TABLE domain_join ADD COLUMN dns_server TEXT NOT NULL DEFAULT '';
+)sql",
 };
 
 int UserVersion(sqlite3* db) {

@@ -6,6 +6,7 @@
 #include "platform/machine/state_dir.h"
 #include "platform/win/message.h"
 
+#include <arpa/inet.h>
 #include <sys/stat.h>
 
 namespace wiring {
@@ -13,6 +14,7 @@ namespace wiring {
 namespace {
 
 constexpr DWORD kErrorInvalidData = 13;
+constexpr DWORD kErrorInvalidParameter = 87;
 constexpr DWORD kErrorWriteFault = 29;
 constexpr DWORD kErrorReadFault = 30;
 constexpr WCHAR kDescription[] = u"domain join";
@@ -57,13 +59,15 @@ DWORD ReadJoinRecord(std::optional<JoinRecordData>& out) {
     if (!db) return err;
     MachineDb::Session session(*db, false);
     if (!session.Ok()) return kErrorReadFault;
-    Statement st(session.Handle(), "SELECT directory_url, domain, account, protected_password "
-                                   "FROM domain_join WHERE id = 1");
+    Statement st(session.Handle(),
+                 "SELECT directory_url, domain, account, protected_password, dns_server "
+                 "FROM domain_join WHERE id = 1");
     if (!st.Step()) return st.Ok() ? 0 : kErrorReadFault;
     out.emplace();
     out->url = st.Text(0);
     out->domain = st.Text(1);
     out->account = st.Text(2);
+    out->dnsServer = st.Text(4);
     if (DWORD e = Unseal(st.Blob(3), out->password)) {
         out.reset();
         return e;
@@ -72,6 +76,9 @@ DWORD ReadJoinRecord(std::optional<JoinRecordData>& out) {
 }
 
 DWORD WriteJoinRecord(JoinRecordData const& record) {
+    in_addr address{};
+    if (!record.dnsServer.empty() && inet_pton(AF_INET, record.dnsServer.c_str(), &address) != 1)
+        return kErrorInvalidParameter; // the resolver takes an IPv4 address only
     std::vector<BYTE> sealed;
     if (DWORD e = Seal(record.password, sealed)) return e;
     DWORD err = 0;
@@ -80,9 +87,10 @@ DWORD WriteJoinRecord(JoinRecordData const& record) {
     MachineDb::Session session(*db, true);
     Statement st(session.Handle(),
                  "INSERT OR REPLACE INTO domain_join (id, directory_url, domain, account, "
-                 "protected_password) VALUES (1, ?, ?, ?, ?)");
+                 "protected_password, dns_server) VALUES (1, ?, ?, ?, ?, ?)");
     st.Bind(1, record.url).Bind(2, record.domain).Bind(3, record.account);
     st.BindBlob(4, sealed.data(), sealed.size());
+    st.Bind(5, record.dnsServer);
     st.Step();
     if (!session.Ok() || !st.Ok() || !session.Commit()) return kErrorWriteFault;
     return 0;
@@ -119,6 +127,7 @@ std::shared_ptr<dirsvc::Directory> OpenJoinedDirectory(std::string* error) {
     where.domainDns = record->domain;
     where.machineUser = record->account;
     where.machinePassword = record->password;
+    where.dnsServer = record->dnsServer;
     struct stat st {};
     if (stat(DomainCaPath(state).c_str(), &st) == 0) where.caCertFile = DomainCaPath(state);
     return dirsvc::OpenDirectory(where, error);

@@ -16,11 +16,13 @@ struct JoinRecordData {
     std::string domain;  // DNS name
     std::string account; // user@domain, DOMAIN\account or a DN
     std::string password;
+    std::string dnsServer; // IPv4; asked for other domains' controllers ("": the controller)
 
     ~JoinRecordData(); // wipes the password
 };
 
-// Win32 error codes; an absent record reads as nullopt with 0.
+// Win32 error codes; an absent record reads as nullopt with 0. A DNS server that is not an
+// IPv4 address is ERROR_INVALID_PARAMETER, and the stored record stays as it was.
 DWORD ReadJoinRecord(std::optional<JoinRecordData>& out);
 DWORD WriteJoinRecord(JoinRecordData const& record);
 DWORD ClearJoinRecord();
