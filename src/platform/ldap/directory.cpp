@@ -105,7 +105,8 @@ public:
         std::unique_ptr<Session> session;
         Result bound = Session::Open(url, m_settings, how, session);
         if (!bound.ok()) {
-            if (!controller.empty() && bound.code == dirsvc::LdapServerDown) forget(where.host);
+            if (!controller.empty() && bound.code == dirsvc::LdapServerDown)
+                forget(where.host, where.serverBind);
             return bound;
         }
         std::string host = where.host.empty() || AsciiLowerCopy(where.host) == m_domain
@@ -203,32 +204,39 @@ private:
         std::string address;    // empty: leave the name to the system's resolver
     };
 
-    // What DNS says about a name, asked once per name (outside the lock) and kept.
+    // What DNS says about a name (a domain, unless `serverBind`), asked outside the lock.
+    // Answers are kept; a DNS server that did not answer is asked again next time.
     Located locate(std::string const& name, bool serverBind) {
+        auto key = std::make_pair(name, serverBind);
         {
             MutexGuard guard(m_nameLock);
-            if (auto found = m_located.find(name); found != m_located.end()) return found->second;
+            if (auto found = m_located.find(key); found != m_located.end()) return found->second;
         }
+        LocatorOptions options = locatorOptions();
         Located where;
         std::vector<SrvTarget> targets;
-        if (!serverBind && LocateDomainControllers(name, locatorOptions(), targets).ok()) {
-            for (SrvTarget const& t : targets)
-                if (!t.addresses.empty()) {
-                    where = {t.host, t.addresses.front()};
-                    break;
-                }
-        } else if (std::vector<std::string> addresses;
-                   ResolveAddresses(name, locatorOptions(), addresses).ok()) {
-            where.address = addresses.front();
+        Result r = serverBind ? Result::error(dirsvc::LdapNoSuchObject, "")
+                              : LocateDomainControllers(name, options, targets);
+        for (SrvTarget const& t : targets)
+            if (!t.addresses.empty()) {
+                where = {t.host, t.addresses.front()};
+                break;
+            }
+        if (r.code == dirsvc::LdapNoSuchObject) { // not a domain: a host name
+            std::vector<std::string> addresses;
+            r = ResolveAddresses(name, options, addresses);
+            if (r.ok()) where.address = addresses.front();
         }
-        MutexGuard guard(m_nameLock);
-        m_located[name] = where;
+        if (r.ok() || r.code == dirsvc::LdapNoSuchObject) {
+            MutexGuard guard(m_nameLock);
+            m_located[key] = where;
+        }
         return where;
     }
 
-    void forget(std::string const& name) {
+    void forget(std::string const& name, bool serverBind) {
         MutexGuard guard(m_nameLock);
-        m_located.erase(AsciiLowerCopy(name));
+        m_located.erase(std::make_pair(AsciiLowerCopy(name), serverBind));
     }
 
     // The joined controller answers DNS for its forest and the domains it trusts, unless
@@ -273,7 +281,7 @@ private:
         m_connections GUARDED_BY(m_lock);
     mutable Mutex m_nameLock;
     std::string m_controllerName GUARDED_BY(m_nameLock);
-    std::map<std::string, Located> m_located GUARDED_BY(m_nameLock);
+    std::map<std::pair<std::string, bool>, Located> m_located GUARDED_BY(m_nameLock);
 };
 
 } // namespace
