@@ -9,7 +9,8 @@ pkg_check_modules(LDAP REQUIRED IMPORTED_TARGET ldap lber)
 pkg_check_modules(KRB5 REQUIRED IMPORTED_TARGET krb5)
 
 add_library(orvlib_deps INTERFACE)
-target_link_libraries(orvlib_deps INTERFACE Threads::Threads SQLite::SQLite3 OpenSSL::Crypto PkgConfig::LDAP PkgConfig::KRB5
+# libresolv: the DC locator asks DNS for SRV records with a resolver state of its own.
+target_link_libraries(orvlib_deps INTERFACE Threads::Threads SQLite::SQLite3 OpenSSL::Crypto PkgConfig::LDAP PkgConfig::KRB5 resolv
                       ${CMAKE_DL_LIBS})
 
 # The command-line tool's parser and JSON writer (header-only; not linked into the library).

@@ -76,6 +76,29 @@ TEST_P(Authentication, RefusesALogonWhoseGroupsCannotBeRead) {
     EXPECT_TRUE(orvUserAuthentication().AuthenticateUser(dns, user, "Right-Pass-17"));
 }
 
+// A user of the trusted forest, named in each way a caller may name her.
+TEST_P(Authentication, ATrustedForestsUser) {
+    if (!m_server.partner) GTEST_SKIP() << "no partner forest (test-dc TEST_DC_PARTNER_IP)";
+    // The account is looked up at the partner's controller as the process, and Samba refuses
+    // binds of another forest's accounts (AD passes them through the trust).
+    if (GetParam() == "samba") GTEST_SKIP() << "Samba has no cross-forest binds";
+    TrustedForest const& partner = *m_server.partner;
+    struct Case {
+        std::string domain, user, password;
+        bool ok;
+    } const cases[] = {
+        {partner.netBios, partner.user, partner.userPassword, true},
+        {"", partner.netBios + "\\" + partner.user, partner.userPassword, true},
+        {partner.dns, partner.user, partner.userPassword, true},
+        {partner.netBios, partner.user, "Wrong-Pass-17", false},
+    };
+    for (Case const& c : cases) {
+        orvUserAuthentication auth;
+        EXPECT_EQ(auth.AuthenticateUser(c.domain, c.user, c.password), c.ok)
+            << c.domain << " / " << c.user << " / " << c.password;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, Authentication, ::testing::Values("embedded", "samba"),
                          [](auto const& p) { return p.param; });
 

@@ -1,5 +1,6 @@
 // Domains, trusts and name conversion through OrvMan, on every server. The demo world has a
-// child domain (EMEA) and an external trust (PARTNER); the test controller has neither.
+// child domain (EMEA) and an external trust (PARTNER); the test controller has no child, and
+// trusts the partner forest when scripts/test-dc started one (a forest trust).
 #include "fixture.h"
 
 #include <orvlib/OrvMan.h>
@@ -25,6 +26,7 @@ OrvString O(std::string const& s) {
 class Domains : public OnServer {
 protected:
     bool embedded() const { return GetParam() == "embedded"; }
+    bool partner() const { return m_server.partner.has_value(); }
     std::string domainSid() const {
         char const* env = std::getenv("ORV_TEST_DOMAIN_SID");
         return embedded() ? "S-1-5-21-1004336348-1177238915-682003330" : (env ? env : "");
@@ -76,8 +78,8 @@ TEST_P(Domains, ForestDomainsAndExternalTrusts) {
     OrvRecordA trusts;
     ASSERT_TRUE(OrvMan::findExternalTrustedDomains(OrvString(), trusts).isOK());
     EXPECT_EQ(Keys(trusts),
-              embedded() ? std::set<std::string>{"PARTNER.EXAMPLE.TEST"} : std::set<std::string>{});
-    if (embedded()) {
+              partner() ? std::set<std::string>{"PARTNER.EXAMPLE.TEST"} : std::set<std::string>{});
+    if (partner()) {
         EXPECT_EQ(S(trusts.index(0).getValueString()), "DC=partner,DC=example,DC=test");
     }
 
@@ -92,7 +94,8 @@ TEST_P(Domains, ForestDomainsAndExternalTrusts) {
 
     ASSERT_TRUE(OrvMan::verifyDomain(O("corp.example.test"), dn).isOK());
     EXPECT_TRUE(dn.icompare(O(kCorpDn)));
-    if (embedded()) {
+    if (partner()) {
+        // A trusted forest's domain is verified at one of its own controllers.
         ASSERT_TRUE(OrvMan::verifyDomain(O("DC=PARTNER,DC=example,DC=test"), dn).isOK());
         EXPECT_TRUE(dn.icompare(O("DC=partner,DC=example,DC=test")));
     }
@@ -120,6 +123,17 @@ TEST_P(Domains, DomainSidAdminsControllerAndMode) {
     EXPECT_TRUE(OrvMan::getDomainLDAP(O("nowhere.test"), path).isError());
     ASSERT_TRUE(OrvMan::getDomainController(O("corp.example.test"), host).isOK());
     EXPECT_TRUE(host.icompare(O("dc1.corp.example.test"))) << S(host);
+    if (partner()) {
+        // A controller of the trusted forest: from DNS on a real controller.
+        ASSERT_TRUE(OrvMan::getDomainLDAP(O("DC=partner,DC=example,DC=test"), path).isOK());
+        EXPECT_TRUE(path.icompare(O("LDAP://dc1.partner.example.test/"))) << S(path);
+    }
+    if (partner() && embedded()) {
+        // Read from the partner's root as the process: Samba refuses binds of another
+        // forest's accounts (AD passes them through the trust).
+        ASSERT_TRUE(OrvMan::getDomainController(O("partner.example.test"), host).isOK());
+        EXPECT_TRUE(host.icompare(O("dc1.partner.example.test"))) << S(host);
+    }
 
     bool mixed = true;
     ASSERT_TRUE(OrvMan::getDomainMode(O("corp.example.test"), mixed, nullptr).isOK());
@@ -135,17 +149,19 @@ TEST_P(Domains, DomainSidAdminsControllerAndMode) {
 }
 
 TEST_P(Domains, NetBiosNamesBothWays) {
+    enum class Needs { Nothing, Child, Partner };
     struct {
         char const* netBios;
         char const* dn;
-        bool everywhere;
+        Needs needs;
     } const cases[] = {
-        {"corp", kCorpDn, true},
-        {"EMEA", "DC=emea,DC=corp,DC=example,DC=test", false},
-        {"Partner", "DC=partner,DC=example,DC=test", false},
+        {"corp", kCorpDn, Needs::Nothing},
+        {"EMEA", "DC=emea,DC=corp,DC=example,DC=test", Needs::Child},
+        {"Partner", "DC=partner,DC=example,DC=test", Needs::Partner},
     };
     for (auto const& c : cases) {
-        if (!c.everywhere && !embedded()) continue;
+        if ((c.needs == Needs::Child && !embedded()) || (c.needs == Needs::Partner && !partner()))
+            continue;
         EXPECT_TRUE(OrvMan::convertNetBiosDN(O(c.netBios)).icompare(O(c.dn))) << c.netBios;
         OrvString upper(c.netBios);
         upper.toUpper();
@@ -245,7 +261,7 @@ TEST_P(Domains, ForeignPrincipals) {
     // Without a domain part there is no answer.
     for (char const* bad : {"", "CN=x", "garbage"})
         EXPECT_TRUE(OrvMan::isForeignDN(O(bad), foreign).isError()) << bad;
-    if (!embedded()) return; // the test controller trusts no other domain
+    if (!partner()) return; // this test controller trusts no other forest
 
     // Partner Access has a member from the partner forest, kept as a foreign principal.
     ComPtr<IADs> group;
@@ -271,13 +287,26 @@ TEST_P(Domains, ForeignPrincipals) {
     EXPECT_EQ(S(st.index(st.entries() - 1).getKeyString()),
               "Failed to convert the distinguished name of a foregin security principal to the "
               "SID.  Failed to get the objectSid attribute.");
+    // The principal is read at a controller of its own forest, found through the trust (and
+    // DNS on a real controller), with the credentials given. Samba accepts no simple bind of
+    // another forest's account, so the process's own identity reaches the partner only on the
+    // embedded world.
+    OrvTeskInstance asPartner(O(m_unit));
+    asPartner.setCredentials(OrvString(m_server.partner->admin),
+                             OrvString(m_server.partner->password));
+    std::vector<OrvInstanceCredentials*> callers = {&asPartner};
+    if (embedded()) callers.push_back(nullptr);
+    for (OrvInstanceCredentials* caller : callers) {
+        ComPtr<IUnknown> bound;
+        ASSERT_EQ(OrvMan::bindForeignSecurityPrincipalEx(O(paulaSid), IID_IADs, bound, caller),
+                  S_OK);
+        ComPtr<IADs> paula;
+        ASSERT_EQ(QueryInterface(bound, paula), S_OK);
+        VARIANT v;
+        ASSERT_EQ(paula->Get(u"distinguishedName", v), S_OK);
+        EXPECT_EQ(Narrow(*v.bstr()), "CN=Paula Park,CN=Users,DC=partner,DC=example,DC=test");
+    }
     ComPtr<IUnknown> bound;
-    ASSERT_EQ(OrvMan::bindForeignSecurityPrincipalEx(O(paulaSid), IID_IADs, bound, nullptr), S_OK);
-    ComPtr<IADs> paula;
-    ASSERT_EQ(QueryInterface(bound, paula), S_OK);
-    VARIANT v;
-    ASSERT_EQ(paula->Get(u"distinguishedName", v), S_OK);
-    EXPECT_EQ(Narrow(*v.bstr()), "CN=Paula Park,CN=Users,DC=partner,DC=example,DC=test");
     EXPECT_EQ(OrvMan::bindForeignSecurityPrincipalEx(O("not a sid"), IID_IADs, bound, nullptr),
               E_INVALIDARG);
 

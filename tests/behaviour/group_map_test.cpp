@@ -19,9 +19,12 @@ TEST_P(OnServer, GroupMapHoldsTheInstanceChainAndDomainAdmins) {
         std::string dn;
         int code;
     } const entries[] = {
-        {"CN=East_acme_Config," + instance, 1}, {"CN=East_acme_Setup," + instance, 2},
-        {"CN=East_Config," + facility, 4},      {"CN=East_Setup," + facility, 5},
-        {"CN=Velcor_Tesk_Config," + root, 6},   {"CN=Velcor_Tesk_Setup," + root, 7},
+        {"CN=East_acme_Config," + instance, 1},
+        {"CN=East_acme_Setup," + instance, 2},
+        {"CN=East_Config," + facility, 4},
+        {"CN=East_Setup," + facility, 5},
+        {"CN=Velcor_Tesk_Config," + root, 6},
+        {"CN=Velcor_Tesk_Setup," + root, 7},
         {"cn=domain admins,cn=users," + m_server.baseDn, 8},
         {"CN=East_acme_Service," + instance, 0},
     };
@@ -32,7 +35,8 @@ TEST_P(OnServer, GroupMapHoldsTheInstanceChainAndDomainAdmins) {
     OrvRecordB user;
     OrvString admins(("CN=Domain Admins,CN=Users," + m_server.baseDn).c_str());
     OrvTesk::setSecurityGroups(&user, admins, OrvString());
-    EXPECT_FALSE(user.inConfig() || user.inSetup() || user.inConfigNested() || user.inSetupNested());
+    EXPECT_FALSE(user.inConfig() || user.inSetup() || user.inConfigNested() ||
+                 user.inSetupNested());
 
     // A DN outside the tree enters nothing.
     OrvTesk::ClearTESKGroupNameMap();
@@ -44,7 +48,9 @@ TEST_P(OnServer, GroupMapHoldsTheInstanceChainAndDomainAdmins) {
 
 TEST_P(OnServer, EnvironmentSelfTestPasses) {
     OrvStatus status = OrvMan::testEnvironment();
-    EXPECT_TRUE(status.isOK()) << (status.entries() ? static_cast<char const*>(status.index(0).getKeyString()) : "");
+    EXPECT_TRUE(status.isOK()) << (status.entries()
+                                       ? static_cast<char const*>(status.index(0).getKeyString())
+                                       : "");
 }
 
 } // namespace

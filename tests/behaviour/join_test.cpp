@@ -231,6 +231,45 @@ TEST_P(Join, PasswordChecksVerifyTheKdcAnswerAndFailClosed) {
     }
 }
 
+// Other domains' controllers are asked of the DNS server the record names, else of the
+// joined controller (which serves DNS for the domains it trusts).
+TEST_P(Join, TheRecordNamesTheDnsServerAskedForOtherDomains) {
+    if (Env("ORV_TEST_PARTNER_DNS_DOMAIN").empty())
+        GTEST_SKIP() << "no partner forest (test-dc TEST_DC_PARTNER_IP)";
+    wiring::JoinRecordData record;
+    record.url = Env("ORV_TEST_LDAP_URI");
+    record.domain = Env("ORV_TEST_DNS_DOMAIN");
+    record.account = Env("ORV_TEST_ADMIN_UPN");
+    record.password = Env("ORV_TEST_ADMIN_PASSWORD");
+    struct {
+        std::string dnsServer;
+        bool found;
+    } const cases[] = {
+        {"", true},           // the controller
+        {"127.0.0.9", false}, // nothing answers there
+        {Env("ORV_TEST_PARTNER_DNS_SERVER"), true},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.dnsServer);
+        record.dnsServer = c.dnsServer;
+        ASSERT_EQ(wiring::WriteJoinRecord(record), 0u);
+        std::string error;
+        auto directory = wiring::OpenJoinedDirectory(&error);
+        ASSERT_TRUE(directory) << error;
+        std::vector<dirsvc::DomainControllerInfo> dcs;
+        EXPECT_EQ(directory->domainControllers(Env("ORV_TEST_PARTNER_DNS_DOMAIN"), dcs).ok(),
+                  c.found);
+    }
+
+    // Not an address: refused, and the record stays as it was.
+    record.dnsServer = "dns.corp.example.test";
+    EXPECT_EQ(wiring::WriteJoinRecord(record), 87u);
+    std::optional<wiring::JoinRecordData> kept;
+    ASSERT_EQ(wiring::ReadJoinRecord(kept), 0u);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->dnsServer, Env("ORV_TEST_PARTNER_DNS_SERVER"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, Join, ::testing::Values("embedded", "samba"),
                          [](auto const& param) { return param.param; });
 

@@ -33,8 +33,10 @@ std::optional<Server> EmbeddedServer() {
     std::string error;
     auto directory = OpenEmbeddedDirectory("", options, &error);
     if (!directory) return std::nullopt;
-    return Server{directory, Join("CORP\\orvsvc"), "DC=corp,DC=example,DC=test", u"CORP\\orvsvc",
-                  Wide(kDemoPassword)};
+    TrustedForest partner{"partner.example.test", "PARTNER", u"PARTNER\\Administrator",
+                          Wide(kDemoPassword),    "paula",   kDemoPassword};
+    return Server{directory,       Join("CORP\\orvsvc"), "DC=corp,DC=example,DC=test",
+                  u"CORP\\orvsvc", Wide(kDemoPassword),  partner};
 }
 
 std::optional<Server> SambaServer(std::string const& url) {
@@ -48,9 +50,21 @@ std::optional<Server> SambaServer(std::string const& url) {
     std::string error;
     auto directory = dirsvc::OpenDirectory(where, &error);
     if (!directory) return std::nullopt;
-    return Server{directory, Join(""), Env("ORV_TEST_BASE_DN"),
+    std::optional<TrustedForest> partner;
+    if (!Env("ORV_TEST_PARTNER_LDAP_URI").empty())
+        partner = TrustedForest{Env("ORV_TEST_PARTNER_DNS_DOMAIN"),
+                                Env("ORV_TEST_PARTNER_NETBIOS_DOMAIN"),
+                                Wide(Env("ORV_TEST_PARTNER_NETBIOS_DOMAIN") + "\\" +
+                                     Env("ORV_TEST_PARTNER_ADMIN_USER")),
+                                Wide(Env("ORV_TEST_PARTNER_ADMIN_PASSWORD")),
+                                Env("ORV_TEST_PARTNER_USER"),
+                                Env("ORV_TEST_PARTNER_USER_PASSWORD")};
+    return Server{directory,
+                  Join(""),
+                  Env("ORV_TEST_BASE_DN"),
                   u"CORP\\" + Wide(Env("ORV_TEST_ADMIN_USER")),
-                  Wide(Env("ORV_TEST_ADMIN_PASSWORD"))};
+                  Wide(Env("ORV_TEST_ADMIN_PASSWORD")),
+                  partner};
 }
 
 } // namespace behaviour

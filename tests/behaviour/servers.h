@@ -9,12 +9,24 @@
 
 namespace behaviour {
 
+// A forest the server's domain trusts, with an account of its own there.
+struct TrustedForest {
+    std::string dns;          // partner.example.test
+    std::string netBios;      // PARTNER
+    std::u16string admin;     // PARTNER\name
+    std::u16string password;  // its password
+    std::string user;         // a user of that forest (the demo world's paula)
+    std::string userPassword; // her password
+};
+
 struct Server {
     std::shared_ptr<dirsvc::Directory> directory;
     ads::JoinRecord join;
     std::string baseDn;      // of the joined domain
     std::u16string admin;    // an account allowed to write anywhere (CORP\name)
     std::u16string password; // its password
+    // The trusted forest; the real controller has one only when started with a partner.
+    std::optional<TrustedForest> partner;
 };
 
 std::optional<Server> EmbeddedServer();

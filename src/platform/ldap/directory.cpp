@@ -1,11 +1,16 @@
 #include "platform/ldap/connection.h"
 #include "platform/ldap/ldap_directory.h"
 
+#include "platform/ldap/dc_locator.h"
+
 #include "platform/dirsvc/open.h"
 #include "platform/ldap/operations.h"
 #include "platform/ldap/quiet_pipe.h"
 #include "platform/win/annotated_mutex.h"
 #include "platform/win/ascii.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
 
 #include <algorithm>
 #include <map>
@@ -51,10 +56,31 @@ dirsvc::SearchRequest RootDse(std::vector<std::string> attributes) {
     return request;
 }
 
+bool IsIpv4(std::string const& host) {
+    in_addr a{};
+    return inet_pton(AF_INET, host.c_str(), &a) == 1;
+}
+
+// The joined controller's IPv4 address: the DNS server asked when none is configured.
+std::string AddressOf(std::string const& host) {
+    if (IsIpv4(host)) return host;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return {};
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text,
+              sizeof text);
+    freeaddrinfo(found);
+    return text;
+}
+
 class LdapDirectory : public dirsvc::Directory {
 public:
     LdapDirectory(ServerUrl url, LdapOptions const& options)
-        : m_url(std::move(url)), m_domain(AsciiLowerCopy(options.domainDns)) {
+        : m_url(std::move(url)), m_domain(AsciiLowerCopy(options.domainDns)),
+          m_dnsServer(options.dnsServer) {
         m_settings.caCertFile = options.caCertFile;
         m_settings.networkTimeoutSeconds = options.networkTimeoutSeconds;
         m_settings.operationTimeoutSeconds = options.operationTimeoutSeconds;
@@ -66,7 +92,8 @@ public:
     Result connect(dirsvc::Endpoint const& where, dirsvc::Credentials const& who,
                    std::shared_ptr<dirsvc::Connection>& out) override {
         BindSpec how = bindSpec(who);
-        ServerUrl url = serverFor(where.host);
+        std::string controller;
+        ServerUrl url = serverFor(where.host, where.serverBind, controller);
         if (where.globalCatalog) url = url.globalCatalog();
         auto key = std::make_tuple(url.text(), how.kerberos, AsciiLowerCopy(how.user));
 
@@ -86,10 +113,15 @@ public:
         // answer must not hold up connects to the others.
         std::unique_ptr<Session> session;
         Result bound = Session::Open(url, m_settings, how, session);
-        if (!bound.ok()) return bound;
+        if (!bound.ok()) {
+            if (!controller.empty() && bound.code == dirsvc::LdapServerDown)
+                forget(where.host, where.serverBind);
+            return bound;
+        }
         std::string host = where.host.empty() || AsciiLowerCopy(where.host) == m_domain
                                ? controllerName(*session, url)
-                               : where.host;
+                           : controller.empty() ? where.host
+                                                : controller;
         auto connection =
             std::make_shared<LdapConnection>(url, m_settings, how, host, std::move(session));
         if (own) {
@@ -103,8 +135,7 @@ public:
     Result domainControllers(std::string const& domainDns,
                              std::vector<dirsvc::DomainControllerInfo>& out) override {
         out.clear();
-        if (AsciiLowerCopy(domainDns) != m_domain)
-            return Result::error(dirsvc::LdapNoSuchObject, "no controller known for that domain");
+        if (AsciiLowerCopy(domainDns) != m_domain) return otherDomainControllers(domainDns, out);
         std::shared_ptr<dirsvc::Connection> c;
         Result r = connect({}, dirsvc::Credentials{}, c);
         if (!r.ok()) return r;
@@ -162,18 +193,81 @@ private:
         return out;
     }
 
-    // The domain, the configured controller and "" are served at the configured URL; any
-    // other host is a controller reached directly, on the same scheme and port.
-    ServerUrl serverFor(std::string const& host) const {
+    // The domain, the configured controller and "" are served at the configured URL. Another
+    // domain is reached at a controller DNS names for it (`controller` says which); any other
+    // host is a controller reached directly, at the address DNS gives it when it does. Both on
+    // the same scheme and port.
+    ServerUrl serverFor(std::string const& host, bool serverBind, std::string& controller) {
         std::string h = AsciiLowerCopy(host);
         if (h.empty() || h == m_domain || h == AsciiLowerCopy(m_url.host)) return m_url;
         {
             MutexGuard guard(m_nameLock);
             if (h == m_controllerName) return m_url;
         }
+        Located where = locate(h, serverBind);
         ServerUrl other = m_url;
-        other.host = host;
+        other.host = where.address.empty() ? host : where.address;
+        controller = where.controller;
         return other;
+    }
+
+    struct Located {
+        std::string controller; // set when `name` is a domain
+        std::string address;    // empty: leave the name to the system's resolver
+    };
+
+    // What DNS says about a name (a domain, unless `serverBind`), asked outside the lock.
+    // Answers are kept; a DNS server that did not answer is asked again next time.
+    Located locate(std::string const& name, bool serverBind) {
+        auto key = std::make_pair(name, serverBind);
+        {
+            MutexGuard guard(m_nameLock);
+            if (auto found = m_located.find(key); found != m_located.end()) return found->second;
+        }
+        LocatorOptions options = locatorOptions();
+        Located where;
+        std::vector<SrvTarget> targets;
+        Result r = serverBind ? Result::error(dirsvc::LdapNoSuchObject, "")
+                              : LocateDomainControllers(name, options, targets);
+        for (SrvTarget const& t : targets)
+            if (!t.addresses.empty()) {
+                where = {t.host, t.addresses.front()};
+                break;
+            }
+        if (r.code == dirsvc::LdapNoSuchObject) { // not a domain: a host name
+            std::vector<std::string> addresses;
+            r = ResolveAddresses(name, options, addresses);
+            if (r.ok()) where.address = addresses.front();
+        }
+        if (r.ok() || r.code == dirsvc::LdapNoSuchObject) {
+            MutexGuard guard(m_nameLock);
+            m_located[key] = where;
+        }
+        return where;
+    }
+
+    void forget(std::string const& name, bool serverBind) {
+        MutexGuard guard(m_nameLock);
+        m_located.erase(std::make_pair(AsciiLowerCopy(name), serverBind));
+    }
+
+    // The joined controller answers DNS for its forest and the domains it trusts, unless
+    // the join names another DNS server.
+    LocatorOptions locatorOptions() const {
+        LocatorOptions options;
+        options.nameServer = m_dnsServer.empty() ? AddressOf(m_url.host) : m_dnsServer;
+        return options;
+    }
+
+    Result otherDomainControllers(std::string const& domainDns,
+                                  std::vector<dirsvc::DomainControllerInfo>& out) {
+        std::vector<SrvTarget> targets;
+        Result r = LocateDomainControllers(domainDns, locatorOptions(), targets);
+        if (!r.ok()) return r;
+        // DNS does not say which controllers hold the global catalog, nor the forest.
+        for (SrvTarget const& t : targets)
+            out.push_back({t.host, AsciiLowerCopy(domainDns), std::string(), true, false});
+        return Result::success();
     }
 
     std::string controllerName(Session& session, ServerUrl const& url) {
@@ -192,6 +286,7 @@ private:
 
     ServerUrl const m_url;
     std::string const m_domain;
+    std::string const m_dnsServer;
     SessionSettings m_settings;
     BindSpec m_machine;
     Mutex m_lock;
@@ -199,6 +294,7 @@ private:
         m_connections GUARDED_BY(m_lock);
     mutable Mutex m_nameLock;
     std::string m_controllerName GUARDED_BY(m_nameLock);
+    std::map<std::pair<std::string, bool>, Located> m_located GUARDED_BY(m_nameLock);
 };
 
 } // namespace
@@ -229,6 +325,7 @@ void RegisterLdapSchemes() {
             options.networkTimeoutSeconds = where.networkTimeoutSeconds;
         if (where.operationTimeoutSeconds > 0)
             options.operationTimeoutSeconds = where.operationTimeoutSeconds;
+        options.dnsServer = where.dnsServer;
         return OpenLdapDirectory(options, error);
     };
     dirsvc::RegisterDirectoryScheme("ldap", open);

@@ -27,6 +27,9 @@ struct LdapOptions {
     // (GSSAPI) bind from the process's credential cache.
     std::string machineUser;
     std::string machinePassword;
+    // The DNS server (IPv4) asked for other domains' controllers; empty: the controller at
+    // `url`, which serves DNS in AD.
+    std::string dnsServer;
 
     ~LdapOptions(); // wipes the password
 };

@@ -97,6 +97,10 @@ ALTER TABLE domain_join ADD COLUMN allow_unverified_kdc INTEGER NOT NULL DEFAULT
 ALTER TABLE domain_join ADD COLUMN network_timeout_s INTEGER;
 ALTER TABLE domain_join ADD COLUMN operation_timeout_s INTEGER;
 )sql",
+    // 4: the DNS server asked for other domains' controllers ('': the joined controller).
+    R"sql(
+ALTER TABLE domain_join ADD COLUMN dns_server TEXT NOT NULL DEFAULT '';
+)sql",
 };
 
 int UserVersion(sqlite3* db) {

@@ -6,6 +6,7 @@
 #include "platform/machine/state_dir.h"
 #include "platform/win/message.h"
 
+#include <arpa/inet.h>
 #include <sys/stat.h>
 
 namespace wiring {
@@ -61,8 +62,8 @@ DWORD ReadJoinRecord(std::optional<JoinRecordData>& out) {
     if (!session.Ok()) return kErrorReadFault;
     Statement st(session.Handle(), "SELECT directory_url, domain, account, protected_password, "
                                    "computer_name, allow_unverified_kdc, "
-                                   "ifnull(network_timeout_s, 0), ifnull(operation_timeout_s, 0) "
-                                   "FROM domain_join WHERE id = 1");
+                                   "ifnull(network_timeout_s, 0), ifnull(operation_timeout_s, 0), "
+                                   "dns_server FROM domain_join WHERE id = 1");
     if (!st.Step()) return st.Ok() ? 0 : kErrorReadFault;
     out.emplace();
     out->url = st.Text(0);
@@ -72,6 +73,7 @@ DWORD ReadJoinRecord(std::optional<JoinRecordData>& out) {
     out->allowUnverifiedKdc = st.Int(5) != 0;
     out->networkTimeoutSeconds = static_cast<int>(st.Int(6));
     out->operationTimeoutSeconds = static_cast<int>(st.Int(7));
+    out->dnsServer = st.Text(8);
     if (DWORD e = Unseal(st.Blob(3), out->password)) {
         out.reset();
         return e;
@@ -82,6 +84,9 @@ DWORD ReadJoinRecord(std::optional<JoinRecordData>& out) {
 DWORD WriteJoinRecord(JoinRecordData const& record) {
     for (int t : {record.networkTimeoutSeconds, record.operationTimeoutSeconds})
         if (t < 0 || t > kLongestTimeoutSeconds) return kErrorInvalidParameter;
+    in_addr address{};
+    if (!record.dnsServer.empty() && inet_pton(AF_INET, record.dnsServer.c_str(), &address) != 1)
+        return kErrorInvalidParameter; // the resolver takes an IPv4 address only
     std::vector<BYTE> sealed;
     if (DWORD e = Seal(record.password, sealed)) return e;
     DWORD err = 0;
@@ -91,12 +96,13 @@ DWORD WriteJoinRecord(JoinRecordData const& record) {
     Statement st(session.Handle(),
                  "INSERT OR REPLACE INTO domain_join (id, directory_url, domain, account, "
                  "protected_password, computer_name, allow_unverified_kdc, network_timeout_s, "
-                 "operation_timeout_s) VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?)");
+                 "operation_timeout_s, dns_server) VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     st.Bind(1, record.url).Bind(2, record.domain).Bind(3, record.account);
     st.BindBlob(4, sealed.data(), sealed.size());
     st.Bind(5, record.computerName).Bind(6, std::int64_t(record.allowUnverifiedKdc ? 1 : 0));
     st.Bind(7, std::int64_t(record.networkTimeoutSeconds))
         .Bind(8, std::int64_t(record.operationTimeoutSeconds));
+    st.Bind(9, record.dnsServer);
     st.Step();
     if (!session.Ok() || !st.Ok() || !session.Commit()) return kErrorWriteFault;
     return 0;
@@ -135,6 +141,7 @@ std::shared_ptr<dirsvc::Directory> OpenJoinedDirectory(std::string* error) {
     where.machinePassword = record->password;
     where.networkTimeoutSeconds = record->networkTimeoutSeconds;
     where.operationTimeoutSeconds = record->operationTimeoutSeconds;
+    where.dnsServer = record->dnsServer;
     struct stat st {};
     if (stat(DomainCaPath(state).c_str(), &st) == 0) where.caCertFile = DomainCaPath(state);
     return dirsvc::OpenDirectory(where, error);

@@ -23,12 +23,14 @@ struct JoinRecordData {
     // the client's defaults, which are near what AD's own clients wait.
     int networkTimeoutSeconds = 0;
     int operationTimeoutSeconds = 0;
+    std::string dnsServer; // IPv4; asked for other domains' controllers ("": the controller)
 
     ~JoinRecordData(); // wipes the password
 };
 
 // Win32 error codes; an absent record reads as nullopt with 0. A negative timeout, or one
-// over a day, is refused (ERROR_INVALID_PARAMETER) and nothing is written.
+// over a day, or a DNS server that is not an IPv4 address, is refused
+// (ERROR_INVALID_PARAMETER) and the stored record stays as it was.
 DWORD ReadJoinRecord(std::optional<JoinRecordData>& out);
 DWORD WriteJoinRecord(JoinRecordData const& record);
 DWORD ClearJoinRecord();
