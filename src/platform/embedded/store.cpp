@@ -123,31 +123,115 @@ void Store::unindex(Object const& o) {
     }
 }
 
-bool Store::open(std::string const& path, std::string& error) {
-    db_ = Database::open(path, error);
-    if (!db_) return false;
-    std::vector<Object> loaded;
-    World w;
-    if (!db_->load(w, loaded, error)) {
-        db_.reset();
-        return false;
-    }
+void Store::install(World w, std::vector<Object> objects) {
+    objects_.clear();
+    byKey_.clear();
+    byGuid_.clear();
+    bySid_.clear();
+    bySam_.clear();
+    byUpn_.clear();
+    byFsp_.clear();
+    children_.clear();
+    memberOf_.clear();
     world = std::move(w);
-    for (Object& o : loaded) {
-        lastId_ = std::max(lastId_, o.id);
+    objects_.reserve(objects.size());
+    for (Object& o : objects) {
         ObjId id = o.id;
         objects_.emplace(id, std::move(o));
     }
     for (auto const& [id, o] : objects_)
         index(o);
+}
+
+bool Store::reload(std::string& error) {
+    // read the version first: a commit racing the load shows as stale next time
+    int64_t version = db_->dataVersion();
+    std::vector<Object> loaded;
+    World w;
+    Stamp st;
+    if (!db_->load(w, loaded, st, error)) return false;
+    st.lastId = std::max(st.lastId, stamp_.lastId);
+    install(std::move(w), std::move(loaded));
+    stamp_ = st;
+    dataVersion_ = version;
     return true;
+}
+
+bool Store::open(std::string const& path, std::string& error) {
+    db_ = Database::open(path, error);
+    if (!db_) return false;
+    if (!reload(error)) {
+        db_.reset();
+        return false;
+    }
+    return true;
+}
+
+bool Store::stale() const {
+    return db_ && db_->dataVersion() != dataVersion_;
+}
+
+bool Store::refresh(std::string& error) {
+    if (!db_) return true;
+    int64_t version = db_->dataVersion();
+    if (version == dataVersion_) return true;
+    Changes ch;
+    Stamp st;
+    if (!db_->changesSince(stamp_.rev, ch, st, error)) return false;
+    if (st.rev == stamp_.rev) {
+        dataVersion_ = version;
+        return true;
+    }
+    // tombstones already dropped, or a new partition: the indexes are rebuilt whole
+    bool reshaped = ch.world && (ch.world->ncs.size() != world.ncs.size() ||
+                                 ch.world->domains.size() != world.domains.size());
+    if (st.prunedRev > stamp_.rev || st.rev < stamp_.rev || reshaped) return reload(error);
+    if (ch.world) world = std::move(*ch.world);
+    for (ObjId id : ch.removed)
+        if (auto it = objects_.find(id); it != objects_.end()) {
+            unindex(it->second);
+            objects_.erase(it);
+        }
+    for (Object const& o : ch.changed)
+        if (auto it = objects_.find(o.id); it != objects_.end()) unindex(it->second);
+    for (Object& o : ch.changed) {
+        ObjId id = o.id;
+        objects_.insert_or_assign(id, std::move(o));
+    }
+    for (Object const& o : ch.changed)
+        index(objects_.at(o.id));
+    st.lastId = std::max(st.lastId, stamp_.lastId);
+    stamp_ = st;
+    dataVersion_ = version;
+    return true;
+}
+
+bool Store::beginWrite(std::string& error) {
+    if (!db_) return true;
+    if (!db_->begin(error)) return false;
+    if (!refresh(error)) {
+        db_->rollback();
+        return false;
+    }
+    return true;
+}
+
+void Store::endWrite() {
+    if (db_ && db_->inTransaction()) db_->rollback();
 }
 
 bool Store::attachAndWriteAll(std::unique_ptr<Database> db, std::string& error) {
     std::vector<Object const*> all;
     for (auto const& [id, o] : objects_)
         all.push_back(&o);
-    if (!db->write(all, {}, &world, error)) return false;
+    Stamp next = stamp_;
+    next.rev = next.worldRev = stamp_.rev + 1;
+    if ((!db->inTransaction() && !db->begin(error)) ||
+        !db->write(all, {}, {}, &world, next, error) || !db->commit(error)) {
+        db->rollback();
+        return false;
+    }
+    stamp_ = next;
     db_ = std::move(db);
     return true;
 }
@@ -182,7 +266,7 @@ World& Store::Transaction::editWorld() {
 }
 
 bool Store::Transaction::commit(std::string& error) {
-    std::vector<Object const*> changed;
+    std::vector<Object const*> created, changed;
     std::vector<ObjId> removed;
     for (auto const& [id, old] : before_) {
         auto it = store_.objects_.find(id);
@@ -191,10 +275,19 @@ bool Store::Transaction::commit(std::string& error) {
             continue;
         }
         store_.index(it->second);
-        changed.push_back(&it->second);
+        (old ? changed : created).push_back(&it->second);
     }
-    if (store_.db_ &&
-        !store_.db_->write(changed, removed, worldBefore_ ? &store_.world : nullptr, error)) {
+    Database* db = store_.db_.get();
+    Stamp next = store_.stamp_;
+    next.rev = store_.stamp_.rev + 1;
+    if (worldBefore_) next.worldRev = next.rev;
+    if (db && ((!db->inTransaction() && !db->begin(error)) ||
+               !db->write(created, changed, removed, worldBefore_ ? &store_.world : nullptr, next,
+                          error) ||
+               !db->commit(error))) {
+        db->rollback();
+        for (Object const* o : created)
+            store_.unindex(*o);
         for (Object const* o : changed)
             store_.unindex(*o);
         for (auto& [id, old] : before_) {
@@ -208,6 +301,7 @@ bool Store::Transaction::commit(std::string& error) {
         done_ = true;
         return false;
     }
+    if (db) store_.stamp_ = next;
     done_ = true;
     return true;
 }

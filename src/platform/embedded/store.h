@@ -1,7 +1,10 @@
 #pragma once
 // The objects of the world with their indexes (DN, GUID, SID, sAMAccountName per domain,
 // userPrincipalName, children, member back links), changed only through a Transaction that
-// either commits to the persistent file or restores everything it touched.
+// either commits to the persistent file or restores everything it touched. Other processes
+// may share the file: a reader catches up with refresh() when stale(), and a writer works
+// between beginWrite() and endWrite(), holding the file's write lock and current with it, so
+// ids, RIDs and uniqueness are decided against everything committed.
 #include "platform/embedded/model.h"
 #include "platform/embedded/persist.h"
 
@@ -31,13 +34,21 @@ public:
     std::set<ObjId> const& memberOf(ObjId id) const;
     std::unordered_map<ObjId, Object> const& all() const { return objects_; }
     size_t size() const { return objects_.size(); }
-    ObjId nextId() { return ++lastId_; }
+    ObjId nextId() { return ++stamp_.lastId; }
 
     // Persistence: attach a file (loads what it holds) or stay in memory.
     bool open(std::string const& path, std::string& error);
     bool persistent() const { return db_ != nullptr; }
+    // Has another process committed since the last refresh? Safe under a shared hold.
+    bool stale() const;
+    // Loads what other processes committed (exclusive hold).
+    bool refresh(std::string& error);
+    // The file's write lock and everything committed before it; endWrite() releases it
+    // (rolling back what was not committed).
+    bool beginWrite(std::string& error);
+    void endWrite();
     // A fresh world is built in memory and written in one transaction, so a failed build
-    // leaves the file empty.
+    // leaves the file empty; the caller holds the write lock across both.
     std::unique_ptr<Database> detach() { return std::move(db_); }
     bool attachAndWriteAll(std::unique_ptr<Database> db, std::string& error);
 
@@ -70,11 +81,14 @@ private:
     void unindex(Object const& o);
     bool isDomainLocalSid(Object const& o, int domain) const;
     static std::string samKey(int domain, std::string_view sam);
+    void install(World w, std::vector<Object> objects); // replaces everything
+    bool reload(std::string& error);
 
     std::unordered_map<ObjId, Object> objects_;
     std::unordered_map<std::string, ObjId> byKey_, byGuid_, bySid_, bySam_, byUpn_, byFsp_;
     std::unordered_map<ObjId, std::set<ObjId>> children_, memberOf_;
-    ObjId lastId_ = 0;
+    Stamp stamp_;              // the file's state this memory reflects
+    int64_t dataVersion_ = -1; // SQLite's data_version when stamp_ was read
     std::unique_ptr<Database> db_;
 };
 
