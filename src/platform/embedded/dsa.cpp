@@ -20,10 +20,13 @@ int64_t Dsa::now() const {
     return since1970 * 10 + 116444736000000000LL;
 }
 
-Dsa::WriteHold::WriteHold(Dsa& dsa) : lock_(dsa.mutex_), store_(dsa.store_) {
+Dsa::WriteHold::WriteHold(Dsa& dsa) : writer_(dsa.writers_), store_(dsa.store_) {
     std::string error;
-    if (!store_.beginWrite(error))
-        failure_ = Result::error(dirsvc::LdapBusy, "cannot write the directory store: " + error);
+    if (store_.lockFile(error)) {
+        lock_ = std::unique_lock(dsa.mutex_);
+        if (store_.catchUpToWrite(error)) return;
+    }
+    failure_ = Result::error(dirsvc::LdapBusy, "cannot write the directory store: " + error);
 }
 
 Dsa::WriteHold::~WriteHold() {
@@ -67,7 +70,7 @@ Result Dsa::open(std::string const& path) {
     }
     // another process opening the fresh file at once builds the world, or finds it built
     std::string error;
-    if (!store_.beginWrite(error))
+    if (!store_.lockFile(error) || !store_.catchUpToWrite(error))
         return Result::error(dirsvc::LdapOther, "cannot open the directory store: " + error);
     if (!store_.world.domains.empty()) {
         store_.endWrite();

@@ -60,8 +60,9 @@ public:
     Store& store() { return store_; }
     Store const& store() const { return store_; }
 
-    // A writer's hold: the lock and, for a persistent store, the file's write lock with what
-    // other processes committed loaded. Check ok() before changing anything.
+    // A writer's hold: for a persistent store the file's write lock (waited for without
+    // holding up readers), then the lock, with what others committed loaded. Check ok()
+    // before changing anything.
     class WriteHold {
     public:
         explicit WriteHold(Dsa& dsa);
@@ -72,6 +73,7 @@ public:
         dirsvc::Result const& failure() const { return failure_; }
 
     private:
+        std::unique_lock<std::mutex> writer_;
         std::unique_lock<std::shared_mutex> lock_;
         Store& store_;
         dirsvc::Result failure_;
@@ -83,6 +85,7 @@ private:
     friend class WorldBuilder;
     EmbeddedOptions options_;
     mutable std::shared_mutex mutex_;
+    std::mutex writers_; // one writer at a time, held while waiting for the file
     Store store_;
 };
 

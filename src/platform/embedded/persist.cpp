@@ -108,8 +108,9 @@ std::unique_ptr<Database> Database::open(std::string const& path, std::string& e
     // are the user's alone.
     if (PreparePrivateFile(path, &error) != ERROR_SUCCESS) return nullptr;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
         error = db ? sqlite3_errmsg(db) : "cannot open the directory store";
         sqlite3_close(db);
         return nullptr;

@@ -143,49 +143,53 @@ void Store::install(World w, std::vector<Object> objects) {
         index(o);
 }
 
-bool Store::reload(std::string& error) {
-    // read the version first: a commit racing the load shows as stale next time
-    int64_t version = db_->dataVersion();
+bool Store::reload(Database& db, std::string& error) {
     std::vector<Object> loaded;
     World w;
     Stamp st;
-    if (!db_->load(w, loaded, st, error)) return false;
+    if (!db.load(w, loaded, st, error)) return false;
     st.lastId = std::max(st.lastId, stamp_.lastId);
     install(std::move(w), std::move(loaded));
     stamp_ = st;
-    dataVersion_ = version;
     return true;
 }
 
 bool Store::open(std::string const& path, std::string& error) {
     db_ = Database::open(path, error);
-    if (!db_) return false;
-    if (!reload(error)) {
+    if (db_) reader_ = Database::open(path, error);
+    // read the version first: a commit racing the load shows as stale next time
+    int64_t version = reader_ ? reader_->dataVersion() : -1;
+    if (!reader_ || !reload(*reader_, error)) {
         db_.reset();
+        reader_.reset();
         return false;
     }
+    dataVersion_ = version;
     return true;
 }
 
 bool Store::stale() const {
-    return db_ && db_->dataVersion() != dataVersion_;
+    return reader_ && reader_->dataVersion() != dataVersion_;
 }
 
 bool Store::refresh(std::string& error) {
-    if (!db_) return true;
-    int64_t version = db_->dataVersion();
+    if (!reader_) return true;
+    int64_t version = reader_->dataVersion();
     if (version == dataVersion_) return true;
+    if (!catchUp(*reader_, error)) return false;
+    dataVersion_ = version;
+    return true;
+}
+
+bool Store::catchUp(Database& db, std::string& error) {
     Changes ch;
     Stamp st;
-    if (!db_->changesSince(stamp_.rev, ch, st, error)) return false;
-    if (st.rev == stamp_.rev) {
-        dataVersion_ = version;
-        return true;
-    }
+    if (!db.changesSince(stamp_.rev, ch, st, error)) return false;
+    if (st.rev == stamp_.rev) return true;
     // tombstones already dropped, or a new partition: the indexes are rebuilt whole
     bool reshaped = ch.world && (ch.world->ncs.size() != world.ncs.size() ||
                                  ch.world->domains.size() != world.domains.size());
-    if (st.prunedRev > stamp_.rev || st.rev < stamp_.rev || reshaped) return reload(error);
+    if (st.prunedRev > stamp_.rev || st.rev < stamp_.rev || reshaped) return reload(db, error);
     if (ch.world) world = std::move(*ch.world);
     for (ObjId id : ch.removed)
         if (auto it = objects_.find(id); it != objects_.end()) {
@@ -202,18 +206,18 @@ bool Store::refresh(std::string& error) {
         index(objects_.at(o.id));
     st.lastId = std::max(st.lastId, stamp_.lastId);
     stamp_ = st;
-    dataVersion_ = version;
     return true;
 }
 
-bool Store::beginWrite(std::string& error) {
+bool Store::lockFile(std::string& error) {
+    return !db_ || db_->begin(error);
+}
+
+bool Store::catchUpToWrite(std::string& error) {
     if (!db_) return true;
-    if (!db_->begin(error)) return false;
-    if (!refresh(error)) {
-        db_->rollback();
-        return false;
-    }
-    return true;
+    if (catchUp(*db_, error)) return true;
+    db_->rollback();
+    return false;
 }
 
 void Store::endWrite() {

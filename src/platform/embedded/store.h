@@ -2,9 +2,10 @@
 // The objects of the world with their indexes (DN, GUID, SID, sAMAccountName per domain,
 // userPrincipalName, children, member back links), changed only through a Transaction that
 // either commits to the persistent file or restores everything it touched. Other processes
-// may share the file: a reader catches up with refresh() when stale(), and a writer works
-// between beginWrite() and endWrite(), holding the file's write lock and current with it, so
-// ids, RIDs and uniqueness are decided against everything committed.
+// may share the file. Two connections: readers catch up through one (refresh() when
+// stale()); a writer takes the file's write lock on the other (lockFile(), which may wait
+// for another process and so comes before the in-process lock), then catchUpToWrite() under
+// the exclusive hold, so ids, RIDs and uniqueness are decided against everything committed.
 #include "platform/embedded/model.h"
 #include "platform/embedded/persist.h"
 
@@ -38,14 +39,16 @@ public:
 
     // Persistence: attach a file (loads what it holds) or stay in memory.
     bool open(std::string const& path, std::string& error);
-    bool persistent() const { return db_ != nullptr; }
-    // Has another process committed since the last refresh? Safe under a shared hold.
+    bool persistent() const { return reader_ != nullptr; }
+    // Has anyone committed since the last refresh? Safe under a shared hold.
     bool stale() const;
-    // Loads what other processes committed (exclusive hold).
+    // Loads what others committed (exclusive hold).
     bool refresh(std::string& error);
-    // The file's write lock and everything committed before it; endWrite() releases it
-    // (rolling back what was not committed).
-    bool beginWrite(std::string& error);
+    // The writer's side, one writer at a time: the file's write lock, then (exclusive hold)
+    // what others committed before it; endWrite() releases the file (rolling back what was
+    // not committed).
+    bool lockFile(std::string& error);
+    bool catchUpToWrite(std::string& error);
     void endWrite();
     // A fresh world is built in memory and written in one transaction, so a failed build
     // leaves the file empty; the caller holds the write lock across both.
@@ -82,14 +85,15 @@ private:
     bool isDomainLocalSid(Object const& o, int domain) const;
     static std::string samKey(int domain, std::string_view sam);
     void install(World w, std::vector<Object> objects); // replaces everything
-    bool reload(std::string& error);
+    bool reload(Database& db, std::string& error);
+    bool catchUp(Database& db, std::string& error);
 
     std::unordered_map<ObjId, Object> objects_;
     std::unordered_map<std::string, ObjId> byKey_, byGuid_, bySid_, bySam_, byUpn_, byFsp_;
     std::unordered_map<ObjId, std::set<ObjId>> children_, memberOf_;
-    Stamp stamp_;              // the file's state this memory reflects
-    int64_t dataVersion_ = -1; // SQLite's data_version when stamp_ was read
-    std::unique_ptr<Database> db_;
+    Stamp stamp_;                           // the file's state this memory reflects
+    int64_t dataVersion_ = -1;              // the reader's data_version when stamp_ was read
+    std::unique_ptr<Database> db_, reader_; // the writer's connection and the readers'
 };
 
 } // namespace embedded
