@@ -151,6 +151,7 @@ bool Database::migrate(std::string& error) {
 }
 
 Database::~Database() {
+    sqlite3_finalize(version_);
     sqlite3_close(db_);
 }
 
@@ -165,11 +166,13 @@ bool Database::exec(char const* sql, std::string& error) {
 }
 
 int64_t Database::dataVersion() {
-    Stmt q;
-    if (sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &q.s, nullptr) != SQLITE_OK ||
-        sqlite3_step(q.s) != SQLITE_ROW)
+    std::lock_guard lock(versionMutex_);
+    if (!version_ &&
+        sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &version_, nullptr) != SQLITE_OK)
         return -1; // never equal to a version seen: the caller re-reads
-    return sqlite3_column_int64(q.s, 0);
+    int64_t v = sqlite3_step(version_) == SQLITE_ROW ? sqlite3_column_int64(version_, 0) : -1;
+    sqlite3_reset(version_);
+    return v;
 }
 
 bool Database::begin(std::string& error) {

@@ -8,11 +8,13 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace embedded {
 
@@ -34,7 +36,8 @@ public:
     static std::unique_ptr<Database> open(std::string const& path, std::string& error);
     ~Database();
 
-    // Changes whenever another connection commits (SQLite's data_version).
+    // Changes whenever another connection commits (SQLite's data_version). Asked before
+    // every operation, from any thread.
     int64_t dataVersion();
 
     // BEGIN IMMEDIATE: other writers wait (busy timeout) until commit or rollback.
@@ -62,6 +65,8 @@ private:
     bool readWorld(std::optional<World>& out, std::string& error);
     sqlite3* db_;
     bool inTxn_ = false;
+    std::mutex versionMutex_;         // the prepared statement is one cursor
+    sqlite3_stmt* version_ = nullptr; // prepared once: preparing costs more than asking
 };
 
 std::string serializeWorld(World const& w);
