@@ -103,10 +103,11 @@ bool readObject(sqlite3_stmt* q, Object& o) {
 
 } // namespace
 
-std::unique_ptr<Database> Database::open(std::string const& path, std::string& error) {
+std::unique_ptr<Database> Database::open(std::string const& path, std::string& error,
+                                         bool checkFile) {
     // NT hashes live here: the store and its -wal/-shm (SQLite gives them the store's mode)
     // are the user's alone.
-    if (PreparePrivateFile(path, &error) != ERROR_SUCCESS) return nullptr;
+    if (checkFile && PreparePrivateFile(path, &error) != ERROR_SUCCESS) return nullptr;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,

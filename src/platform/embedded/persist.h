@@ -33,7 +33,10 @@ struct Changes {
 
 class Database {
 public:
-    static std::unique_ptr<Database> open(std::string const& path, std::string& error);
+    // `checkFile` makes sure the file is private first. Off for a second connection: that
+    // check opens and closes the file, and a close drops every lock the process holds on it.
+    static std::unique_ptr<Database> open(std::string const& path, std::string& error,
+                                          bool checkFile = true);
     ~Database();
 
     // Changes whenever another connection commits (SQLite's data_version). Asked before

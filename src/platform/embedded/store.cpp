@@ -156,7 +156,7 @@ bool Store::reload(Database& db, std::string& error) {
 
 bool Store::open(std::string const& path, std::string& error) {
     db_ = Database::open(path, error);
-    if (db_) reader_ = Database::open(path, error);
+    if (db_) reader_ = Database::open(path, error, false);
     // read the version first: a commit racing the load shows as stale next time
     int64_t version = reader_ ? reader_->dataVersion() : -1;
     if (!reader_ || !reload(*reader_, error)) {

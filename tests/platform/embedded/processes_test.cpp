@@ -3,6 +3,7 @@
 #include "support/embedded_fixture.h"
 
 #include <csignal>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <sys/wait.h>
@@ -37,13 +38,21 @@ public:
     [[noreturn]] void run(std::string const& path) {
         EmbeddedOptions o;
         o.worldFile = worldPath("small.world");
-        auto dir = OpenEmbeddedDirectory(path, o);
-        if (!dir ||
-            !dir->connect({"dc1.corp.example.test"}, as("CORP\\Administrator", kAdminPassword), c_)
-                 .ok())
+        std::string error;
+        auto dir = OpenEmbeddedDirectory(path, o, &error);
+        if (dir)
+            error = dir->connect({"dc1.corp.example.test"},
+                                 as("CORP\\Administrator", kAdminPassword), c_)
+                        .diagnostic;
+        if (!c_) {
+            std::fprintf(stderr, "worker %d: %s\n", id_, error.c_str());
             _exit(2);
+        }
         // read once, so a stale copy would be in memory
-        if (count("(cn=*)") < 0) _exit(3);
+        if (count("(cn=*)") < 0) {
+            std::fprintf(stderr, "worker %d: the first read failed\n", id_);
+            _exit(3);
+        }
         wait('g');
         // both add the same account name at once: one wins
         send(Msg::Dup, 0,
@@ -192,6 +201,13 @@ protected:
         Embedded::TearDown();
     }
     std::vector<pid_t> pids_;
+    // How a worker that closed its pipe ended.
+    static std::string stopped(Child const& c) {
+        int status = 0;
+        waitpid(c.pid, &status, 0);
+        return WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                   : "exit " + std::to_string(WEXITSTATUS(status));
+    }
 };
 
 TEST_F(Processes, ConcurrentWritersLoseNothingAndSeeEachOther) {
@@ -208,7 +224,8 @@ TEST_F(Processes, ConcurrentWritersLoseNothingAndSeeEachOther) {
     Acks acks[2];
     for (int w = 0; w < 2; ++w)
         for (Msg m = receive(kids[w]); m.kind != Msg::Done; m = receive(kids[w]))
-            ASSERT_TRUE(acks[w].apply(m)) << "worker " << w << " stopped early";
+            ASSERT_TRUE(acks[w].apply(m))
+                << "worker " << w << " stopped early: " << stopped(kids[w]);
     // each writes, then the other reads what it wrote on its next operation
     int seen[2] = {0, 0};
     for (int w = 0; w < 2; ++w) {
