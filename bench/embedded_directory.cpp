@@ -1,11 +1,17 @@
 // Searches and membership reads on an embedded directory of 100,000 users and 10,000 groups:
-// indexed lookups against full scans in the same run, ranged member reads, memory per object.
+// indexed lookups against full scans in the same run, ranged member reads, memory per object;
+// and reopening a persistent store of that size: time and resident memory per object.
 #include "platform/embedded/embedded.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -164,5 +170,110 @@ void BM_TokenGroups(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TokenGroups);
+
+// The same population as a world file, so the store is written in one transaction.
+std::string writeWorldFile(std::filesystem::path const& dir) {
+    auto path = (dir / "bench.world").string();
+    std::ofstream out(path);
+    out << "forest corp.example.test\n"
+           "domain corp.example.test CORP S-1-5-21-100-200-300 admin-password=Corp-Admin-1\n"
+           "dc dc1.corp.example.test corp.example.test gc\n---\n";
+    out << "dn: " << kUnit << "\nobjectClass: organizationalUnit\n\n";
+    for (int i = 0; i < kUsers; ++i) {
+        std::string n = "user" + std::to_string(i);
+        out << "dn: CN=" << n << "," << kUnit << "\nobjectClass: user\nsAMAccountName: " << n
+            << "\nuserPrincipalName: " << n << "@corp.example.test\ndescription: " << n
+            << "\ngivenName: Given" << i % 977 << "\nsn: Surname" << i % 613 << "\n\n";
+    }
+    for (int g = 0; g < kGroups; ++g) {
+        out << "dn: CN=group" << g << "," << kUnit << "\nobjectClass: group\nsAMAccountName: group"
+            << g << "\ndescription: group" << g << "\n";
+        for (int k = 0; k < 10; ++k)
+            out << "member: CN=user" << (g * 10 + k) % kUsers << "," << kUnit << "\n";
+        out << "\n";
+    }
+    out << "dn: CN=big," << kUnit << "\nobjectClass: group\ngroupType: -2147483640\n";
+    for (int i = 0; i < kBigGroup; ++i)
+        out << "member: CN=user" << i << "," << kUnit << "\n";
+    out << "\n";
+    return path;
+}
+
+struct Stored {
+    std::filesystem::path dir;
+    std::string db;
+
+    Stored() {
+        dir = std::filesystem::temp_directory_path() / ("orvlib-bench-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        db = (dir / "directory.db").string();
+        // built by another process, whose heap then does not hide the reopen's growth here
+        pid_t child = fork();
+        if (child == 0) {
+            embedded::EmbeddedOptions o;
+            o.worldFile = writeWorldFile(dir);
+            std::string error;
+            if (!embedded::OpenEmbeddedDirectory(db, o, &error)) {
+                std::fprintf(stderr, "cannot build the stored directory: %s\n", error.c_str());
+                _exit(1);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child || status != 0) std::exit(1);
+    }
+    ~Stored() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+Stored& stored() {
+    static Stored s;
+    return s;
+}
+
+// Opening a store of 110,001 objects another process wrote; memory is what the open
+// directory keeps resident.
+void BM_ReopenStore(benchmark::State& state) {
+    stored();
+    double kb = 0;
+    for (auto _ : state) {
+        long before = residentKb();
+        auto dir = embedded::OpenEmbeddedDirectory(stored().db);
+        state.PauseTiming();
+        kb = std::max(kb, double(residentKb() - before)); // later rounds reuse freed memory
+        dir.reset();
+        state.ResumeTiming();
+    }
+    state.counters["kB_per_object"] = kb / (kUsers + kGroups + 1);
+}
+BENCHMARK(BM_ReopenStore)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The indexed lookup on a persistent store: each operation first asks whether another
+// process committed.
+void BM_IndexedLookupOnStore(benchmark::State& state) {
+    static auto dir = embedded::OpenEmbeddedDirectory(stored().db);
+    static std::shared_ptr<dirsvc::Connection> c = [] {
+        std::shared_ptr<dirsvc::Connection> out;
+        dirsvc::Credentials admin;
+        admin.kind = dirsvc::Credentials::Kind::Simple;
+        admin.user = "CORP\\Administrator";
+        admin.password = "Corp-Admin-1";
+        dir->connect({"dc1.corp.example.test"}, admin, out);
+        return out;
+    }();
+    std::mt19937 rng(1);
+    for (auto _ : state) {
+        dirsvc::SearchRequest rq;
+        rq.base = kBase;
+        rq.filter = "(sAMAccountName=user" + std::to_string(rng() % kUsers) + ")";
+        rq.attributes = {"cn"};
+        dirsvc::SearchResult out;
+        c->search(rq, out);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_IndexedLookupOnStore);
 
 } // namespace

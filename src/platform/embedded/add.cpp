@@ -56,7 +56,8 @@ bool validGroupType(int32_t t) {
 } // namespace
 
 Result Dsa::add(Session const& s, dirsvc::AddRequest const& rq) {
-    std::unique_lock lock(mutex_);
+    WriteHold hold(*this);
+    if (!hold.ok()) return hold.failure();
     Store& st = store_;
     if (s.gc) return unwilling("00002035", "the global catalog is read-only");
     auto rdns = dirsvc::parseDn(rq.dn);

@@ -36,7 +36,7 @@ Object const* findAccount(Store const& st, int domain, std::string const& name) 
 } // namespace
 
 Result Dsa::bind(Session& session, dirsvc::Credentials const& who) {
-    std::shared_lock lock(mutex_);
+    auto lock = readHold();
     Store const& st = store_;
     session.account = 0;
     if (who.kind == dirsvc::Credentials::Kind::ProcessIdentity) {

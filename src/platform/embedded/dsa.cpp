@@ -20,6 +20,32 @@ int64_t Dsa::now() const {
     return since1970 * 10 + 116444736000000000LL;
 }
 
+Dsa::WriteHold::WriteHold(Dsa& dsa) : writer_(dsa.writers_), store_(dsa.store_) {
+    std::string error;
+    if (store_.lockFile(error)) {
+        lock_ = std::unique_lock(dsa.mutex_);
+        if (store_.catchUpToWrite(error)) return;
+    }
+    failure_ = Result::error(dirsvc::LdapBusy, "cannot write the directory store: " + error);
+}
+
+Dsa::WriteHold::~WriteHold() {
+    store_.endWrite();
+}
+
+std::shared_lock<std::shared_mutex> Dsa::readHold() {
+    if (store_.persistent()) {
+        std::shared_lock lock(mutex_);
+        if (!store_.stale()) return lock;
+        lock.unlock();
+        std::unique_lock writer(mutex_);
+        std::string error;
+        // a store that cannot be read now is served as last read
+        store_.refresh(error);
+    }
+    return std::shared_lock(mutex_);
+}
+
 Result Dsa::open(std::string const& path) {
     if (!path.empty()) {
         std::string error;
@@ -42,10 +68,17 @@ Result Dsa::open(std::string const& path) {
             text = std::regex_replace(text, pw, "$1" + options_.demoPassword);
         }
     }
+    // another process opening the fresh file at once builds the world, or finds it built
+    std::string error;
+    if (!store_.lockFile(error) || !store_.catchUpToWrite(error))
+        return Result::error(dirsvc::LdapOther, "cannot open the directory store: " + error);
+    if (!store_.world.domains.empty()) {
+        store_.endWrite();
+        return Result::success();
+    }
     auto db = store_.detach();
     Result r = loadWorldText(text);
     if (!r.ok() || !db) return r;
-    std::string error;
     if (!store_.attachAndWriteAll(std::move(db), error))
         return Result::error(dirsvc::LdapOther, "cannot write the directory store: " + error);
     return Result::success();
@@ -55,30 +88,30 @@ Result Dsa::loadWorldText(std::string const& text) {
     return loadWorld(*this, text);
 }
 
-std::vector<Controller> Dsa::controllers() const {
-    std::shared_lock lock(mutex_);
+std::vector<Controller> Dsa::controllers() {
+    auto lock = readHold();
     return store_.world.controllers;
 }
 
-int Dsa::domainIndex(std::string const& dns) const {
-    std::shared_lock lock(mutex_);
+int Dsa::domainIndex(std::string const& dns) {
+    auto lock = readHold();
     return store_.world.domainByDns(dns);
 }
 
-std::string Dsa::forestOfDomain(std::string const& dns) const {
-    std::shared_lock lock(mutex_);
+std::string Dsa::forestOfDomain(std::string const& dns) {
+    auto lock = readHold();
     int d = store_.world.domainByDns(dns);
     return d < 0 ? std::string()
                  : store_.world.forests[size_t(store_.world.domains[size_t(d)].forest)].rootDns;
 }
 
-std::string Dsa::processIdentity() const {
-    std::shared_lock lock(mutex_);
+std::string Dsa::processIdentity() {
+    auto lock = readHold();
     return store_.world.processIdentity;
 }
 
-std::string Dsa::joinedDomain() const {
-    std::shared_lock lock(mutex_);
+std::string Dsa::joinedDomain() {
+    auto lock = readHold();
     return store_.world.joinedDomain;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/embedded/options.h"
 #include "platform/embedded/store.h"
 
+#include <mutex>
 #include <shared_mutex>
 
 namespace ntlm {
@@ -44,11 +45,11 @@ public:
     // member server's pass-through logon.
     ntlm::LogonStatus validateNtlmLogon(ntlm::LogonRequest const& request, ntlm::LogonResult& out);
 
-    std::vector<Controller> controllers() const;
-    int domainIndex(std::string const& dns) const;
-    std::string forestOfDomain(std::string const& dns) const;
-    std::string processIdentity() const;
-    std::string joinedDomain() const;
+    std::vector<Controller> controllers();
+    int domainIndex(std::string const& dns);
+    std::string forestOfDomain(std::string const& dns);
+    std::string processIdentity();
+    std::string joinedDomain();
     EmbeddedOptions const& options() const { return options_; }
     int64_t now() const;
 
@@ -59,10 +60,32 @@ public:
     Store& store() { return store_; }
     Store const& store() const { return store_; }
 
+    // A writer's hold: for a persistent store the file's write lock (waited for without
+    // holding up readers), then the lock, with what others committed loaded. Check ok()
+    // before changing anything.
+    class WriteHold {
+    public:
+        explicit WriteHold(Dsa& dsa);
+        ~WriteHold();
+        WriteHold(WriteHold const&) = delete;
+        WriteHold& operator=(WriteHold const&) = delete;
+        bool ok() const { return failure_.ok(); }
+        dirsvc::Result const& failure() const { return failure_; }
+
+    private:
+        std::unique_lock<std::mutex> writer_;
+        std::unique_lock<std::shared_mutex> lock_;
+        Store& store_;
+        dirsvc::Result failure_;
+    };
+    // A reader's hold, taken after catching up with what other processes committed.
+    std::shared_lock<std::shared_mutex> readHold();
+
 private:
     friend class WorldBuilder;
     EmbeddedOptions options_;
     mutable std::shared_mutex mutex_;
+    std::mutex writers_; // one writer at a time, held while waiting for the file
     Store store_;
 };
 

@@ -68,7 +68,8 @@ Result groupTypeChange(Store const& store, Object const& g, int32_t from, int32_
 } // namespace
 
 Result Dsa::modify(Session const& s, dirsvc::ModifyRequest const& rq) {
-    std::unique_lock lock(mutex_);
+    WriteHold hold(*this);
+    if (!hold.ok()) return hold.failure();
     Store& st = store_;
     if (s.gc) return unwilling("00002035", "the global catalog is read-only");
     Result err;

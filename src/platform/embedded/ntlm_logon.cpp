@@ -19,7 +19,7 @@ std::vector<uint8_t> bytes(std::string const& s) {
 // The domain controller's side of an NTLM pass-through logon: the NT hash never leaves.
 ntlm::LogonStatus Dsa::validateNtlmLogon(ntlm::LogonRequest const& request,
                                          ntlm::LogonResult& out) {
-    std::shared_lock lock(mutex_);
+    auto lock = readHold();
     Store const& st = store_;
     std::string domainName = WideToAnsi(request.domain);
     int d = domainName.empty() ? st.world.domainByDns(st.world.joinedDomain)

@@ -7,6 +7,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <charconv>
 #include <memory>
 
 namespace embedded {
@@ -82,31 +84,75 @@ struct Stmt {
     ~Stmt() { sqlite3_finalize(s); }
 };
 
+// Tombstones older than this many commits are dropped; a process that far behind reloads.
+constexpr int64_t kTombstoneSpan = 10000;
+
+bool readObject(sqlite3_stmt* q, Object& o) {
+    o.id = sqlite3_column_int64(q, 0);
+    o.parent = sqlite3_column_int64(q, 1);
+    o.nc = sqlite3_column_int(q, 2);
+    auto dn = reinterpret_cast<char const*>(sqlite3_column_text(q, 3));
+    o.dn = dn ? dn : "";
+    auto key = dirsvc::dnKeyOf(o.dn);
+    auto data = static_cast<char const*>(sqlite3_column_blob(q, 4));
+    std::string_view blob(data ? data : "", size_t(sqlite3_column_bytes(q, 4)));
+    if (!key || !decodeObject(blob, o)) return false;
+    o.key = *key;
+    return true;
+}
+
 } // namespace
 
-std::unique_ptr<Database> Database::open(std::string const& path, std::string& error) {
+std::unique_ptr<Database> Database::open(std::string const& path, std::string& error,
+                                         bool checkFile) {
     // NT hashes live here: the store and its -wal/-shm (SQLite gives them the store's mode)
     // are the user's alone.
-    if (PreparePrivateFile(path, &error) != ERROR_SUCCESS) return nullptr;
+    if (checkFile && PreparePrivateFile(path, &error) != ERROR_SUCCESS) return nullptr;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
         error = db ? sqlite3_errmsg(db) : "cannot open the directory store";
         sqlite3_close(db);
         return nullptr;
     }
     std::unique_ptr<Database> d(new Database(db));
-    sqlite3_busy_timeout(db, 5000);
-    if (!d->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-                 "CREATE TABLE IF NOT EXISTS objects(id INTEGER PRIMARY KEY, parent INTEGER,"
-                 " nc INTEGER, dn TEXT NOT NULL, data BLOB NOT NULL);"
-                 "CREATE TABLE IF NOT EXISTS world(k TEXT PRIMARY KEY, v TEXT NOT NULL);",
-                 error))
+    // another process's write holds the file for one operation; wait that out
+    sqlite3_busy_timeout(db, 30000);
+    if (!d->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", error) || !d->migrate(error))
         return nullptr;
     return d;
 }
 
+bool Database::migrate(std::string& error) {
+    if (!begin(error)) return false;
+    if (!exec("CREATE TABLE IF NOT EXISTS objects(id INTEGER PRIMARY KEY, parent INTEGER,"
+              " nc INTEGER, dn TEXT NOT NULL, data BLOB NOT NULL, rev INTEGER NOT NULL DEFAULT 0);"
+              "CREATE TABLE IF NOT EXISTS world(k TEXT PRIMARY KEY, v TEXT NOT NULL);"
+              "CREATE TABLE IF NOT EXISTS gone(id INTEGER PRIMARY KEY, rev INTEGER NOT NULL);",
+              error)) {
+        rollback();
+        return false;
+    }
+    // stores written before revisions existed
+    Stmt probe;
+    if (sqlite3_prepare_v2(db_, "SELECT rev FROM objects LIMIT 0", -1, &probe.s, nullptr) !=
+            SQLITE_OK &&
+        !exec("ALTER TABLE objects ADD COLUMN rev INTEGER NOT NULL DEFAULT 0", error)) {
+        rollback();
+        return false;
+    }
+    if (!exec("CREATE INDEX IF NOT EXISTS objects_rev ON objects(rev);"
+              "CREATE INDEX IF NOT EXISTS gone_rev ON gone(rev);",
+              error)) {
+        rollback();
+        return false;
+    }
+    return commit(error);
+}
+
 Database::~Database() {
+    sqlite3_finalize(version_);
     sqlite3_close(db_);
 }
 
@@ -120,18 +166,124 @@ bool Database::exec(char const* sql, std::string& error) {
     return true;
 }
 
-bool Database::load(World& world, std::vector<Object>& objects, std::string& error) {
-    Stmt w;
-    sqlite3_prepare_v2(db_, "SELECT v FROM world WHERE k='world'", -1, &w.s, nullptr);
-    if (w.s && sqlite3_step(w.s) == SQLITE_ROW) {
-        auto text = reinterpret_cast<char const*>(sqlite3_column_text(w.s, 0));
-        auto parsed = parseWorld(text ? text : "");
-        if (!parsed) {
-            error = "the directory store's world description is damaged";
+int64_t Database::dataVersion() {
+    std::lock_guard lock(versionMutex_);
+    if (!version_ &&
+        sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &version_, nullptr) != SQLITE_OK)
+        return -1; // never equal to a version seen: the caller re-reads
+    int64_t v = sqlite3_step(version_) == SQLITE_ROW ? sqlite3_column_int64(version_, 0) : -1;
+    sqlite3_reset(version_);
+    return v;
+}
+
+bool Database::begin(std::string& error) {
+    if (!exec("BEGIN IMMEDIATE", error)) return false;
+    inTxn_ = true;
+    return true;
+}
+
+bool Database::commit(std::string& error) {
+    if (!exec("COMMIT", error)) {
+        rollback();
+        return false;
+    }
+    inTxn_ = false;
+    return true;
+}
+
+void Database::rollback() {
+    std::string ignored;
+    if (sqlite3_get_autocommit(db_) == 0) exec("ROLLBACK", ignored);
+    inTxn_ = false;
+}
+
+namespace {
+
+// One read snapshot for several statements, unless a write transaction already is one.
+class ReadSnapshot {
+public:
+    ReadSnapshot(sqlite3* db, bool inTxn) : db_(inTxn ? nullptr : db) {
+        if (db_) sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+    }
+    ~ReadSnapshot() {
+        if (db_ && sqlite3_get_autocommit(db_) == 0)
+            sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    ReadSnapshot(ReadSnapshot const&) = delete;
+    ReadSnapshot& operator=(ReadSnapshot const&) = delete;
+
+private:
+    sqlite3* db_;
+};
+
+bool parseInt(char const* text, int64_t& out) {
+    if (!text) return false;
+    std::string_view t(text);
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+    return ec == std::errc() && p == t.data() + t.size();
+}
+
+} // namespace
+
+bool Database::readStamp(Stamp& out, std::string& error) {
+    out = {};
+    Stmt q;
+    if (sqlite3_prepare_v2(db_,
+                           "SELECT k, v FROM world WHERE k IN ('rev','lastId','worldRev',"
+                           "'prunedRev')",
+                           -1, &q.s, nullptr) != SQLITE_OK) {
+        error = sqlite3_errmsg(db_);
+        return false;
+    }
+    int rc;
+    while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
+        std::string_view k(reinterpret_cast<char const*>(sqlite3_column_text(q.s, 0)));
+        int64_t v = 0;
+        if (!parseInt(reinterpret_cast<char const*>(sqlite3_column_text(q.s, 1)), v)) {
+            error = "the directory store's revision is damaged";
             return false;
         }
-        world = std::move(*parsed);
+        (k == "rev"        ? out.rev
+         : k == "lastId"   ? out.lastId
+         : k == "worldRev" ? out.worldRev
+                           : out.prunedRev) = v;
     }
+    if (rc != SQLITE_DONE) {
+        error = sqlite3_errmsg(db_);
+        return false;
+    }
+    return true;
+}
+
+bool Database::stamp(Stamp& out, std::string& error) {
+    ReadSnapshot snap(db_, inTxn_);
+    return readStamp(out, error);
+}
+
+bool Database::readWorld(std::optional<World>& out, std::string& error) {
+    out.reset();
+    Stmt w;
+    if (sqlite3_prepare_v2(db_, "SELECT v FROM world WHERE k='world'", -1, &w.s, nullptr) !=
+        SQLITE_OK) {
+        error = sqlite3_errmsg(db_);
+        return false;
+    }
+    if (sqlite3_step(w.s) != SQLITE_ROW) return true;
+    auto text = reinterpret_cast<char const*>(sqlite3_column_text(w.s, 0));
+    out = parseWorld(text ? text : "");
+    if (!out) {
+        error = "the directory store's world description is damaged";
+        return false;
+    }
+    return true;
+}
+
+bool Database::load(World& world, std::vector<Object>& objects, Stamp& stamp, std::string& error) {
+    ReadSnapshot snap(db_, inTxn_);
+    if (!readStamp(stamp, error)) return false;
+    std::optional<World> w;
+    if (!readWorld(w, error)) return false;
+    if (w) world = std::move(*w);
     Stmt q;
     if (sqlite3_prepare_v2(db_, "SELECT id, parent, nc, dn, data FROM objects", -1, &q.s,
                            nullptr) != SQLITE_OK) {
@@ -141,19 +293,11 @@ bool Database::load(World& world, std::vector<Object>& objects, std::string& err
     int rc;
     while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
         Object o;
-        o.id = sqlite3_column_int64(q.s, 0);
-        o.parent = sqlite3_column_int64(q.s, 1);
-        o.nc = sqlite3_column_int(q.s, 2);
-        auto dn = reinterpret_cast<char const*>(sqlite3_column_text(q.s, 3));
-        o.dn = dn ? dn : "";
-        auto key = dirsvc::dnKeyOf(o.dn);
-        auto data = static_cast<char const*>(sqlite3_column_blob(q.s, 4));
-        std::string_view blob(data ? data : "", size_t(sqlite3_column_bytes(q.s, 4)));
-        if (!key || !decodeObject(blob, o)) {
+        if (!readObject(q.s, o)) {
             error = "damaged object in the directory store: " + o.dn;
             return false;
         }
-        o.key = *key;
+        stamp.lastId = std::max(stamp.lastId, o.id);
         objects.push_back(std::move(o));
     }
     if (rc != SQLITE_DONE) {
@@ -163,50 +307,108 @@ bool Database::load(World& world, std::vector<Object>& objects, std::string& err
     return true;
 }
 
-bool Database::write(std::vector<Object const*> const& changed, std::vector<ObjId> const& removed,
-                     World const* world, std::string& error) {
-    if (!exec("BEGIN IMMEDIATE", error)) return false;
+bool Database::changesSince(int64_t rev, Changes& out, Stamp& stamp, std::string& error) {
+    out = {};
+    ReadSnapshot snap(db_, inTxn_);
+    if (!readStamp(stamp, error)) return false;
+    if (stamp.worldRev > rev && !readWorld(out.world, error)) return false;
+    Stmt q, g;
+    if (sqlite3_prepare_v2(db_, "SELECT id, parent, nc, dn, data FROM objects WHERE rev > ?", -1,
+                           &q.s, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db_, "SELECT id FROM gone WHERE rev > ?", -1, &g.s, nullptr) !=
+            SQLITE_OK) {
+        error = sqlite3_errmsg(db_);
+        return false;
+    }
+    sqlite3_bind_int64(q.s, 1, rev);
+    sqlite3_bind_int64(g.s, 1, rev);
+    int rc;
+    while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
+        Object o;
+        if (!readObject(q.s, o)) {
+            error = "damaged object in the directory store: " + o.dn;
+            return false;
+        }
+        out.changed.push_back(std::move(o));
+    }
+    if (rc == SQLITE_DONE)
+        while ((rc = sqlite3_step(g.s)) == SQLITE_ROW)
+            out.removed.push_back(sqlite3_column_int64(g.s, 0));
+    if (rc != SQLITE_DONE) {
+        error = sqlite3_errmsg(db_);
+        return false;
+    }
+    return true;
+}
+
+bool Database::write(std::vector<Object const*> const& created,
+                     std::vector<Object const*> const& changed, std::vector<ObjId> const& removed,
+                     World const* world, Stamp const& stamp, std::string& error) {
     auto fail = [&] {
         error = sqlite3_errmsg(db_);
-        std::string ignored;
-        exec("ROLLBACK", ignored);
         return false;
     };
-    Stmt up, del;
+    // a new object's id must be free: INSERT, so a clash fails instead of replacing a row
+    Stmt ins, up, del, tomb, meta;
     if (sqlite3_prepare_v2(db_,
-                           "INSERT OR REPLACE INTO objects(id, parent, nc, dn, data) "
-                           "VALUES(?,?,?,?,?)",
+                           "INSERT INTO objects(id, parent, nc, dn, data, rev) VALUES(?,?,?,?,?,?)",
+                           -1, &ins.s, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db_,
+                           "INSERT OR REPLACE INTO objects(id, parent, nc, dn, data, rev) "
+                           "VALUES(?,?,?,?,?,?)",
                            -1, &up.s, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(db_, "DELETE FROM objects WHERE id=?", -1, &del.s, nullptr) != SQLITE_OK)
+        sqlite3_prepare_v2(db_, "DELETE FROM objects WHERE id=?", -1, &del.s, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO gone(id, rev) VALUES(?,?)", -1, &tomb.s,
+                           nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO world(k, v) VALUES(?, ?)", -1, &meta.s,
+                           nullptr) != SQLITE_OK)
         return fail();
-    for (Object const* o : changed) {
-        std::string blob = encodeObject(*o);
-        sqlite3_bind_int64(up.s, 1, o->id);
-        sqlite3_bind_int64(up.s, 2, o->parent);
-        sqlite3_bind_int(up.s, 3, o->nc);
-        sqlite3_bind_text(up.s, 4, o->dn.data(), int(o->dn.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_blob(up.s, 5, blob.data(), int(blob.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(up.s) != SQLITE_DONE) return fail();
-        sqlite3_reset(up.s);
-    }
+    auto put = [&](sqlite3_stmt* s, Object const& o) {
+        std::string blob = encodeObject(o);
+        sqlite3_bind_int64(s, 1, o.id);
+        sqlite3_bind_int64(s, 2, o.parent);
+        sqlite3_bind_int(s, 3, o.nc);
+        sqlite3_bind_text(s, 4, o.dn.data(), int(o.dn.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(s, 5, blob.data(), int(blob.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(s, 6, stamp.rev);
+        bool ok = sqlite3_step(s) == SQLITE_DONE;
+        sqlite3_reset(s);
+        return ok;
+    };
+    for (Object const* o : created)
+        if (!put(ins.s, *o)) return fail();
+    for (Object const* o : changed)
+        if (!put(up.s, *o)) return fail();
     for (ObjId id : removed) {
         sqlite3_bind_int64(del.s, 1, id);
-        if (sqlite3_step(del.s) != SQLITE_DONE) return fail();
+        sqlite3_bind_int64(tomb.s, 1, id);
+        sqlite3_bind_int64(tomb.s, 2, stamp.rev);
+        bool ok = sqlite3_step(del.s) == SQLITE_DONE && sqlite3_step(tomb.s) == SQLITE_DONE;
         sqlite3_reset(del.s);
+        sqlite3_reset(tomb.s);
+        if (!ok) return fail();
     }
-    if (world) {
-        Stmt ws;
-        std::string text = serializeWorld(*world);
-        if (sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO world(k, v) VALUES('world', ?)", -1,
-                               &ws.s, nullptr) != SQLITE_OK)
+    auto set = [&](char const* k, std::string const& v) {
+        sqlite3_bind_text(meta.s, 1, k, -1, SQLITE_STATIC);
+        sqlite3_bind_text(meta.s, 2, v.data(), int(v.size()), SQLITE_TRANSIENT);
+        bool ok = sqlite3_step(meta.s) == SQLITE_DONE;
+        sqlite3_reset(meta.s);
+        return ok;
+    };
+    if (world && !set("world", serializeWorld(*world))) return fail();
+    if (!set("rev", std::to_string(stamp.rev)) || !set("lastId", std::to_string(stamp.lastId)) ||
+        !set("worldRev", std::to_string(stamp.worldRev)))
+        return fail();
+    if (stamp.rev % 1000 == 0 && stamp.rev > kTombstoneSpan) {
+        int64_t floor = stamp.rev - kTombstoneSpan;
+        Stmt prune;
+        if (sqlite3_prepare_v2(db_, "DELETE FROM gone WHERE rev <= ?", -1, &prune.s, nullptr) !=
+            SQLITE_OK)
             return fail();
-        sqlite3_bind_text(ws.s, 1, text.data(), int(text.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(ws.s) != SQLITE_DONE) return fail();
-    }
-    if (!exec("COMMIT", error)) {
-        std::string ignored;
-        exec("ROLLBACK", ignored);
-        return false;
+        sqlite3_bind_int64(prune.s, 1, floor);
+        if (sqlite3_step(prune.s) != SQLITE_DONE || !set("prunedRev", std::to_string(floor)))
+            return fail();
     }
     return true;
 }

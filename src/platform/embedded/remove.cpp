@@ -10,7 +10,8 @@ using dirsvc::Result;
 using namespace ops;
 
 Result Dsa::remove(Session const& s, dirsvc::DeleteRequest const& rq) {
-    std::unique_lock lock(mutex_);
+    WriteHold hold(*this);
+    if (!hold.ok()) return hold.failure();
     Store& st = store_;
     if (s.gc) return unwilling("00002035", "the global catalog is read-only");
     Result err;

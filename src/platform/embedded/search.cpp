@@ -1,6 +1,7 @@
 #include "platform/dirsvc/dn.h"
 #include "platform/embedded/ids.h"
 #include "platform/embedded/ops.h"
+#include "platform/embedded/paging.h"
 #include "platform/win/ascii.h"
 
 #include <algorithm>
@@ -49,6 +50,11 @@ std::optional<Requested> parseRequested(std::string const& text) {
     return r;
 }
 
+struct Hit {
+    Object const* o;
+    PageKey key;
+};
+
 class Searcher {
 public:
     Searcher(Store const& store, EmbeddedOptions const& opt, Session const& s,
@@ -67,7 +73,8 @@ private:
     bool admin_ = false;
 
     bool inScope(Object const& base, Object const& o) const;
-    void collect(Object const& base, dirsvc::Filter const& f, std::vector<Object const*>& hits,
+    // `pass` numbers the partitions one search walks, in order.
+    void collect(Object const& base, dirsvc::Filter const& f, int64_t pass, std::vector<Hit>& hits,
                  std::vector<std::string>& referrals);
     Result entry(Object const& o, dirsvc::Entry& e) const;
     std::string renderDn(Object const& o) const;
@@ -104,11 +111,14 @@ bool Searcher::inScope(Object const& base, Object const& o) const {
     return rq_.scope == dirsvc::Scope::Subtree ? true : depth == 1;
 }
 
-void Searcher::collect(Object const& base, dirsvc::Filter const& f,
-                       std::vector<Object const*>& hits, std::vector<std::string>& referrals) {
+void Searcher::collect(Object const& base, dirsvc::Filter const& f, int64_t pass,
+                       std::vector<Hit>& hits, std::vector<std::string>& referrals) {
     EvalCache cache;
+    // the key is the pass and the ids from the base down: depth first with children by id is
+    // ascending order of that path
+    std::vector<int64_t> path{pass};
     auto test = [&](Object const& o) {
-        if (evaluate(store_, f, o, cache) == Tri::True) hits.push_back(&o);
+        if (evaluate(store_, f, o, cache) == Tri::True) hits.push_back({&o, {{}, path}});
     };
     if (rq_.scope == dirsvc::Scope::Base) {
         test(base);
@@ -130,7 +140,10 @@ void Searcher::collect(Object const& base, dirsvc::Filter const& f,
     if (auto ids = candidates(store_, f)) {
         std::sort(ids->begin(), ids->end());
         for (ObjId id : *ids)
-            if (Object const* o = store_.get(id); o && inScope(base, *o)) test(*o);
+            if (Object const* o = store_.get(id); o && inScope(base, *o)) {
+                path = {pass, id};
+                test(*o);
+            }
         return;
     }
     // depth first, parents before children
@@ -146,6 +159,8 @@ void Searcher::collect(Object const& base, dirsvc::Filter const& f,
         if (!visible(store_, s_, *o) || (!s_.gc && o->nc != base.nc)) {
             continue;
         }
+        path.resize(size_t(depth));
+        path.push_back(id);
         test(*o);
         if (rq_.scope == dirsvc::Scope::Subtree) {
             auto const& kids = store_.children(id);
@@ -322,7 +337,8 @@ Result Searcher::run(dirsvc::SearchResult& out) {
                              "operation a successful bind must be completed on the connection., "
                              "data 0, v4563");
 
-    std::vector<Object const*> hits;
+    std::vector<Hit> hits;
+    int64_t pass = 0;
     if (rq_.base.empty()) {
         // the global catalog searches the whole forest from its root; a controller its own
         // partitions
@@ -333,7 +349,7 @@ Result Searcher::run(dirsvc::SearchResult& out) {
             if (!head || !visible(store_, s_, *head)) continue;
             Object const* up = head->parent ? store_.get(head->parent) : nullptr;
             if (s_.gc && up && visible(store_, s_, *up)) continue; // reached from above
-            collect(*head, *filter, hits, out.referrals);
+            collect(*head, *filter, pass++, hits, out.referrals);
         }
     } else {
         Result err;
@@ -345,35 +361,21 @@ Result Searcher::run(dirsvc::SearchResult& out) {
             ref.matchedDn.clear();
             return ref;
         }
-        collect(*base, *filter, hits, out.referrals);
+        collect(*base, *filter, pass, hits, out.referrals);
     }
 
+    PageOrder order;
     if (rq_.sort) {
-        AttributeDef const* key = findAttribute(rq_.sort->attribute);
-        if (key) {
-            bool numeric = key->syntax == Syntax::Int || key->syntax == Syntax::Int64;
-            std::vector<std::pair<std::string, Object const*>> keyed;
-            for (Object const* o : hits) {
-                auto v = values(store_, *o, *key);
-                keyed.push_back({v.empty() ? std::string() : v.front(), o});
+        if (AttributeDef const* key = findAttribute(rq_.sort->attribute)) {
+            order.sorted = true;
+            order.numeric = key->syntax == Syntax::Int || key->syntax == Syntax::Int64;
+            order.reverse = rq_.sort->reverse;
+            for (Hit& h : hits) {
+                auto v = values(store_, *h.o, *key);
+                if (!v.empty()) h.key.sortValue = std::move(v.front());
             }
-            std::stable_sort(keyed.begin(), keyed.end(), [&](auto const& x, auto const& y) {
-                // entries without the attribute sort last either way
-                if (x.first.empty() != y.first.empty()) return y.first.empty();
-                bool less;
-                if (numeric) {
-                    int64_t a = 0, b = 0;
-                    std::from_chars(x.first.data(), x.first.data() + x.first.size(), a);
-                    std::from_chars(y.first.data(), y.first.data() + y.first.size(), b);
-                    less = rq_.sort->reverse ? b < a : a < b;
-                } else {
-                    auto a = AsciiLowerCopy(x.first), b = AsciiLowerCopy(y.first);
-                    less = rq_.sort->reverse ? b < a : a < b;
-                }
-                return less;
-            });
-            for (size_t i = 0; i < hits.size(); ++i)
-                hits[i] = keyed[i].second;
+            std::sort(hits.begin(), hits.end(),
+                      [&](Hit const& x, Hit const& y) { return order(x.key, y.key); });
         } else {
             // AD cannot order by an attribute it does not know; the caller asked for an order
             return Result::error(dirsvc::LdapNoSuchAttribute,
@@ -387,19 +389,22 @@ Result Searcher::run(dirsvc::SearchResult& out) {
     bool limited = false;
     if (rq_.pageSize > 0) {
         if (!rq_.cookie.empty()) {
-            auto c = rq_.cookie;
-            if (std::from_chars(c.data(), c.data() + c.size(), first).ptr != c.data() + c.size())
+            auto after = decodeCookie(rq_.cookie);
+            if (!after)
                 return Result::error(dirsvc::LdapUnwillingToPerform,
                                      "00002024: SvcErr: DSID-03100A2A, problem 5003 "
                                      "(WILL_NOT_PERFORM), data 0 (bad paging cookie)\n");
+            first = size_t(
+                std::upper_bound(hits.begin(), hits.end(), *after,
+                                 [&](PageKey const& k, Hit const& h) { return order(k, h.key); }) -
+                hits.begin());
         }
-        first = std::min(first, total);
         count = std::min({size_t(rq_.pageSize), size_t(opt_.maxPageSize), total - first});
         if (first + count > sizeLimit) {
             count = sizeLimit > first ? sizeLimit - first : 0;
             limited = true;
         } else if (first + count < total) {
-            out.cookie = std::to_string(first + count);
+            out.cookie = encodeCookie(hits[first + count - 1].key);
         }
     } else {
         size_t cap = std::min(sizeLimit, size_t(opt_.maxPageSize));
@@ -408,7 +413,7 @@ Result Searcher::run(dirsvc::SearchResult& out) {
     }
     for (size_t i = first; i < first + count; ++i) {
         dirsvc::Entry e;
-        Result r = entry(*hits[i], e);
+        Result r = entry(*hits[i].o, e);
         if (!r.ok()) {
             out.entries.clear();
             return r;
@@ -425,7 +430,7 @@ Result Searcher::run(dirsvc::SearchResult& out) {
 } // namespace
 
 Result Dsa::search(Session const& s, dirsvc::SearchRequest const& rq, dirsvc::SearchResult& out) {
-    std::shared_lock lock(mutex_);
+    auto lock = readHold();
     if (s.domain < 0 || size_t(s.domain) >= store_.world.domains.size())
         return Result::error(dirsvc::LdapUnavailable, "the controller's domain is gone");
     return Searcher(store_, options_, s, rq).run(out);

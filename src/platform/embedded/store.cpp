@@ -123,31 +123,119 @@ void Store::unindex(Object const& o) {
     }
 }
 
-bool Store::open(std::string const& path, std::string& error) {
-    db_ = Database::open(path, error);
-    if (!db_) return false;
-    std::vector<Object> loaded;
-    World w;
-    if (!db_->load(w, loaded, error)) {
-        db_.reset();
-        return false;
-    }
+void Store::install(World w, std::vector<Object> objects) {
+    objects_.clear();
+    byKey_.clear();
+    byGuid_.clear();
+    bySid_.clear();
+    bySam_.clear();
+    byUpn_.clear();
+    byFsp_.clear();
+    children_.clear();
+    memberOf_.clear();
     world = std::move(w);
-    for (Object& o : loaded) {
-        lastId_ = std::max(lastId_, o.id);
+    objects_.reserve(objects.size());
+    for (Object& o : objects) {
         ObjId id = o.id;
         objects_.emplace(id, std::move(o));
     }
     for (auto const& [id, o] : objects_)
         index(o);
+}
+
+bool Store::reload(Database& db, std::string& error) {
+    std::vector<Object> loaded;
+    World w;
+    Stamp st;
+    if (!db.load(w, loaded, st, error)) return false;
+    st.lastId = std::max(st.lastId, stamp_.lastId);
+    install(std::move(w), std::move(loaded));
+    stamp_ = st;
     return true;
+}
+
+bool Store::open(std::string const& path, std::string& error) {
+    db_ = Database::open(path, error);
+    if (db_) reader_ = Database::open(path, error, false);
+    // read the version first: a commit racing the load shows as stale next time
+    int64_t version = reader_ ? reader_->dataVersion() : -1;
+    if (!reader_ || !reload(*reader_, error)) {
+        db_.reset();
+        reader_.reset();
+        return false;
+    }
+    dataVersion_ = version;
+    return true;
+}
+
+bool Store::stale() const {
+    return reader_ && reader_->dataVersion() != dataVersion_;
+}
+
+bool Store::refresh(std::string& error) {
+    if (!reader_) return true;
+    int64_t version = reader_->dataVersion();
+    if (version == dataVersion_) return true;
+    if (!catchUp(*reader_, error)) return false;
+    dataVersion_ = version;
+    return true;
+}
+
+bool Store::catchUp(Database& db, std::string& error) {
+    Changes ch;
+    Stamp st;
+    if (!db.changesSince(stamp_.rev, ch, st, error)) return false;
+    if (st.rev == stamp_.rev) return true;
+    // tombstones already dropped, or a new partition: the indexes are rebuilt whole
+    bool reshaped = ch.world && (ch.world->ncs.size() != world.ncs.size() ||
+                                 ch.world->domains.size() != world.domains.size());
+    if (st.prunedRev > stamp_.rev || st.rev < stamp_.rev || reshaped) return reload(db, error);
+    if (ch.world) world = std::move(*ch.world);
+    for (ObjId id : ch.removed)
+        if (auto it = objects_.find(id); it != objects_.end()) {
+            unindex(it->second);
+            objects_.erase(it);
+        }
+    for (Object const& o : ch.changed)
+        if (auto it = objects_.find(o.id); it != objects_.end()) unindex(it->second);
+    for (Object& o : ch.changed) {
+        ObjId id = o.id;
+        objects_.insert_or_assign(id, std::move(o));
+    }
+    for (Object const& o : ch.changed)
+        index(objects_.at(o.id));
+    st.lastId = std::max(st.lastId, stamp_.lastId);
+    stamp_ = st;
+    return true;
+}
+
+bool Store::lockFile(std::string& error) {
+    return !db_ || db_->begin(error);
+}
+
+bool Store::catchUpToWrite(std::string& error) {
+    if (!db_) return true;
+    if (catchUp(*db_, error)) return true;
+    db_->rollback();
+    return false;
+}
+
+void Store::endWrite() {
+    if (db_ && db_->inTransaction()) db_->rollback();
 }
 
 bool Store::attachAndWriteAll(std::unique_ptr<Database> db, std::string& error) {
     std::vector<Object const*> all;
     for (auto const& [id, o] : objects_)
         all.push_back(&o);
-    if (!db->write(all, {}, &world, error)) return false;
+    Stamp next = stamp_;
+    next.rev = next.worldRev = stamp_.rev + 1;
+    if ((!db->inTransaction() && !db->begin(error)) ||
+        !db->write(all, {}, {}, &world, next, error) || !db->commit(error)) {
+        db->rollback();
+        return false;
+    }
+    stamp_ = next;
     db_ = std::move(db);
     return true;
 }
@@ -182,7 +270,7 @@ World& Store::Transaction::editWorld() {
 }
 
 bool Store::Transaction::commit(std::string& error) {
-    std::vector<Object const*> changed;
+    std::vector<Object const*> created, changed;
     std::vector<ObjId> removed;
     for (auto const& [id, old] : before_) {
         auto it = store_.objects_.find(id);
@@ -191,10 +279,19 @@ bool Store::Transaction::commit(std::string& error) {
             continue;
         }
         store_.index(it->second);
-        changed.push_back(&it->second);
+        (old ? changed : created).push_back(&it->second);
     }
-    if (store_.db_ &&
-        !store_.db_->write(changed, removed, worldBefore_ ? &store_.world : nullptr, error)) {
+    Database* db = store_.db_.get();
+    Stamp next = store_.stamp_;
+    next.rev = store_.stamp_.rev + 1;
+    if (worldBefore_) next.worldRev = next.rev;
+    if (db && ((!db->inTransaction() && !db->begin(error)) ||
+               !db->write(created, changed, removed, worldBefore_ ? &store_.world : nullptr, next,
+                          error) ||
+               !db->commit(error))) {
+        db->rollback();
+        for (Object const* o : created)
+            store_.unindex(*o);
         for (Object const* o : changed)
             store_.unindex(*o);
         for (auto& [id, old] : before_) {
@@ -208,6 +305,7 @@ bool Store::Transaction::commit(std::string& error) {
         done_ = true;
         return false;
     }
+    if (db) store_.stamp_ = next;
     done_ = true;
     return true;
 }

@@ -1,7 +1,11 @@
 #pragma once
 // The objects of the world with their indexes (DN, GUID, SID, sAMAccountName per domain,
 // userPrincipalName, children, member back links), changed only through a Transaction that
-// either commits to the persistent file or restores everything it touched.
+// either commits to the persistent file or restores everything it touched. Other processes
+// may share the file. Two connections: readers catch up through one (refresh() when
+// stale()); a writer takes the file's write lock on the other (lockFile(), which may wait
+// for another process and so comes before the in-process lock), then catchUpToWrite() under
+// the exclusive hold, so ids, RIDs and uniqueness are decided against everything committed.
 #include "platform/embedded/model.h"
 #include "platform/embedded/persist.h"
 
@@ -31,13 +35,23 @@ public:
     std::set<ObjId> const& memberOf(ObjId id) const;
     std::unordered_map<ObjId, Object> const& all() const { return objects_; }
     size_t size() const { return objects_.size(); }
-    ObjId nextId() { return ++lastId_; }
+    ObjId nextId() { return ++stamp_.lastId; }
 
     // Persistence: attach a file (loads what it holds) or stay in memory.
     bool open(std::string const& path, std::string& error);
-    bool persistent() const { return db_ != nullptr; }
+    bool persistent() const { return reader_ != nullptr; }
+    // Has anyone committed since the last refresh? Safe under a shared hold.
+    bool stale() const;
+    // Loads what others committed (exclusive hold).
+    bool refresh(std::string& error);
+    // The writer's side, one writer at a time: the file's write lock, then (exclusive hold)
+    // what others committed before it; endWrite() releases the file (rolling back what was
+    // not committed).
+    bool lockFile(std::string& error);
+    bool catchUpToWrite(std::string& error);
+    void endWrite();
     // A fresh world is built in memory and written in one transaction, so a failed build
-    // leaves the file empty.
+    // leaves the file empty; the caller holds the write lock across both.
     std::unique_ptr<Database> detach() { return std::move(db_); }
     bool attachAndWriteAll(std::unique_ptr<Database> db, std::string& error);
 
@@ -70,12 +84,16 @@ private:
     void unindex(Object const& o);
     bool isDomainLocalSid(Object const& o, int domain) const;
     static std::string samKey(int domain, std::string_view sam);
+    void install(World w, std::vector<Object> objects); // replaces everything
+    bool reload(Database& db, std::string& error);
+    bool catchUp(Database& db, std::string& error);
 
     std::unordered_map<ObjId, Object> objects_;
     std::unordered_map<std::string, ObjId> byKey_, byGuid_, bySid_, bySam_, byUpn_, byFsp_;
     std::unordered_map<ObjId, std::set<ObjId>> children_, memberOf_;
-    ObjId lastId_ = 0;
-    std::unique_ptr<Database> db_;
+    Stamp stamp_;                           // the file's state this memory reflects
+    int64_t dataVersion_ = -1;              // the reader's data_version when stamp_ was read
+    std::unique_ptr<Database> db_, reader_; // the writer's connection and the readers'
 };
 
 } // namespace embedded

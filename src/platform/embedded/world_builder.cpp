@@ -60,7 +60,8 @@ int WorldBuilder::domainOfDn(std::string const& dn) const {
 
 Result WorldBuilder::head(std::string const& dn, std::string const& cls, int nc,
                           std::vector<Attribute> attrs) {
-    std::unique_lock lock(dsa_.mutex_);
+    Dsa::WriteHold hold(dsa_);
+    if (!hold.ok()) return hold.failure();
     Store& st = dsa_.store_;
     auto rdns = dirsvc::parseDn(dn);
     if (!rdns || rdns->empty()) return bad("bad naming context " + dn);
@@ -105,7 +106,8 @@ Result WorldBuilder::head(std::string const& dn, std::string const& cls, int nc,
 
 Result WorldBuilder::forest(std::string const& rootDns) {
     {
-        std::unique_lock lock(dsa_.mutex_);
+        Dsa::WriteHold hold(dsa_);
+        if (!hold.ok()) return hold.failure();
         Store::Transaction txn(dsa_.store_);
         World& w = txn.editWorld();
         for (auto const& f : w.forests)
@@ -128,7 +130,8 @@ Result WorldBuilder::domain(std::string const& dns, std::string const& netbios,
     std::string ncDn = dirsvc::dnsToDn(dns);
     bool root;
     {
-        std::unique_lock lock(dsa_.mutex_);
+        Dsa::WriteHold hold(dsa_);
+        if (!hold.ok()) return hold.failure();
         Store::Transaction txn(dsa_.store_);
         World& w = txn.editWorld();
         if (w.domainByDns(dns) >= 0 || w.domainByNetbios(netbios) >= 0)
@@ -297,7 +300,8 @@ Result WorldBuilder::controller(std::string const& host, std::string const& doma
                       {"primaryGroupID", {"516"}}},
                      "");
     if (!r.ok()) return r;
-    std::unique_lock lock(dsa_.mutex_);
+    Dsa::WriteHold hold(dsa_);
+    if (!hold.ok()) return hold.failure();
     Store::Transaction txn(dsa_.store_);
     txn.editWorld().controllers.push_back({host, domainDns, reachable, gc});
     std::string error;
@@ -349,7 +353,8 @@ Result WorldBuilder::machine(std::string const& name, std::string const& domainD
                       {"dNSHostName", {AsciiLowerCopy(name) + "." + domainDns}}},
                      "");
     if (!r.ok()) return r;
-    std::unique_lock lock(dsa_.mutex_);
+    Dsa::WriteHold hold(dsa_);
+    if (!hold.ok()) return hold.failure();
     Store::Transaction txn(dsa_.store_);
     World& w = txn.editWorld();
     w.joinedDomain = domainDns;
@@ -361,7 +366,8 @@ Result WorldBuilder::machine(std::string const& name, std::string const& domainD
 }
 
 Result WorldBuilder::processIdentity(std::string const& account) {
-    std::unique_lock lock(dsa_.mutex_);
+    Dsa::WriteHold hold(dsa_);
+    if (!hold.ok()) return hold.failure();
     Store::Transaction txn(dsa_.store_);
     txn.editWorld().processIdentity = account;
     std::string error;

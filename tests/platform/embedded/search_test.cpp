@@ -1,5 +1,6 @@
 #include "support/embedded_fixture.h"
 
+#include <optional>
 #include <set>
 
 namespace embedded::test {
@@ -85,6 +86,66 @@ TEST_F(Search, PagesAtMostMaxPageSizeAndLimitsUnpagedSearches) {
     EXPECT_EQ(pages, 3);
     rq.cookie = "garbage";
     EXPECT_FALSE(run(*c, rq, out).ok());
+}
+
+// Entries deleted between pages, the last one returned among them, shift nothing: every
+// entry live throughout comes back exactly once, in scans, indexed and sorted searches.
+TEST_F(Search, PagesResumeAfterTheLastEntryReturnedWhenEntriesGoAway) {
+    struct Case {
+        std::string filter;
+        std::optional<dirsvc::SortKey> sort;
+    };
+    std::string indexed = "(|";
+    for (int i = 0; i < 25; ++i)
+        indexed += "(sAMAccountName=p1-" + std::to_string(i) + ")";
+    indexed += ")";
+    Case const cases[] = {
+        {"(objectClass=group)", std::nullopt},
+        {indexed, std::nullopt}, // the second unit's account names
+        {"(objectClass=group)", dirsvc::SortKey{"cn", false}},
+        {"(objectClass=group)", dirsvc::SortKey{"cn", true}},
+        {"(objectClass=group)", dirsvc::SortKey{"groupType", false}}, // all equal: ties
+    };
+    EmbeddedOptions o;
+    o.maxPageSize = 10;
+    open("", o);
+    auto c = admin();
+    int unit = 0;
+    for (auto const& tc : cases) {
+        SCOPED_TRACE(tc.filter + (tc.sort ? " sorted by " + tc.sort->attribute : ""));
+        std::string prefix = "p" + std::to_string(unit++) + "-";
+        std::string ou = "OU=" + prefix + "," + kCorp;
+        ASSERT_TRUE(add(*c, ou, {{"objectClass", {"organizationalUnit"}}}).ok());
+        for (int i = 0; i < 25; ++i)
+            ASSERT_TRUE(
+                add(*c, "CN=" + prefix + std::to_string(i) + "," + ou,
+                    {{"objectClass", {"group"}}, {"sAMAccountName", {prefix + std::to_string(i)}}})
+                    .ok());
+        dirsvc::SearchRequest rq;
+        rq.base = ou;
+        rq.filter = tc.filter;
+        rq.attributes = {"cn"};
+        rq.sort = tc.sort;
+        rq.pageSize = 10;
+        dirsvc::SearchResult out;
+        std::multiset<std::string> seen;
+        std::set<std::string> gone;
+        do {
+            ASSERT_TRUE(run(*c, rq, out).ok());
+            for (auto const& e : out.entries)
+                seen.insert(e.dn);
+            rq.cookie = out.cookie;
+            if (out.entries.size() < 3 || out.cookie.empty()) continue;
+            // an entry returned earlier on the page, and the page's last one
+            for (auto const* e : {&out.entries[1], &out.entries.back()}) {
+                ASSERT_TRUE(c->remove({e->dn}).ok());
+                gone.insert(e->dn);
+            }
+        } while (!out.cookie.empty());
+        EXPECT_EQ(seen.size(), 25u);
+        EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), 25u);
+        EXPECT_EQ(gone.size(), 4u);
+    }
 }
 
 TEST_F(Search, SortsOnTheServer) {
