@@ -6,13 +6,6 @@
 namespace ads {
 namespace {
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<std::string> PercentDecoded(std::string const& s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
@@ -21,7 +14,7 @@ std::optional<std::string> PercentDecoded(std::string const& s) {
             continue;
         }
         if (i + 2 >= s.size()) return std::nullopt;
-        int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
+        int hi = AsciiHexValue(s[i + 1]), lo = AsciiHexValue(s[i + 2]);
         if (hi < 0 || lo < 0) return std::nullopt;
         out += static_cast<char>(hi * 16 + lo);
         i += 2;

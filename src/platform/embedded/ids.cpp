@@ -1,5 +1,6 @@
 #include "platform/embedded/ids.h"
 
+#include "platform/win/ascii.h"
 #include "platform/win/random.h"
 
 #include <charconv>
@@ -9,13 +10,6 @@
 namespace embedded {
 
 namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 std::optional<uint64_t> parseNumber(std::string_view s) {
     if (s.empty() || s.size() > 20) return std::nullopt;
@@ -48,7 +42,7 @@ std::optional<std::string> hexDecode(std::string_view hex) {
     std::string out;
     out.reserve(hex.size() / 2);
     for (size_t i = 0; i < hex.size(); i += 2) {
-        int hi = hexDigit(hex[i]), lo = hexDigit(hex[i + 1]);
+        int hi = AsciiHexValue(hex[i]), lo = AsciiHexValue(hex[i + 1]);
         if (hi < 0 || lo < 0) return std::nullopt;
         out += char(hi * 16 + lo);
     }

@@ -101,6 +101,20 @@ bool readObject(sqlite3_stmt* q, Object& o) {
     return true;
 }
 
+// Steps `q` to its end, appending each decoded row; `rc` is the last step's result. False on
+// a damaged row, with `error` naming it.
+bool readObjectRows(sqlite3_stmt* q, std::vector<Object>& out, int& rc, std::string& error) {
+    while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
+        Object o;
+        if (!readObject(q, o)) {
+            error = "damaged object in the directory store: " + o.dn;
+            return false;
+        }
+        out.push_back(std::move(o));
+    }
+    return true;
+}
+
 } // namespace
 
 std::unique_ptr<Database> Database::open(std::string const& path, std::string& error,
@@ -291,15 +305,10 @@ bool Database::load(World& world, std::vector<Object>& objects, Stamp& stamp, st
         return false;
     }
     int rc;
-    while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
-        Object o;
-        if (!readObject(q.s, o)) {
-            error = "damaged object in the directory store: " + o.dn;
-            return false;
-        }
-        stamp.lastId = std::max(stamp.lastId, o.id);
-        objects.push_back(std::move(o));
-    }
+    size_t first = objects.size();
+    if (!readObjectRows(q.s, objects, rc, error)) return false;
+    for (size_t i = first; i < objects.size(); ++i)
+        stamp.lastId = std::max(stamp.lastId, objects[i].id);
     if (rc != SQLITE_DONE) {
         error = sqlite3_errmsg(db_);
         return false;
@@ -323,14 +332,7 @@ bool Database::changesSince(int64_t rev, Changes& out, Stamp& stamp, std::string
     sqlite3_bind_int64(q.s, 1, rev);
     sqlite3_bind_int64(g.s, 1, rev);
     int rc;
-    while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
-        Object o;
-        if (!readObject(q.s, o)) {
-            error = "damaged object in the directory store: " + o.dn;
-            return false;
-        }
-        out.changed.push_back(std::move(o));
-    }
+    if (!readObjectRows(q.s, out.changed, rc, error)) return false;
     if (rc == SQLITE_DONE)
         while ((rc = sqlite3_step(g.s)) == SQLITE_ROW)
             out.removed.push_back(sqlite3_column_int64(g.s, 0));

@@ -48,6 +48,14 @@ constexpr bool IEquals(std::basic_string_view<Char> a, std::basic_string_view<Ch
 }
 } // namespace ascii_detail
 
+// The value of a hexadecimal digit, -1 for any other character.
+inline int AsciiHexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 inline std::string AsciiLowerCopy(std::string_view s) {
     return ascii_detail::Folded(s, false);
 }
