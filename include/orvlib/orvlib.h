@@ -12,6 +12,7 @@
 #include <orvlib/OrvTesk.h>
 #include <orvlib/OrvTeskInstance.h>
 #include <orvlib/OrvTrust.h>
+#include <orvlib/OrvUser.h>
 #include <orvlib/TeskAdType.h>
 #include <orvlib/com_error.h>
 #include <orvlib/export.h>
