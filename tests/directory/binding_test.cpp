@@ -1,6 +1,7 @@
 // The binding routine: controller map keys, the serverless fallback, the COM retry and the
 // credential choice, on an embedded world with two controllers of corp.
 #include "support/runtime_fixture.h"
+#include "support/world_file.h"
 
 #include "directory/OrvGroup.h"
 #include "directory/credentials.h"
@@ -32,17 +33,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(Load("DEBUG"));
         // The small world with its second corp controller reachable.
-        char const* dir = std::getenv("ORVLIB_TEST_WORLDS");
-        ASSERT_NE(dir, nullptr);
-        std::ifstream in(std::string(dir) + "/small.world");
-        std::stringstream text;
-        text << in.rdbuf();
-        std::string world = text.str();
-        std::string const down = "dc dc2.corp.example.test corp.example.test unreachable";
-        ASSERT_NE(world.find(down), std::string::npos);
-        world.replace(world.find(down), down.size(), "dc dc2.corp.example.test corp.example.test");
-        std::string file = (m_temp.Tmp() / "two-dcs.world").string();
-        std::ofstream(file) << world;
+        std::string file = EditedWorld(m_temp.Tmp(), "small.world",
+                                       "dc dc2.corp.example.test corp.example.test unreachable",
+                                       "dc dc2.corp.example.test corp.example.test");
+        ASSERT_FALSE(file.empty());
 
         embedded::EmbeddedOptions options;
         options.worldFile = file;

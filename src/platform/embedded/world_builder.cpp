@@ -219,7 +219,9 @@ Result WorldBuilder::domain(std::string const& dns, std::string const& netbios,
                      "");
     };
     int32_t global = int32_t(kGroupSecurity | kGroupGlobal);
-    int32_t universal = int32_t(kGroupSecurity | kGroupUniversal);
+    // A mixed-mode domain has no universal security groups: its forest-wide groups are global
+    // until the domain is raised.
+    int32_t universal = mixed ? global : int32_t(kGroupSecurity | kGroupUniversal);
     int32_t builtin = int32_t(kGroupSecurity | kGroupBuiltin | kGroupDomainLocal);
     struct G {
         char const* name;
