@@ -13,9 +13,11 @@ namespace {
 
 constexpr char16_t kUserClass[] = u"{bf967aba-0de6-11d0-a285-00aa003049e2}";
 constexpr char16_t kGroupClass[] = u"{bf967a9c-0de6-11d0-a285-00aa003049e2}";
+constexpr char16_t kDescription[] = u"{bf967950-0de6-11d0-a285-00aa003049e2}";
 constexpr char16_t kPassword[] = u"Delegate-Pass-42";
 constexpr LONG kAllowedObject = 5;        // ADS_ACETYPE_ACCESS_ALLOWED_OBJECT
 constexpr LONG kCreateDeleteChild = 0x3;  // ADS_RIGHT_DS_CREATE_CHILD | _DELETE_CHILD
+constexpr LONG kWriteProperty = 0x20;     // ADS_RIGHT_DS_WRITE_PROPERTY
 constexpr LONG kReadWriteProperty = 0x30; // ADS_RIGHT_DS_READ_PROPERTY | _WRITE_PROPERTY
 constexpr LONG kFullControl = 0xF01FF;    // every right of a directory object
 constexpr LONG kObjectType = 0x1;         // ADS_FLAG_OBJECT_TYPE_PRESENT
@@ -172,6 +174,27 @@ TEST_P(DelegatedRights, APasswordTheDelegateMayNotSetLeavesNoAccount) {
         refused = refused || status.index(i).getKeyString() == O("Password is invalid");
     EXPECT_TRUE(refused);
     EXPECT_EQ(TypeOf("CN=" + m_tag + "uc," + c), TESKAD_TYPE_NONE);
+}
+
+// A right to write one attribute, named by its schema GUID, is that attribute's alone.
+TEST_P(DelegatedRights, WritesOnlyTheAttributeItWasGiven) {
+    std::string group = m_tag + "gw";
+    std::string dn = "CN=" + group + "," + m_a;
+    ASSERT_TRUE(OrvMan::addSG(O(m_a), O(group), O(""), O(""), TESKAD_TYPE_GROUP_GLOBAL).isOK());
+    Grant(dn, {{kWriteProperty, kObjectType, 0, kDescription, u""}});
+    struct Case {
+        char16_t const* attribute;
+        HRESULT expected;
+    } const cases[] = {{u"description", S_OK}, {u"displayName", kAccessDenied}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(Narrow(c.attribute));
+        ComPtr<IADs> object;
+        ASSERT_EQ(ADsOpenObject(Path(dn).c_str(), m_delegate.c_str(), kPassword,
+                                ADS_SECURE_AUTHENTICATION, object),
+                  S_OK);
+        ASSERT_EQ(object->Put(c.attribute, Variant(std::u16string(u"by the delegate"))), S_OK);
+        EXPECT_EQ(object->SetInfo(), c.expected);
+    }
 }
 
 // The same through an object opened with the account's own name and password.
