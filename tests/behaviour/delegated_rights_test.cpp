@@ -18,6 +18,7 @@ constexpr char16_t kPassword[] = u"Delegate-Pass-42";
 constexpr LONG kAllowedObject = 5;        // ADS_ACETYPE_ACCESS_ALLOWED_OBJECT
 constexpr LONG kCreateDeleteChild = 0x3;  // ADS_RIGHT_DS_CREATE_CHILD | _DELETE_CHILD
 constexpr LONG kWriteProperty = 0x20;     // ADS_RIGHT_DS_WRITE_PROPERTY
+constexpr LONG kDeleteTree = 0x40;        // ADS_RIGHT_DS_DELETE_TREE
 constexpr LONG kReadWriteProperty = 0x30; // ADS_RIGHT_DS_READ_PROPERTY | _WRITE_PROPERTY
 constexpr LONG kFullControl = 0xF01FF;    // every right of a directory object
 constexpr LONG kObjectType = 0x1;         // ADS_FLAG_OBJECT_TYPE_PRESENT
@@ -194,6 +195,27 @@ TEST_P(DelegatedRights, WritesOnlyTheAttributeItWasGiven) {
                   S_OK);
         ASSERT_EQ(object->Put(c.attribute, Variant(std::u16string(u"by the delegate"))), S_OK);
         EXPECT_EQ(object->SetInfo(), c.expected);
+    }
+}
+
+// A tree goes with the right to delete that tree, and only with it.
+TEST_P(DelegatedRights, DeletesATreeOnlyWithTheRightToDeleteIt) {
+    struct Case {
+        char const* name;
+        bool granted;
+    } const cases[] = {{"t1", true}, {"t2", false}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string tree = "OU=" + std::string(c.name) + "," + m_a;
+        ASSERT_EQ(Create(m_a, u"organizationalUnit", "OU=" + std::string(c.name)), S_OK);
+        ASSERT_TRUE(
+            OrvMan::addSG(O(tree), O(m_tag + c.name), O(""), O(""), TESKAD_TYPE_GROUP_GLOBAL)
+                .isOK());
+        if (c.granted) Grant(tree, {{kDeleteTree, 0, 0, u"", u""}});
+        OrvStatus status =
+            OrvMan::deleteDirectory(O(tree), OrvString(m_delegate.c_str()), OrvString(kPassword));
+        EXPECT_EQ(status.isOK(), c.granted);
+        EXPECT_EQ(TypeOf(tree), c.granted ? TESKAD_TYPE_NONE : TESKAD_TYPE_OU);
     }
 }
 
