@@ -35,4 +35,4 @@ void AddInfoCommands(Commands& commands);      // demo, info, version
 void AddDomainCommands(Commands& commands);    // domains, find, name
 void AddDirectoryCommands(Commands& commands); // ls, search
 void AddJoinCommand(Commands& commands);       // join
-void AddObjectCommands(Commands& commands);    // add-ou, add-group, rm
+void AddObjectCommands(Commands& commands);    // add ou|group|user, delete

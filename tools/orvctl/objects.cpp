@@ -1,7 +1,9 @@
-// orvctl add-ou PARENT NAME [--description TEXT]
-// orvctl add-group PARENT NAME [--scope global|domain-local|universal] [--account NAME]
+// orvctl add ou PARENT NAME [--description TEXT]
+// orvctl add group PARENT NAME [--scope global|domainlocal|universal] [--account SAM]
 //                  [--description TEXT]
-// orvctl rm DN [--tree] [--as ACCOUNT [--password-fd N]]
+// orvctl add user ... (user_add.cpp)
+// orvctl delete DN [--tree] [--as ACCOUNT [--password-fd N]]
+#include "objects.h"
 #include "commands.h"
 #include "password_options.h"
 #include "progress.h"
@@ -20,41 +22,31 @@ struct AddOptions {
     std::string parent, name, description, account, scope = "global";
 };
 
-struct RmOptions {
+struct DeleteOptions {
     std::string dn, as;
     bool tree = false;
     PasswordOptions password;
 };
 
-OrvString O(std::string const& s) {
-    return OrvString(s.c_str());
-}
-
-int Report(OrvStatus const& status, char const* what, std::string const& dn) {
-    if (Failed(status, what)) return NotFoundOrFailed(status);
-    std::printf("%s\n", dn.c_str());
-    return kOk;
-}
-
 int AddOu(AddOptions const& o) {
     OrvString dn;
     dn.formDN(O(o.parent), O("OU"), O(o.name));
-    return Report(OrvMan::addOU(O(o.parent), O(o.name), O(o.description)), "add-ou", Text(dn));
+    return ReportDn(OrvMan::addOU(O(o.parent), O(o.name), O(o.description)), "add ou", Text(dn));
 }
 
 int AddGroup(AddOptions const& o) {
     static std::map<std::string, TESKAD_TYPE> const scopes = {
         {"global", TESKAD_TYPE_GROUP_GLOBAL},
-        {"domain-local", TESKAD_TYPE_GROUP_DOMAINLOCAL},
+        {"domainlocal", TESKAD_TYPE_GROUP_DOMAINLOCAL},
         {"universal", TESKAD_TYPE_GROUP_UNIV}};
     OrvString dn;
     dn.formDN(O(o.parent), O("CN"), O(o.name));
-    return Report(
+    return ReportDn(
         OrvMan::addSG(O(o.parent), O(o.name), O(o.description), O(o.account), scopes.at(o.scope)),
-        "add-group", Text(dn));
+        "add group", Text(dn));
 }
 
-int Rm(RmOptions const& o) {
+int Delete(DeleteOptions const& o) {
     if (!CommandLineHoldsNoPassword(o.password)) return kFailed;
     if (!o.as.empty()) {
         Password password;
@@ -65,57 +57,79 @@ int Rm(RmOptions const& o) {
             status = OrvMan::deleteDirectory(O(o.dn), O(o.as), OrvString(password.c_str()));
         }
         password.wipe();
-        return Report(status, "rm", o.dn);
+        return ReportDn(status, "delete", o.dn);
     }
     if (o.password.source.fd >= 0) {
-        std::fprintf(stderr, "orvctl rm: --password-fd needs --as\n");
+        std::fprintf(stderr, "orvctl delete: --password-fd needs --as\n");
         return kFailed;
     }
-    if (!o.tree) return Report(OrvMan::deleteObject(O(o.dn)), "rm", o.dn);
+    if (!o.tree) return ReportDn(OrvMan::deleteObject(O(o.dn)), "delete", o.dn);
     OrvStatus status;
     {
         Progress progress("Deleting " + o.dn);
         status = OrvMan::deleteObjectTree(O(o.dn));
     }
-    return Report(status, "rm", o.dn);
+    return ReportDn(status, "delete", o.dn);
 }
 
 } // namespace
 
+OrvString O(std::string const& s) {
+    return OrvString(s.c_str());
+}
+
+int ReportDn(OrvStatus const& status, char const* what, std::string const& dn) {
+    if (Failed(status, what)) return NotFoundOrFailed(status);
+    std::printf("%s\n", dn.c_str());
+    return kOk;
+}
+
 void AddObjectCommands(Commands& commands) {
+    // `add` runs whichever of its kinds the command line named.
+    auto kinds = std::make_shared<std::vector<std::pair<CLI::App*, Commands::Action>>>();
+    CLI::App* add =
+        commands.add("add", "Create a unit, a security group or a user; prints its DN", [kinds] {
+            for (auto const& [kind, action] : *kinds)
+                if (kind->parsed()) return action();
+            return static_cast<int>(kFailed);
+        });
+    add->require_subcommand(1);
+
     auto ou = std::make_shared<AddOptions>();
-    CLI::App* addOu = commands.add("add-ou", "Create an organisational unit; prints its DN",
-                                   [ou] { return AddOu(*ou); });
+    CLI::App* addOu = add->add_subcommand("ou", "Create an organisational unit; prints its DN");
     addOu->add_option("PARENT", ou->parent, "DN of the container")->required();
     addOu->add_option("NAME", ou->name, "The unit's name (at most 64 characters)")->required();
     addOu->add_option("--description", ou->description, "Its description")->type_name("TEXT");
+    kinds->emplace_back(addOu, [ou] { return AddOu(*ou); });
 
     auto group = std::make_shared<AddOptions>();
-    CLI::App* addGroup = commands.add("add-group",
-                                      "Create a security group; prints its DN (an existing group "
-                                      "of that name there is success)",
-                                      [group] { return AddGroup(*group); });
+    CLI::App* addGroup =
+        add->add_subcommand("group", "Create a security group; prints its DN (an existing "
+                                     "group of that name there is success)");
     addGroup->add_option("PARENT", group->parent, "DN of the container")->required();
     addGroup->add_option("NAME", group->name, "The group's name (at most 64 characters)")
         ->required();
-    addGroup->add_option("--scope", group->scope, "global (default), domain-local or universal")
-        ->check(CLI::IsMember({"global", "domain-local", "universal"}));
+    addGroup->add_option("--scope", group->scope, "global (default), domainlocal or universal")
+        ->check(CLI::IsMember({"global", "domainlocal", "universal"}));
     addGroup
         ->add_option("--account", group->account,
                      "Its account name (default: its name; cut to 20 characters)")
-        ->type_name("NAME");
+        ->type_name("SAM");
     addGroup->add_option("--description", group->description, "Its description")->type_name("TEXT");
+    kinds->emplace_back(addGroup, [group] { return AddGroup(*group); });
 
-    auto rm = std::make_shared<RmOptions>();
-    CLI::App* rmCmd = commands.add("rm",
-                                   "Delete an object; with --tree or --as, with "
-                                   "everything below it",
-                                   [rm] { return Rm(*rm); });
-    rmCmd->footer("With --as, the delete binds as that account; its password comes from "
-                  "--password-fd N or a prompt without echo.");
-    rmCmd->add_option("DN", rm->dn, "The object to delete")->required();
-    rmCmd->add_flag("--tree", rm->tree, "Delete the object with everything below it");
-    rmCmd->add_option("--as", rm->as, "Delete the subtree bound as this account")
+    kinds->push_back(AddUserCommand(*add));
+
+    auto del = std::make_shared<DeleteOptions>();
+    CLI::App* delCmd = commands.add("delete",
+                                    "Delete an object; with --tree or --as, with everything "
+                                    "below it",
+                                    [del] { return Delete(*del); });
+    delCmd->footer("With --as, the delete binds as that account; its password comes from "
+                   "--password-fd N or a prompt without echo.");
+    delCmd->add_option("DN", del->dn, "The object to delete")->required();
+    delCmd->add_flag("--tree", del->tree, "Delete the object with everything below it");
+    delCmd->add_option("--as", del->as, "Delete the subtree bound as this account")
         ->type_name("ACCOUNT");
-    AddPasswordOptions(*rmCmd, rm->password);
+    AddPasswordOptions(*delCmd, del->password);
 }

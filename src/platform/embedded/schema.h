@@ -26,7 +26,7 @@ struct AttributeDef {
     std::string_view name; // lDAPDisplayName, the case used in results
     Syntax syntax;
     uint32_t flags;
-    std::string_view schemaGuid; // "" when the library never needs it
+    std::string_view schemaGuid; // schemaIDGUID: write-property entries name it
     bool has(uint32_t f) const { return (flags & f) != 0; }
 };
 
