@@ -4,13 +4,14 @@
 #include "directory/OrvGroup.h"
 #include "directory/members.h"
 #include "directory/text.h"
+#include "platform/win/annotated_mutex.h"
 #include "platform/win/clock.h"
+#include "platform/win/no_destructor.h"
 #include "runtime/log.h"
 #include "runtime/orv_thread.h"
 #include "runtime/thread_credentials.h"
 #include "runtime/thread_slots.h"
 
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -21,24 +22,33 @@ constexpr LONG kGroupSecurityBit = static_cast<LONG>(0x80000000);
 constexpr DWORD kSlowMemberMs = 50;
 
 // A connection to the directory root, bound once and kept so that the platform keeps its
-// connection open between listings.
-std::mutex s_rootDseLock;
-ComPtr<IADs> s_pRootDSE; // guarded by s_rootDseLock
+// connection open between listings. Never destroyed: it may outlive the platform at exit.
+struct RootDse {
+    Mutex lock;
+    ComPtr<IADs> object GUARDED_BY(lock);
+};
+
+RootDse& TheRootDse() {
+    static NoDestructor<RootDse> root;
+    return *root;
+}
 
 bool EnsureRootDse(OrvString const& groupDn) {
+    RootDse& root = TheRootDse();
     {
-        std::lock_guard lock(s_rootDseLock);
-        if (s_pRootDSE) return true;
+        MutexGuard guard(root.lock);
+        if (root.object) return true;
     }
     OrvString path("LDAP://");
     path += groupDn.convertDnDns();
     path += "/RootDSE";
-    ComPtr<IADs> root;
+    ComPtr<IADs> bound;
     // Bound outside the lock; a thread that lost the race drops its own.
-    if (ADsOpenObject(path.w_str(), nullptr, nullptr, ADS_SECURE_AUTHENTICATION, root) < 0 || !root)
+    if (ADsOpenObject(path.w_str(), nullptr, nullptr, ADS_SECURE_AUTHENTICATION, bound) < 0 ||
+        !bound)
         return false;
-    std::lock_guard lock(s_rootDseLock);
-    if (!s_pRootDSE) s_pRootDSE = std::move(root);
+    MutexGuard guard(root.lock);
+    if (!root.object) root.object = std::move(bound);
     return true;
 }
 
