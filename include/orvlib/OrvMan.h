@@ -18,6 +18,7 @@
 #include <vector>
 
 struct IADs;
+struct IADsMembers;
 struct IDirectoryObject;
 struct IDirectorySearch;
 struct IUnknown;
@@ -125,6 +126,39 @@ public:
                                                   OrvInstanceCredentials* instance);
     static OrvStatus querySchemaGuid(OrvString const& className, OrvString& guid);
 
+    // ---- Group membership ----
+    // Adds `memberDn` to the group; an account this process created just now is retried
+    // until replication shows it. A member already in the group is success.
+    static OrvStatus addSGMember(OrvString const& groupDn, OrvString const& memberDn);
+    // Removing a member the directory refuses to remove (not a member) is success.
+    static OrvStatus removeSGMember(OrvString const& groupDn, OrvString const& memberDn);
+    // Adds every member of the source group to the target, stopping at the first failure.
+    static OrvStatus copySGMembers(OrvString const& sourceDn, OrvString const& targetDn);
+    // The direct security members of `type` (TESKAD_TYPE_ANY: all, TESKAD_TYPE_GROUP_ANY: any
+    // group); a foreign principal is listed as the object it stands for. Records: code = kind,
+    // key = cn, value = DN, message = principal name, GUID, folder = DNS name of the domain.
+    static OrvStatus getSGMembers(OrvString const& groupDn, TESKAD_TYPE type, OrvRecordA& out,
+                                  OrvString const& user, OrvString const& password);
+    static OrvStatus getSGMembers(OrvString const& groupDn, TESKAD_TYPE type, OrvRecordA& out);
+    static OrvStatus getSGMembersGroups(OrvString const& groupDn, OrvRecordA& out);
+    static OrvStatus getSGMembersUsers(OrvString const& groupDn, OrvRecordA& out);
+    // Whether `memberDn` is in the group directly, through nested groups, or as a user whose
+    // primary group it is.
+    static OrvStatus isSGMember(OrvString const& memberDn, OrvString const& groupDn, bool& member);
+    // The group's primaryGroupToken (the RID its primary members carry); 0 when unreadable.
+    static int getGroupPrimaryGroupToken(OrvString const& groupDn, OrvString const& user,
+                                         OrvString const& password);
+    static int getGroupPrimaryGroupToken(OrvString const& groupDn);
+    // Non-zero when the group at the bind path `groupPath` holds "WinNT://" + `user`.
+    static int getDomainUserInDomainGroup(OrvString const& user, OrvString const& groupPath);
+    // Whether the principal name's domain is the current domain or one below it.
+    static OrvStatus IsUserInDomain(OrvString const& principalName, bool& inDomain);
+    // `ticks` = the tick count, or with `elapsed` the ticks since `start`.
+    static void setTickCount(DWORD start, bool elapsed, DWORD& ticks);
+    static void logTickTotal(DWORD ticks);
+    // Whether `memberDn` is a direct member of the group.
+    static bool findMemberInGroup(OrvString const& memberDn, OrvString const& groupDn);
+
     // ---- Random numbers ----
     // A random integer in [low, high); 0 when high is not greater than low.
     static int randomDigits(int low, int high);
@@ -134,6 +168,11 @@ public:
     // The system report and the name report (report lines, see OrvRecordA::insertRep).
     static void reportSysInfo(OrvRecordA& out);
     static void reportNameInfo(OrvString const& name, int type, OrvRecordA& out);
+
+protected:
+    // The member enumeration behind getSGMembers.
+    static OrvStatus EnumMembers(std::shared_ptr<IADsMembers> const& members, TESKAD_TYPE type,
+                                 OrvRecordA& out);
 
 private:
     // Name conversions used by the user lookups.

@@ -115,6 +115,36 @@ Result canNest(Store const& store, Object const& group, Object const& member) {
     return Result::success();
 }
 
+namespace {
+
+// Whether `domain` trusts the domain that issued `sid`, directly or through a forest trust to
+// its forest: AD makes a foreign principal only for a SID it can resolve over a trust.
+bool trustsIssuerOf(Store const& store, int domain, std::string const& sid) {
+    World const& w = store.world;
+    std::string issuer = sidDomain(sid);
+    int issuerDomain = w.domainBySid(issuer);
+    std::string issuerForest =
+        issuerDomain < 0 ? std::string()
+                         : w.forests[size_t(w.domains[size_t(issuerDomain)].forest)].rootDns;
+    Object const* system =
+        store.byDn("CN=System," + w.ncs[size_t(w.domains[size_t(domain)].nc)].dn);
+    if (!system) return false;
+    for (ObjId id : store.children(system->id)) {
+        Object const* trust = store.get(id);
+        if (!trust || !trust->isA("trustedDomain")) continue;
+        if ((trust->integer("trustDirection") & 2) == 0) continue; // not trusted by this side
+        auto trustSid = trust->first("securityIdentifier");
+        if (trustSid && *trustSid == issuer) return true;
+        auto partner = trust->first("trustPartner");
+        if ((trust->integer("trustAttributes") & 8) && partner && !issuerForest.empty() &&
+            AsciiIEquals(*partner, issuerForest))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 Result resolveMember(Store& store, Store::Transaction& txn, Object const& group,
                      std::string const& value, ObjId& out) {
     int gd = domainOf(store, group);
@@ -152,6 +182,7 @@ Result resolveMember(Store& store, Store::Transaction& txn, Object const& group,
         out = fsp->id;
         return Result::success();
     }
+    if (!trustsIssuerOf(store, gd, *foreignSid)) return missing("");
     // the foreign principal, as AD creates it on first use
     std::string containerDn = "CN=ForeignSecurityPrincipals," +
                               store.world.ncs[size_t(store.world.domains[size_t(gd)].nc)].dn;
