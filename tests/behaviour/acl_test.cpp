@@ -138,7 +138,9 @@ TEST_P(Acl, RequestsRefusedBeforeTheDirectoryIsTouched) {
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
         OrvSec sec;
-        if (c.load) ASSERT_TRUE(sec.load(O(m_unit)).isOK());
+        if (c.load) {
+            ASSERT_TRUE(sec.load(O(m_unit)).isOK());
+        }
         OrvSecAceA aces;
         for (auto const& a : c.aces)
             aces.insert(a);
@@ -295,7 +297,7 @@ TEST_P(Acl, ReportOfAProductUnitMatchesTheFixture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Acl, ::testing::Values("embedded", "samba"),
-                         [](auto const& info) { return info.param; });
+                         [](auto const& p) { return p.param; });
 
 } // namespace
 } // namespace behaviour
