@@ -7,6 +7,7 @@
 #include <orvlib/OrvString.h>
 #include <orvlib/OrvMan.h>
 #include <orvlib/OrvSearch.h>
+#include <orvlib/OrvSec.h>
 #include <orvlib/OrvStringA.h>
 #include <orvlib/OrvSysInfo.h>
 #include <orvlib/OrvTesk.h>

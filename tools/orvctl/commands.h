@@ -37,3 +37,4 @@ void AddDirectoryCommands(Commands& commands); // ls, search
 void AddJoinCommand(Commands& commands);       // join
 void AddObjectCommands(Commands& commands);    // add ou|group|user, delete
 void AddMemberCommands(Commands& commands);    // members, member, is-member
+void AddAclCommands(Commands& commands);       // acl show, acl add, acl remove

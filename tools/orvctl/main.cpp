@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     AddJoinCommand(commands);
     AddObjectCommands(commands);
     AddMemberCommands(commands);
+    AddAclCommands(commands);
     try {
         app.parse(argc, argv);
     } catch (CLI::ParseError const& e) {

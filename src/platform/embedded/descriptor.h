@@ -1,7 +1,8 @@
 #pragma once
-// Self-relative security descriptors (MS-DTYP 2.4.6) as the directory stores them, the
-// inheritance of entries from a parent to a new child, and the DACL access check. Kept here
-// until the shared security primitives provide them.
+// Self-relative security descriptors (MS-DTYP 2.4.6) as the directory stores them (SIDs and
+// GUIDs as their bytes), the inheritance of entries from a parent to a child and the DACL
+// access check: a thin face over the shared security primitives (platform/security), so the
+// server parses, inherits and checks exactly as the rest of the library does.
 #include <cstdint>
 #include <optional>
 #include <string>

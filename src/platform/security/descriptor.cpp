@@ -334,11 +334,9 @@ bool SecurityDescriptor::sameAs(SecurityDescriptor const& o) const {
 
 // ---- Canonical order ----------------------------------------------------------------------
 
-namespace {
-// 0..3 for the explicit groups, 4 for inherited, -1 for an explicit entry of another type.
-int canonicalGroup(Ace const& a) {
-    if (a.aceFlags & INHERITED_ACE) return 4;
-    switch (a.aceType) {
+int CanonicalGroup(BYTE aceType, BYTE aceFlags) {
+    if (aceFlags & INHERITED_ACE) return 4;
+    switch (aceType) {
     case ACCESS_DENIED_ACE_TYPE:
         return 0;
     case ACCESS_DENIED_OBJECT_ACE_TYPE:
@@ -350,6 +348,11 @@ int canonicalGroup(Ace const& a) {
     default:
         return -1;
     }
+}
+
+namespace {
+int canonicalGroup(Ace const& a) {
+    return CanonicalGroup(a.aceType, a.aceFlags);
 }
 } // namespace
 

@@ -129,6 +129,10 @@ public:
 //   CanonicalizeAcl sorts stably into the five groups, exactly like OrvSecAcl::reorderAcl of
 //   the library: an entry with INHERITED_ACE goes to the inherited group whatever its type,
 //   explicit entries of other types are dropped, and the result has revision 4.
+// The group of an entry in that order: 0 deny, 1 deny-object, 2 allow, 3 allow-object,
+// 4 inherited; -1 for an explicit entry of another type (dropped). Lists of other shapes (the
+// ADSI entry objects) sort by this same rule.
+int CanonicalGroup(BYTE aceType, BYTE aceFlags);
 bool IsCanonicalAcl(Acl const& acl);
 Acl CanonicalizeAcl(Acl const& acl);
 
