@@ -36,3 +36,4 @@ void AddDomainCommands(Commands& commands);    // domains, find, name
 void AddDirectoryCommands(Commands& commands); // ls, search
 void AddJoinCommand(Commands& commands);       // join
 void AddObjectCommands(Commands& commands);    // add-ou, add-group, rm
+void AddUserCommand(Commands& commands);       // user

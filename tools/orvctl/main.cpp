@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     AddDirectoryCommands(commands);
     AddJoinCommand(commands);
     AddObjectCommands(commands);
+    AddUserCommand(commands);
     try {
         app.parse(argc, argv);
     } catch (CLI::ParseError const& e) {
