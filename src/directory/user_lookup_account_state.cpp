@@ -6,6 +6,7 @@
 #include "platform/ads/syntax.h"
 #include "platform/win/ascii.h"
 #include "runtime/log.h"
+#include "runtime/orv_thread.h"
 
 #include <charconv>
 #include <cstdint>
@@ -76,6 +77,7 @@ OrvStatus OrvMan::verifyAccount(std::string const& key, AttributeTable& table) {
 
 OrvStatus OrvMan::getUserAttributes(std::string const& key, AttributeTable& table) {
     char const* const tag = "OrvMan::getUserAttributes";
+    OrvThread::InitComEx(tag);
     OrvStatus status;
     std::string guid, dn;
     getAttributeFromResults(table, key, "objectGUID", guid, 0);

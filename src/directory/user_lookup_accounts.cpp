@@ -8,6 +8,7 @@
 #include "platform/ads/dnutil.h"
 #include "platform/win/ascii.h"
 #include "runtime/log.h"
+#include "runtime/orv_thread.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ std::vector<std::string> OrvMan::normalizeUser(std::string const& user) {
 
 std::vector<std::string> OrvMan::getAllDomainsInForest() {
     char const* const tag = "OrvMan::getAllDomainsInForest";
+    OrvThread::InitComEx(tag);
     LogInfo(tag, "fetching list of domain in forest and extenal trusted domains");
     OrvRecordA forest, trusts;
     findForestDomains(OrvString(), forest);
@@ -49,6 +51,7 @@ std::vector<std::string> OrvMan::getAllDomainsInForest() {
 }
 
 AttributeTable OrvMan::searchForUserNames(std::string const& domainDn, std::string const& filter) {
+    OrvThread::InitComEx("OrvMan::searchForUserNames");
     AttributeTable table;
     orvUserAuthentication auth("NTLM");
     if (!auth.searchAD(domainDn, {"distinguishedName", "userPrincipalName", "sAMAccountName"},

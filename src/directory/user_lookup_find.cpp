@@ -7,6 +7,7 @@
 #include "directory/user_name_form.h"
 #include "platform/win/clock.h"
 #include "runtime/log.h"
+#include "runtime/orv_thread.h"
 
 #include <string>
 
@@ -55,6 +56,7 @@ void LogElapsed(unsigned long start, char const* tag, char const* what) {
 
 OrvStatus OrvMan::findUser(OrvString const& name, OrvString& dn, OrvString const& password) {
     char const* const tag = "OrvMan::findUser";
+    OrvThread::InitComEx(tag);
     OrvString fast = FastPathDn(
         name, tag,
         {"Calling ValidateUserAndRetrieveAttributes to fetch userSAMName and domainDN",
@@ -116,6 +118,7 @@ OrvStatus OrvMan::findUser(OrvString const& name, OrvString& dn) {
 OrvStatus OrvMan::findUserInfo(OrvString name, OrvRecordB& out, OrvString const& password,
                                OrvInstanceCredentials* instance) {
     char const* const tag = "OrvMan::findUserInfo";
+    OrvThread::InitComEx(tag);
     LogInfo(tag, "Entering");
     OrvString fast = FastPathDn(
         name, tag,

@@ -8,6 +8,7 @@
 #include "directory/text.h"
 #include "platform/win/ascii.h"
 #include "runtime/log.h"
+#include "runtime/orv_thread.h"
 
 #include <cstdio>
 
@@ -54,6 +55,7 @@ std::string SearchDomain(std::string const& working) {
 OrvStatus OrvMan::searchForUser(OrvString const& upn, OrvString const& downLevel,
                                 OrvString const& guid, AttributeTable& table, std::string& key) {
     char const* const tag = "OrvMan::searchForUser";
+    OrvThread::InitComEx(tag);
     OrvStatus status;
     try {
         std::string upnText(N(upn)), downLevelText(N(downLevel)), guidText(N(guid));

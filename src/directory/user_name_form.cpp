@@ -29,8 +29,7 @@ bool CheckDownLevelName(OrvString const& name, OrvString const& given, OrvStatus
     return true;
 }
 
-OrvStatus ClassifyUserName(OrvString const& name, char const* tag, UserNameForm& out,
-                           bool isDn) {
+OrvStatus ClassifyUserName(OrvString const& name, char const* tag, UserNameForm& out, bool isDn) {
     OrvStatus status;
     out = UserNameForm();
     out.name = WithBackslashes(name);

@@ -219,8 +219,9 @@ TEST_P(UserLookup, RefusalsCarryTheirCodesAndMessages) {
 TEST_P(UserLookup, FilterTextInANameFindsNothing) {
     CreateUser("i", u"Lookup-Pass-1");
     std::string const probe = "*)(objectClass=*";
-    for (std::string name : {"CORP\\" + probe, probe + "@corp.example.test",
-                             "CN=" + probe + "," + m_unit, "CORP\\*", "*@corp.example.test"}) {
+    for (std::string name :
+         {"CORP\\" + probe, probe + "@corp.example.test", "CN=" + probe + "," + m_unit,
+          std::string("CORP\\*"), std::string("*@corp.example.test")}) {
         SCOPED_TRACE(name);
         OrvString dn;
         EXPECT_TRUE(OrvMan::findUser(O(name), dn).isError());

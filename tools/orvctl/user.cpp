@@ -40,9 +40,10 @@ bool DatePassed(AttributeRow const& dates, char const* attribute) {
 }
 
 OrvStatus ReadState(OrvString const& dn, OrvString const& guid, AccountState& state) {
-    AttributeTable table;
-    std::string key;
-    OrvStatus status = OrvMan::searchForUser(OrvString(), OrvString(), guid, table, key);
+    // The dates are read from the user's own domain, which may be a trusted forest's.
+    std::string key = Text(guid);
+    AttributeTable table{{"user", {{"objectGUID", {key}}, {"distinguishedName", {Text(dn)}}}}};
+    OrvStatus status = OrvMan::getUserAttributes("user", table);
     if (status.isError()) return status;
     state.expired = DatePassed(table[key], "accountExpires");
     state.passwordExpired = DatePassed(table[key], "userPasswordExpires");
