@@ -101,6 +101,20 @@ TEST_P(UserLookup, EveryNameFormFindsTheUser) {
         EXPECT_TRUE(record.getValueString().icompare(O(c.dn))) << S(record.getValueString());
     }
 
+    // With a password the search binds as the user looked up, with the password as given.
+    struct {
+        char16_t const* password;
+        bool found;
+    } const binds[] = {{u"Lookup-Pass-1", true}, {u"Wrong-Pass-1", false}};
+    for (auto const& b : binds) {
+        SCOPED_TRACE(Narrow(b.password));
+        OrvString found;
+        EXPECT_EQ(OrvMan::findUser(O(sam), found, OrvString(b.password)).isOK(), b.found);
+        OrvRecordB record;
+        OrvStatus st = OrvMan::findUserInfo(O(sam), record, OrvString(b.password), nullptr);
+        EXPECT_EQ(st.isOK(), b.found) << Error(st);
+    }
+
     // The narrow family: principal name, down-level name and the GUID in both its forms.
     struct {
         std::string upn, downLevel, guid;

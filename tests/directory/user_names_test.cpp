@@ -116,6 +116,14 @@ TEST(UserNames, AccountStateRules) {
         EXPECT_EQ(table["guid"]["Error"], std::vector<std::string>{c.error});
     }
 
+    // "Never" is no date, however it is written: nothing is added to the value.
+    for (std::string never : {"0", "9223372036854775807", "0x7FFFFFFFFFFFFFFF"}) {
+        AttributeTable table{
+            {"k", {{"userPasswordExpires", {notSet}}, {"accountExpires", {never}}}}};
+        EXPECT_TRUE(OrvMan::verifyAccount("k", table).isOK()) << never;
+        EXPECT_EQ(table["k"]["accountExpires"], std::vector<std::string>{never});
+    }
+
     // The dates checked are added to the row as UTC calendar text.
     AttributeTable table{{"k", {{"userPasswordExpires", {notSet}}, {"accountExpires", {past}}}}};
     OrvMan::verifyAccount("k", table);
