@@ -169,6 +169,57 @@ public:
     static void reportSysInfo(OrvRecordA& out);
     static void reportNameInfo(OrvString const& name, int type, OrvRecordA& out);
 
+    // ---- User lookup and verification ----
+    // A user named by DN, principal name, DOMAIN\account (or DOMAIN/account) or a bare account
+    // name of the current domain. A non-empty password makes the searches bind as that user.
+    static OrvStatus findUser(OrvString const& name, OrvString& dn, OrvString const& password);
+    static OrvStatus findUser(OrvString const& name, OrvString& dn);
+    static OrvStatus findUserInfo(OrvString name, OrvRecordB& out, OrvString const& password,
+                                  OrvInstanceCredentials* instance);
+    static OrvStatus findUserInfo(OrvString name, OrvRecordB& out);
+    // The DN of the account (sAMAccountName) of that domain (DN or DNS name).
+    static OrvStatus verifyUser(OrvString const& domain, OrvString const& accountName,
+                                OrvString& dn);
+    static OrvStatus getUserName(OrvString const& name, OrvString& accountName);
+    // "CN=<account>,<domainDn>" without asking the directory.
+    static OrvStatus getUserDNName(OrvString const& domainDn, OrvString const& name, OrvString& dn);
+    static OrvStatus getUserMemberInfo(OrvString const& name, OrvString& dn, OrvRecordB& out);
+
+    // The narrow family, on attribute tables. Failures are error 130 with the operation's name
+    // as key and the cause as value, also recorded under "Error" in the table's row.
+    static OrvStatus verifyUser2(OrvString const& user, OrvString const& domain,
+                                 AttributeTable& table);
+    // Any of the three may be empty; a 32-digit GUID is taken in its octet form. `key` is the
+    // user's objectGUID, whose row holds the expiry dates.
+    static OrvStatus searchForUser(OrvString const& upn, OrvString const& downLevel,
+                                   OrvString const& guid, AttributeTable& table, std::string& key);
+    static OrvStatus verifyAccount(std::string const& key, AttributeTable& table);
+    static OrvStatus getUserAttributes(std::string const& key, AttributeTable& table);
+    // (domain DN, sAMAccountName, DN), lower case; empty when no account matches.
+    static std::vector<std::string> ValidateUserAndRetrieveAttributes(std::string domainDn,
+                                                                      std::string user);
+    static std::vector<OrvAccountRow> getUserAccountBySANOrUPN(std::string const& user,
+                                                               std::string const& domainDn);
+    static AttributeTable getUserAccountByUPN(std::string const& domainDn, std::string const& upn);
+    static AttributeTable getUserAccountBySAN(std::string const& domainDn,
+                                              std::string const& accountName);
+    static AttributeTable searchForUserNames(std::string const& domainDn,
+                                             std::string const& filter);
+    // (domain part, account part); two empty strings for a name with neither "\" nor "@".
+    static std::vector<std::string> normalizeUser(std::string const& user);
+    // (account part, domain part, filter); raises OrvAuthFailure on a malformed name.
+    static std::vector<std::string> generateAccountNameQuery(std::string const& upn,
+                                                             std::string const& downLevel,
+                                                             std::string const& guid);
+    // The DNS names of the forest's domains, then of the externally trusted ones.
+    static std::vector<std::string> getAllDomainsInForest();
+    static int getAttributeFromResults(AttributeTable& table, std::string const& key,
+                                       std::string const& attribute, std::string& value, int index);
+    static AttributeTable addErrorToResults(AttributeTable const& table, std::string const& key,
+                                            std::string const& message);
+    static void addErrorToResultsInPlace(AttributeTable& table, std::string const& key,
+                                         std::string const& message);
+
 protected:
     // The member enumeration behind getSGMembers.
     static OrvStatus EnumMembers(std::shared_ptr<IADsMembers> const& members, TESKAD_TYPE type,

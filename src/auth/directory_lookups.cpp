@@ -155,7 +155,10 @@ bool orvUserAuthentication::searchAD(std::string const& base,
                                      bool ldapOnly) {
     char const* const tag = "orvUserAuthentication::searchAD";
     m_lastSearchError = S_OK;
-    if (base.find("DC=") == std::string::npos && base.find('.') == std::string::npos) {
+    // An object named by its GUID ("<GUID=...>") is a base as well: a user looked up by GUID
+    // alone has no domain to name.
+    bool guidBase = base.size() > 7 && AsciiIStartsWith(base, "<GUID=") && base.back() == '>';
+    if (!guidBase && base.find("DC=") == std::string::npos && base.find('.') == std::string::npos) {
         LogInfo(tag, "Invalid Bindpath = %s", base.c_str());
         m_lastSearchError = E_INVALIDARG;
         return false;

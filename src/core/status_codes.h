@@ -141,6 +141,9 @@ inline constexpr char kNotSetupMember[] = "User not a member of Setup";
 // ORV_ERR_SAM_TRAILING_SLASH
 inline constexpr char kSamTrailingSlash[] =
     "Invalid SAM account name specified.  SAM account name cannot end with a slash character";
+// The user lookups' own text of the same error.
+inline constexpr char kLookupSamTrailingSlash[] = "Invaid SAM account name specified.  SAM "
+                                                  "account name cannot end with a slash character.";
 // ORV_ERR_NAME_SEPARATOR_REPEATED
 inline constexpr char kUserNameTwoAts[] =
     "Invalid User name specified.  User name cannot contain more than 1 '@' character.";

@@ -1,34 +1,45 @@
-#include "directory/account_dn.h"
-
-#include <orvlib/orvUserAuthentication.h>
+// OrvMan::verifyUser: the DN of an account name in one domain, the lookup behind getDN.
+#include <orvlib/OrvMan.h>
 
 #include "auth/rows_in_domain.h"
 #include "core/status_codes.h"
 #include "directory/text.h"
 #include "platform/ads/dnutil.h"
+#include "platform/win/winerror.h"
+#include "runtime/log.h"
 #include "runtime/orv_thread.h"
 
-OrvStatus LookupAccountDn(OrvString const& domainDn, OrvString const& accountName, OrvString& dn) {
-    OrvThread::InitComEx("OrvMan::getDN");
+OrvStatus OrvMan::verifyUser(OrvString const& domain, OrvString const& accountName, OrvString& dn) {
+    char const* const tag = "OrvMan::verifyUser";
+    OrvThread::InitComEx(tag);
     OrvStatus status;
+    dn.empty();
+    if (accountName.length() == 0) {
+        status.addError(ORV_ERR_SAM_ACCOUNT_NAME_MISSING,
+                        status_text::kSamAccountNameMissingForDomain, domain);
+        LogStatus(tag, status, u"Cannot verify user");
+        return status;
+    }
     std::string filter = "(sAMAccountName=" + ads::EscapeFilterValue(N(accountName)) + ")";
-    AttributeTable rows;
-    try {
-        orvUserAuthentication auth("NTLM");
-        if (!auth.searchAD(N(domainDn), {"distinguishedName"}, filter, rows, false)) rows.clear();
-    } catch (OrvAuthFailure const& failure) {
-        status.addError(ORV_ERR_USER_LOOKUP, "OrvMan::getDN", failure.what());
-        return status;
-    }
+    AttributeTable table;
+    orvUserAuthentication auth("NTLM");
+    LogInfo(tag, "Calling orvUserAuthentication::searchAD");
+    if (!auth.searchAD(N(domain), {"distinguishedName"}, filter, table, false)) table.clear();
+
     // The account of this domain, not a namesake of a child domain the search also returns.
-    std::string text, key;
+    std::string domainDn(N(domain));
+    if (domainDn.find('=') == std::string::npos)
+        domainDn = orvUserAuthentication::convertDomainTextToDistName(domainDn);
+    std::string found, key;
     AttributeRow row;
-    if (FindRowInDomain(rows, N(domainDn), row, key))
-        orvUserAuthentication::getAttributeFromRow(row, "distinguishedName", text, 0);
-    if (text.empty()) {
-        status.addError(ORV_ERR_NOT_FOUND, status_text::kUserNotFound, accountName);
+    if (FindRowInDomain(table, domainDn, row, key))
+        orvUserAuthentication::getAttributeFromRow(row, "distinguishedName", found, 0);
+    if (found.empty()) {
+        status.addError(E_FAIL, OrvString(tag), status_text::kUserNotFoundValue);
+        LogStatus(tag, status, u"Cannot verify user");
         return status;
     }
-    dn = OrvString(text.c_str());
+    LogInfo(tag, "Returned orvUserAuthentication::searchAD with DN %s", found.c_str());
+    dn = OrvString(found.c_str());
     return status;
 }

@@ -2,7 +2,6 @@
 #include <orvlib/OrvMan.h>
 
 #include "core/status_codes.h"
-#include "directory/account_dn.h"
 #include "directory/text.h"
 #include "runtime/log.h"
 
@@ -47,5 +46,5 @@ OrvStatus OrvMan::getDN(OrvString const& accountName, OrvString const& domain, O
             return status;
         }
     }
-    return LookupAccountDn(domainDn, accountName, dn);
+    return verifyUser(domainDn, accountName, dn);
 }

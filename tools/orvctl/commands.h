@@ -38,3 +38,4 @@ void AddJoinCommand(Commands& commands);       // join
 void AddObjectCommands(Commands& commands);    // add ou|group|user, delete
 void AddMemberCommands(Commands& commands);    // members, member, is-member
 void AddAclCommands(Commands& commands);       // acl show, acl add, acl remove
+void AddUserCommand(Commands& commands);       // user

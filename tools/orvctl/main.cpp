@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     AddObjectCommands(commands);
     AddMemberCommands(commands);
     AddAclCommands(commands);
+    AddUserCommand(commands);
     try {
         app.parse(argc, argv);
     } catch (CLI::ParseError const& e) {

@@ -11,6 +11,12 @@ bool IsNotFound(int code) {
     return code == 155 || code == 134 || static_cast<unsigned>(code) == 0x80072030u;
 }
 
+// The user lookups' "not found": a general failure whose value says so.
+bool IsUserNotFound(OrvRecord const& r) {
+    return static_cast<unsigned>(r.getCode()) == 0x80004005u &&
+           r.getValueString() == "User Not Found";
+}
+
 } // namespace
 
 char const* Text(OrvString const& s) {
@@ -42,7 +48,7 @@ void PrintErrors(OrvStatus const& status) {
 int NotFoundOrFailed(OrvStatus const& status) {
     for (unsigned i = 0; i < status.entries(); ++i) {
         int code = status.index(i).getCode();
-        if (code != 0 && !IsNotFound(code)) return kFailed;
+        if (code != 0 && !IsNotFound(code) && !IsUserNotFound(status.index(i))) return kFailed;
     }
     return kNo;
 }
