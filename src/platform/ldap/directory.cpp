@@ -196,7 +196,7 @@ private:
     // The domain, the configured controller and "" are served at the configured URL. Another
     // domain is reached at a controller DNS names for it (`controller` says which); any other
     // host is a controller reached directly, at the address DNS gives it when it does. Both on
-    // the same scheme and port.
+    // the same scheme and port, and the certificate checked against the controller's name.
     ServerUrl serverFor(std::string const& host, bool serverBind, std::string& controller) {
         std::string h = AsciiLowerCopy(host);
         if (h.empty() || h == m_domain || h == AsciiLowerCopy(m_url.host)) return m_url;
@@ -206,7 +206,9 @@ private:
         }
         Located where = locate(h, serverBind);
         ServerUrl other = m_url;
-        other.host = where.address.empty() ? host : where.address;
+        // Connected at the address DNS gave, but by name: the certificate names the host.
+        other.host = where.controller.empty() ? host : where.controller;
+        other.address = where.address;
         controller = where.controller;
         return other;
     }
