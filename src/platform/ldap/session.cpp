@@ -100,7 +100,7 @@ dirsvc::Result ClientResult(LDAP* ld, int rc) {
 dirsvc::Result Session::Open(ServerUrl const& url, SessionSettings const& settings,
                              BindSpec const& who, std::unique_ptr<Session>& out) {
     // Checked before any traffic: on AD a DN with an empty password is an anonymous success.
-    if (!who.kerberos && who.password.empty())
+    if (!who.kerberos && !who.anonymous && who.password.empty())
         return dirsvc::Result::error(dirsvc::LdapInvalidCredentials, kBadPasswordText);
 
     ServerUrl target = who.kerberos ? url.plain() : url;
@@ -134,8 +134,9 @@ dirsvc::Result Session::Open(ServerUrl const& url, SessionSettings const& settin
             if (rc != LDAP_SUCCESS) return session->failed(rc);
         }
         berval password{ber_len_t(who.password.size()), const_cast<char*>(who.password.data())};
-        rc = ldap_sasl_bind_s(ld, who.user.c_str(), LDAP_SASL_SIMPLE, &password, nullptr, nullptr,
-                              nullptr);
+        rc = who.anonymous ? LDAP_SUCCESS
+                           : ldap_sasl_bind_s(ld, who.user.c_str(), LDAP_SASL_SIMPLE, &password,
+                                              nullptr, nullptr, nullptr);
         if (rc != LDAP_SUCCESS) return session->failed(rc);
         session->m_confidential = true;
     }

@@ -19,7 +19,8 @@ struct SessionSettings {
 };
 
 struct BindSpec {
-    bool kerberos = false; // GSSAPI from the credential cache; else a simple bind
+    bool kerberos = false;  // GSSAPI from the credential cache; else a simple bind
+    bool anonymous = false; // no bind at all, over TLS: only the rootDSE is read so
     std::string user;
     std::string password;
 
