@@ -130,17 +130,29 @@ void OrvDomainController::keepConnection(OrvString const& path, DWORD flags, cha
         // A bind that failed is tried again: the controller may be back since.
         MapLock lock("OrvDomainController::GetLdap");
         if (!lock.owned() || kept.binding || kept.object) return;
-        kept.tried = kept.binding = true;
+        kept.tried = true;
+        kept.binding = true;
     }
+    // Ends the bind on every way out (a throw, or the map's lock not retaken), so a later
+    // caller binds again instead of finding this bind under way forever. An object not kept
+    // is released after the lock.
+    struct EndBind {
+        Kept& kept;
+        ComPtr<IDirectoryObject> object;
+        ~EndBind() {
+            MapLock lock("OrvDomainController::GetLdap");
+            if (lock.owned()) kept.object = std::move(object);
+            kept.binding = false;
+        }
+    } end{kept, {}};
     unsigned long mark = 0;
     OrvString target = path;
     target += "CN=USERS,";
     target += domainDN;
     BindCredentials creds = InstanceOrAuthCredentials(instance);
-    ComPtr<IDirectoryObject> object;
-    HRESULT hr = ADsOpenObject(target.w_str(), creds.user(), creds.password(), flags, object);
+    HRESULT hr = ADsOpenObject(target.w_str(), creds.user(), creds.password(), flags, end.object);
     if (hr < 0) {
-        object.reset();
+        end.object.reset();
         LogTime(mark, "OrvDomainController::GetLdap",
                 "%s ADsOpenObject (%s) hr: 0x%X Msg: %s path: %s", "FAILED", kind,
                 static_cast<unsigned>(hr), N(ErrorText(hr)), N(target));
@@ -148,10 +160,6 @@ void OrvDomainController::keepConnection(OrvString const& path, DWORD flags, cha
         LogTime(mark, "OrvDomainController::GetLdap", "%s ADsOpenObject (%s) hr: 0x%X path: %s",
                 "SUCCEEDED", kind, static_cast<unsigned>(hr), N(target));
     }
-    MapLock lock("OrvDomainController::GetLdap");
-    if (!lock.owned()) return; // the bind's outcome is lost; the next clear retries it
-    kept.object = std::move(object);
-    kept.binding = false;
 }
 
 bool OrvDomainController::NoneAnswers() const {

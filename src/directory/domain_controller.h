@@ -6,6 +6,8 @@
 #include <orvlib/OrvStatus.h>
 #include <orvlib/OrvString.h>
 
+#include <atomic>
+
 class OrvInstanceCredentials;
 
 class OrvDomainController {
@@ -31,8 +33,10 @@ private:
     // stall every other thread's binds).
     struct Kept {
         ComPtr<IDirectoryObject> object;
-        bool tried = false;   // a bind was started
-        bool binding = false; // ...and has not finished
+        bool tried = false; // a bind was started
+        // ...and has not finished. Atomic: a bind ends it on every way out, even one that
+        // could not retake the map's lock.
+        std::atomic<bool> binding{false};
     };
     // Binds the kept connection of `path` unless it holds one or a bind is under way. Called
     // without the map's lock.

@@ -137,6 +137,39 @@ TEST_P(Network, ClosingConnectionsToAControllerThatWentAwayLeavesTheProcessAlive
         ::testing::ExitedWithCode(0), "");
 }
 
+// A call the controller stalls holds up only itself: another thread's call as the same
+// identity runs meanwhile, on a session of its own.
+TEST_P(Network, AStalledCallHoldsUpNoOtherThreadsCall) {
+    if (!m_proxy) GTEST_SKIP() << "the embedded server keeps no sessions to stall";
+    auto raw = Raw();
+    ASSERT_TRUE(raw);
+    dirsvc::SearchRequest request;
+    request.base = m_unit;
+    request.scope = dirsvc::Scope::Base;
+    request.filter = "(objectClass=*)";
+    request.attributes = {"ou"};
+    auto search = [&] {
+        dirsvc::SearchResult result;
+        return raw->search(request, result).code;
+    };
+    ASSERT_EQ(search(), dirsvc::LdapSuccess); // a session is open and idle
+    m_proxy->stallOpen();
+    auto stalled = std::async(std::launch::async, search);
+    bool const asked = m_proxy->waitForStalledRequests(1, std::chrono::seconds(60));
+    auto other = std::async(std::launch::async, search);
+    // The limit only keeps a broken build from hanging the suite.
+    bool const answered = other.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    bool const stillStalled =
+        stalled.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    // The stalled call finds its connection gone, and is retried on a new one.
+    m_proxy->cutAll();
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(stillStalled);
+    EXPECT_EQ(other.get(), dirsvc::LdapSuccess);
+    EXPECT_EQ(stalled.get(), dirsvc::LdapSuccess);
+}
+
 TEST_P(Network, ABadFilterIsRefusedAsABadFilter) {
     ComPtr<IDirectorySearch> search;
     ASSERT_EQ(

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <new>
 #include <sstream>
 #include <thread>
 
@@ -147,6 +148,44 @@ TEST_F(Binding, AControllerBackAfterAnOutageIsBoundAgain) {
         EXPECT_EQ(std::string(static_cast<char const*>(path)), "LDAP://dc1.corp.example.test/");
         ASSERT_GE(OrvGroup::getAdObject(nullptr, object, OrvString(kAlice)), 0);
         EXPECT_EQ(NameOf(object), u"CN=Alice");
+    }
+}
+
+// Connects through `inner`, but the next `throws` of them throw, as an allocation that fails
+// in the middle of a bind does.
+class ThrowingDirectory final : public dirsvc::Directory {
+public:
+    explicit ThrowingDirectory(std::shared_ptr<dirsvc::Directory> inner)
+        : m_inner(std::move(inner)) {}
+    dirsvc::Result connect(dirsvc::Endpoint const& where, dirsvc::Credentials const& who,
+                           std::shared_ptr<dirsvc::Connection>& out) override {
+        if (throws.fetch_sub(1) > 0) throw std::bad_alloc();
+        return m_inner->connect(where, who, out);
+    }
+    dirsvc::Result domainControllers(std::string const& domainDns,
+                                     std::vector<dirsvc::DomainControllerInfo>& out) override {
+        return m_inner->domainControllers(domainDns, out);
+    }
+    std::atomic<int> throws{0};
+
+private:
+    std::shared_ptr<dirsvc::Directory> m_inner;
+};
+
+// A bind that ends in a throw is over: the next caller binds again, for the server and the
+// domain path alike, instead of finding a bind under way for ever.
+TEST_F(Binding, ABindThatThrowsIsTriedAgain) {
+    auto throwing = std::make_shared<ThrowingDirectory>(m_faulty);
+    ads::SetDirectory(throwing);
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        OrvDomainController::ClearMap();
+        OrvString path;
+        throwing->throws = 1;
+        EXPECT_TRUE(OrvDomainController::GetLdap(OrvString(kAlice), path, mode, nullptr).isError());
+        int const before = m_faulty->connects();
+        EXPECT_TRUE(OrvDomainController::GetLdap(OrvString(kAlice), path, mode, nullptr).isOK());
+        EXPECT_GT(m_faulty->connects(), before);
     }
 }
 

@@ -88,6 +88,18 @@ void TcpProxy::cutAll() {
     m_changed.wait(lock, [this] { return !m_cut; });
 }
 
+void TcpProxy::stallOpen() {
+    std::unique_lock lock(m_mutex);
+    m_stall = true;
+    (void)!write(m_wake[1], "x", 1);
+    m_changed.wait(lock, [this] { return !m_stall; });
+}
+
+bool TcpProxy::waitForStalledRequests(int count, std::chrono::seconds limit) {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, limit, [&] { return m_stalledRequests >= count; });
+}
+
 bool TcpProxy::waitForHeld(int count, std::chrono::seconds limit) {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, limit, [&] { return m_held >= count; });
@@ -105,8 +117,10 @@ void TcpProxy::run() {
     for (;;) {
         std::vector<pollfd> fds{{m_wake[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
         for (Pair const& p : m_pairs) {
-            fds.push_back({p.client, short(p.server < 0 ? 0 : POLLIN), 0});
-            if (p.server >= 0) fds.push_back({p.server, POLLIN, 0});
+            bool relaying = p.server >= 0 && !p.stalled;
+            // A stalled pair is watched only for the client's first request.
+            fds.push_back({p.client, short(relaying || (p.stalled && !p.asked) ? POLLIN : 0), 0});
+            if (p.server >= 0) fds.push_back({p.server, short(relaying ? POLLIN : 0), 0});
         }
         if (poll(fds.data(), fds.size(), -1) < 0) continue;
         bool hold = false;
@@ -116,11 +130,18 @@ void TcpProxy::run() {
             if (m_cut) {
                 closeAll();
                 m_held = 0;
+                m_stalledRequests = 0;
                 m_cut = false;
                 m_changed.notify_all();
                 char drain[64];
                 (void)!read(m_wake[0], drain, sizeof drain);
                 continue;
+            }
+            if (m_stall) {
+                for (Pair& p : m_pairs)
+                    p.stalled = p.server >= 0;
+                m_stall = false;
+                m_changed.notify_all();
             }
             hold = m_hold || m_targetPort == 0;
         }
@@ -131,13 +152,28 @@ void TcpProxy::run() {
         // Relay what arrived; a side that ended or failed ends its pair.
         std::vector<Pair> live;
         size_t i = 2;
-        for (Pair const& p : m_pairs) {
+        for (Pair& p : m_pairs) {
             short clientEvents = fds[i++].revents;
             if (p.server < 0) { // held: nothing is read, nothing answered
                 live.push_back(p);
                 continue;
             }
             short serverEvents = fds[i++].revents;
+            if (p.stalled) { // nothing relayed; a request that arrives is only counted
+                if ((clientEvents | serverEvents) & (POLLHUP | POLLERR)) {
+                    close(p.client);
+                    close(p.server);
+                    continue;
+                }
+                if (!p.asked && (clientEvents & POLLIN)) {
+                    p.asked = true;
+                    std::lock_guard lock(m_mutex);
+                    ++m_stalledRequests;
+                    m_changed.notify_all();
+                }
+                live.push_back(p);
+                continue;
+            }
             bool alive = true;
             if (clientEvents & (POLLIN | POLLHUP | POLLERR)) alive = Relay(p.client, p.server);
             if (alive && (serverEvents & (POLLIN | POLLHUP | POLLERR)))

@@ -2,7 +2,7 @@
 // A loopback TCP relay in front of a server, for tests of what a client does when the network
 // misbehaves: each accepted connection is forwarded to the server, or held (accepted and never
 // answered, as a hung peer does), and every connection can be cut at once, as a restarted
-// server or a firewall dropping idle connections does.
+// server or a firewall dropping idle connections does, or stalled, as a hung server does.
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -27,6 +27,12 @@ public:
     void holdNew(bool hold);
     // Closes every open connection, held ones too, with a reset.
     void cutAll();
+    // The connections open now relay nothing more, either way, until cut; new ones are
+    // forwarded as before.
+    void stallOpen();
+    // Waits until a request arrived on `count` stalled connections; false when `limit`
+    // passed first (a guard against a hanging test, not a measure of time).
+    bool waitForStalledRequests(int count, std::chrono::seconds limit);
     // Waits until `count` connections are held; false when `limit` passed first (a guard
     // against a hanging test, not a measure of time).
     bool waitForHeld(int count, std::chrono::seconds limit);
@@ -35,6 +41,8 @@ private:
     struct Pair {
         int client;
         int server; // -1: held
+        bool stalled = false;
+        bool asked = false; // stalled, and the client has sent something since
     };
     void run();
     void closeAll();
@@ -48,6 +56,8 @@ private:
     std::condition_variable m_changed;
     bool m_hold = false;
     bool m_cut = false;
+    bool m_stall = false;
+    int m_stalledRequests = 0;
     bool m_stop = false;
     int m_held = 0;
     std::vector<Pair> m_pairs; // the relay thread's only

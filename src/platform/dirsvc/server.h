@@ -145,6 +145,7 @@ struct DomainControllerInfo {
     std::string forestDns;
     bool reachable = true;
     bool globalCatalog = false;
+    std::string site; // empty: not known
 };
 
 // Every directory server this machine can reach.

@@ -77,8 +77,12 @@ public:
         auto dcs = dsa_->controllers();
         for (auto const& c : dcs) {
             if (!AsciiIEquals(c.domainDns, domainDns)) continue;
-            out.push_back({c.hostName, c.domainDns, dsa_->forestOfDomain(c.domainDns), c.reachable,
-                           c.globalCatalog});
+            out.push_back({c.hostName,
+                           c.domainDns,
+                           dsa_->forestOfDomain(c.domainDns),
+                           c.reachable,
+                           c.globalCatalog,
+                           {}});
         }
         if (out.empty())
             return Result::error(dirsvc::LdapNoSuchObject, "no controllers of " + domainDns);

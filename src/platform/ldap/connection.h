@@ -1,8 +1,12 @@
 #pragma once
-// A dirsvc::Connection over one bound libldap session. Calls from several threads take turns
-// on the session; a session the server dropped is reopened once before a call fails.
+// A dirsvc::Connection over bound libldap sessions of one identity. Each call has a session to
+// itself, taken from those kept idle or opened for it, so a call the server stalls holds up no
+// other thread's. A session the server dropped is replaced once before a call fails.
 #include "platform/ldap/session.h"
 #include "platform/win/annotated_mutex.h"
+
+#include <memory>
+#include <vector>
 
 namespace ldapdir {
 
@@ -22,13 +26,17 @@ public:
 
 private:
     template <typename Op> dirsvc::Result run(Op op);
+    std::unique_ptr<Session> take();
+    void giveBack(std::unique_ptr<Session> session);
+    void dropIdle();
 
     ServerUrl const m_url;
     SessionSettings const m_settings;
     BindSpec const m_who;
     std::string const m_host;
+    // Guards only the list: no call, open or close runs under it.
     Mutex m_lock;
-    std::unique_ptr<Session> m_session GUARDED_BY(m_lock);
+    std::vector<std::unique_ptr<Session>> m_idle GUARDED_BY(m_lock);
 };
 
 } // namespace ldapdir

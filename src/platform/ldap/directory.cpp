@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <tuple>
 
 namespace ldapdir {
@@ -41,6 +42,15 @@ std::string DnsFromDn(std::string const& dn) {
         pos = end + 1;
     }
     return dns;
+}
+
+// CN=DC1,CN=Servers,CN=Default-First-Site-Name,CN=Sites,... -> Default-First-Site-Name
+std::string SiteOf(std::string const& serverDn) {
+    std::string const servers = ",cn=servers,cn=";
+    size_t at = AsciiLowerCopy(serverDn).find(servers);
+    if (at == std::string::npos) return {};
+    at += servers.size();
+    return serverDn.substr(at, serverDn.find(',', at) - at);
 }
 
 std::string First(dirsvc::Entry const& e, char const* name) {
@@ -163,7 +173,7 @@ public:
         for (dirsvc::Entry const& e : entries) {
             std::string host = First(e, "dNSHostName");
             if (host.empty()) continue;
-            dirsvc::DomainControllerInfo info{host, m_domain, forest, true, false};
+            dirsvc::DomainControllerInfo info{host, m_domain, forest, true, false, {}};
             std::string settings = AsciiLowerCopy("CN=NTDS Settings," + e.dn);
             for (dirsvc::Entry const& s : entries)
                 if (AsciiLowerCopy(s.dn) == settings)
@@ -196,7 +206,7 @@ private:
     // The domain, the configured controller and "" are served at the configured URL. Another
     // domain is reached at a controller DNS names for it (`controller` says which); any other
     // host is a controller reached directly, at the address DNS gives it when it does. Both on
-    // the same scheme and port.
+    // the same scheme and port, and the certificate checked against the controller's name.
     ServerUrl serverFor(std::string const& host, bool serverBind, std::string& controller) {
         std::string h = AsciiLowerCopy(host);
         if (h.empty() || h == m_domain || h == AsciiLowerCopy(m_url.host)) return m_url;
@@ -206,7 +216,9 @@ private:
         }
         Located where = locate(h, serverBind);
         ServerUrl other = m_url;
-        other.host = where.address.empty() ? host : where.address;
+        // Connected at the address DNS gave, but by name: the certificate names the host.
+        other.host = where.controller.empty() ? host : where.controller;
+        other.address = where.address;
         controller = where.controller;
         return other;
     }
@@ -264,10 +276,62 @@ private:
         std::vector<SrvTarget> targets;
         Result r = LocateDomainControllers(domainDns, locatorOptions(), targets);
         if (!r.ok()) return r;
-        // DNS does not say which controllers hold the global catalog, nor the forest.
-        for (SrvTarget const& t : targets)
-            out.push_back({t.host, AsciiLowerCopy(domainDns), std::string(), true, false});
+        // DNS does not say which controllers hold the global catalog, nor the forest: each
+        // one's rootDSE does.
+        for (SrvTarget const& t : targets) {
+            dirsvc::DomainControllerInfo info{t.host, AsciiLowerCopy(domainDns), {}, true, false,
+                                              {}};
+            if (std::optional<RootFacts> facts = rootFacts(t.host)) {
+                if (!facts->hostName.empty()) info.hostName = facts->hostName;
+                info.forestDns = facts->forestDns;
+                info.globalCatalog = facts->globalCatalog;
+                info.site = facts->site;
+            }
+            out.push_back(info);
+        }
         return Result::success();
+    }
+
+    struct RootFacts {
+        std::string hostName;
+        std::string forestDns;
+        bool globalCatalog = false;
+        std::string site;
+    };
+
+    // What a controller's rootDSE says of it, read without a bind (AD answers it to anyone)
+    // the first time it is asked for. A controller that did not answer is asked again later;
+    // meanwhile its fields stay empty.
+    std::optional<RootFacts> rootFacts(std::string const& host) {
+        std::string const key = AsciiLowerCopy(host);
+        {
+            MutexGuard guard(m_nameLock);
+            if (auto found = m_rootFacts.find(key); found != m_rootFacts.end())
+                return found->second;
+        }
+        std::string controller;
+        ServerUrl url = serverFor(host, true, controller);
+        BindSpec anonymous;
+        anonymous.anonymous = true;
+        std::unique_ptr<Session> session;
+        dirsvc::SearchResult root;
+        QuietPipe quiet;
+        if (!Session::Open(url, m_settings, anonymous, session).ok() ||
+            !Search(*session,
+                    RootDse({"dnsHostName", "rootDomainNamingContext", "isGlobalCatalogReady",
+                             "serverName"}),
+                    root)
+                 .ok() ||
+            root.entries.empty())
+            return std::nullopt;
+        dirsvc::Entry const& e = root.entries[0];
+        RootFacts facts;
+        facts.hostName = First(e, "dnsHostName");
+        facts.forestDns = AsciiLowerCopy(DnsFromDn(First(e, "rootDomainNamingContext")));
+        facts.globalCatalog = AsciiIEquals(First(e, "isGlobalCatalogReady"), "TRUE");
+        facts.site = SiteOf(First(e, "serverName"));
+        MutexGuard guard(m_nameLock);
+        return m_rootFacts.emplace(key, facts).first->second;
     }
 
     std::string controllerName(Session& session, ServerUrl const& url) {
@@ -295,6 +359,7 @@ private:
     mutable Mutex m_nameLock;
     std::string m_controllerName GUARDED_BY(m_nameLock);
     std::map<std::pair<std::string, bool>, Located> m_located GUARDED_BY(m_nameLock);
+    std::map<std::string, RootFacts> m_rootFacts GUARDED_BY(m_nameLock); // by lower-case host
 };
 
 } // namespace

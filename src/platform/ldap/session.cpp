@@ -2,8 +2,14 @@
 
 #include "platform/ldap/client_codes.h"
 #include "platform/ldap/quiet_pipe.h"
+#include "platform/ldap/tcp_connect.h"
 
 #include <sasl/sasl.h>
+#include <unistd.h>
+
+// libldap's session over a socket the caller connected; documented in ldap_open(3), declared
+// only in its private header.
+extern "C" int ldap_init_fd(ber_socket_t fd, int proto, char const* url, LDAP** ld);
 
 namespace ldapdir {
 
@@ -44,6 +50,28 @@ int SetOptions(LDAP* ld, SessionSettings const& settings, ldap_conncb* socketHoo
     return rc;
 }
 
+constexpr int kProtoTcp = 1; // LDAP_PROTO_TCP
+
+// A handle for `url`: libldap connects by the URL's host name; with an address known, the
+// socket is connected here and the handle only told the name, which TLS then checks the
+// certificate against.
+dirsvc::Result InitHandle(ServerUrl const& url, int timeoutSeconds, LDAP*& ld) {
+    if (url.address.empty()) {
+        int rc = ldap_initialize(&ld, url.text().c_str());
+        if (rc != LDAP_SUCCESS) return dirsvc::Result::error(DirsvcCode(rc), ldap_err2string(rc));
+        return dirsvc::Result::success();
+    }
+    int fd = -1;
+    dirsvc::Result connected = ConnectTcp(url.address, url.port, timeoutSeconds, fd);
+    if (!connected.ok()) return connected;
+    int rc = ldap_init_fd(fd, kProtoTcp, url.text().c_str(), &ld);
+    if (rc != LDAP_SUCCESS) {
+        close(fd);
+        return dirsvc::Result::error(DirsvcCode(rc), ldap_err2string(rc));
+    }
+    return dirsvc::Result::success();
+}
+
 } // namespace
 
 BindSpec::~BindSpec() {
@@ -72,18 +100,26 @@ dirsvc::Result ClientResult(LDAP* ld, int rc) {
 dirsvc::Result Session::Open(ServerUrl const& url, SessionSettings const& settings,
                              BindSpec const& who, std::unique_ptr<Session>& out) {
     // Checked before any traffic: on AD a DN with an empty password is an anonymous success.
-    if (!who.kerberos && who.password.empty())
+    if (!who.kerberos && !who.anonymous && who.password.empty())
         return dirsvc::Result::error(dirsvc::LdapInvalidCredentials, kBadPasswordText);
 
     ServerUrl target = who.kerberos ? url.plain() : url;
     QuietPipe quiet;
     LDAP* ld = nullptr;
-    int rc = ldap_initialize(&ld, target.text().c_str());
-    if (rc != LDAP_SUCCESS) return dirsvc::Result::error(DirsvcCode(rc), ldap_err2string(rc));
+    if (dirsvc::Result r = InitHandle(target, settings.networkTimeoutSeconds, ld); !r.ok())
+        return r;
     std::unique_ptr<Session> session(new Session(ld, settings.networkTimeoutSeconds));
     session->m_operationTimeout = settings.operationTimeoutSeconds;
-    rc = SetOptions(ld, settings, session->m_deadline.hook());
+    int rc = SetOptions(ld, settings, session->m_deadline.hook());
     if (rc != LDAP_SUCCESS) return session->failed(rc);
+    if (!target.address.empty()) {
+        Sockbuf* sb = nullptr;
+        if (ldap_get_option(ld, LDAP_OPT_SOCKBUF, &sb) != LDAP_OPT_SUCCESS || !sb)
+            return session->failed(LDAP_LOCAL_ERROR);
+        session->m_deadline.attach(sb);
+        // libldap starts LDAPS itself only on sockets it connected.
+        if (target.tls && (rc = ldap_install_tls(ld)) != LDAP_SUCCESS) return session->failed(rc);
+    }
 
     if (who.kerberos) {
         rc = ldap_sasl_interactive_bind_s(ld, nullptr, "GSSAPI", nullptr, nullptr, LDAP_SASL_QUIET,
@@ -98,8 +134,9 @@ dirsvc::Result Session::Open(ServerUrl const& url, SessionSettings const& settin
             if (rc != LDAP_SUCCESS) return session->failed(rc);
         }
         berval password{ber_len_t(who.password.size()), const_cast<char*>(who.password.data())};
-        rc = ldap_sasl_bind_s(ld, who.user.c_str(), LDAP_SASL_SIMPLE, &password, nullptr, nullptr,
-                              nullptr);
+        rc = who.anonymous ? LDAP_SUCCESS
+                           : ldap_sasl_bind_s(ld, who.user.c_str(), LDAP_SASL_SIMPLE, &password,
+                                              nullptr, nullptr, nullptr);
         if (rc != LDAP_SUCCESS) return session->failed(rc);
         session->m_confidential = true;
     }

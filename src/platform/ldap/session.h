@@ -1,6 +1,6 @@
 #pragma once
-// One libldap handle to one server, bound. Not safe for concurrent use: the connection that
-// owns it serialises every call.
+// One libldap handle to one server, bound. One call at a time: the connection that owns it
+// lends it to one caller at a time.
 #include "platform/dirsvc/server.h"
 #include "platform/ldap/socket_deadline.h"
 #include "platform/ldap/url.h"
@@ -19,7 +19,8 @@ struct SessionSettings {
 };
 
 struct BindSpec {
-    bool kerberos = false; // GSSAPI from the credential cache; else a simple bind
+    bool kerberos = false;  // GSSAPI from the credential cache; else a simple bind
+    bool anonymous = false; // no bind at all, over TLS: only the rootDSE is read so
     std::string user;
     std::string password;
 

@@ -77,20 +77,22 @@ bool SocketDeadline::wait(int fd, short events) const {
 }
 
 int SocketDeadline::connected(LDAP*, Sockbuf* sb, LDAPURLDesc*, sockaddr*, ldap_conncb* hook) {
-    auto* self = static_cast<SocketDeadline*>(hook->lc_arg);
-    self->m_connected = true;
-    self->m_deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(self->m_timeoutSeconds);
+    static_cast<SocketDeadline*>(hook->lc_arg)->attach(sb);
+    return 0;
+}
+
+void SocketDeadline::attach(Sockbuf* sb) {
+    m_connected = true;
+    m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_timeoutSeconds);
     // Between the TCP layer and TLS, so the handshake's reads and writes pass through it.
-    ber_sockbuf_add_io(sb, &kLayer, LBER_SBIOD_LEVEL_PROVIDER + 1, self);
+    ber_sockbuf_add_io(sb, &kLayer, LBER_SBIOD_LEVEL_PROVIDER + 1, this);
     // Once the session runs on a blocking socket, a stalled read or write still ends.
     ber_socket_t fd = -1;
     if (ber_sockbuf_ctrl(sb, LBER_SB_OPT_GET_FD, &fd) == 1 && fd >= 0) {
-        timeval limit{self->m_timeoutSeconds, 0};
+        timeval limit{m_timeoutSeconds, 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     }
-    return 0;
 }
 
 } // namespace ldapdir

@@ -18,6 +18,9 @@ public:
 
     // For LDAP_OPT_CONNECT_CB; lives as long as the handle it is set on.
     ldap_conncb* hook() { return &m_hook; }
+    // For a socket connected by the caller (libldap calls no hook for it): starts the
+    // deadline now.
+    void attach(Sockbuf* sb);
     // From now on the socket's reads and writes are libldap's own again.
     void disarm() { m_armed = false; }
     // A connection was made and the timeout has passed since: libldap reports a handshake

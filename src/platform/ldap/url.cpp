@@ -11,12 +11,12 @@ std::string ServerUrl::text() const {
 }
 
 ServerUrl ServerUrl::globalCatalog() const {
-    return {tls, host, tls ? 3269 : 3268};
+    return {tls, host, tls ? 3269 : 3268, address};
 }
 
 ServerUrl ServerUrl::plain() const {
     bool gc = port == 3268 || port == 3269;
-    return {false, host, gc ? 3268 : 389};
+    return {false, host, gc ? 3268 : 389, address};
 }
 
 std::optional<ServerUrl> ParseServerUrl(std::string const& url) {

@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -94,6 +97,76 @@ TEST(PrivateFiles, FilesAreCreatedPrivateAndLooseOnesTightened) {
     ASSERT_GE(fd, 0);
     close(fd);
     EXPECT_EQ(ModeOf(temp.Root() / "orvlib.log"), 0600u);
+}
+
+// Whether another process sees this one's write lock on the first byte of `path`: POSIX locks
+// are per process, so only a child can ask.
+bool LockedByThisProcess(std::filesystem::path const& path) {
+    pid_t const self = getpid();
+    pid_t child = fork();
+    if (child == 0) {
+        int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        probe.l_len = 1;
+        bool held = fd >= 0 && fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type == F_WRLCK &&
+                    probe.l_pid == self;
+        _exit(held ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// A store this process already has open (SQLite holds POSIX locks on it and on its -shm) keeps
+// those locks through the check, whether or not the check had to tighten the file.
+TEST(PrivateFiles, CheckingAnOpenStoreKeepsTheProcesssLocks) {
+    TempState temp;
+    for (mode_t mode : {0600, 0644}) {
+        auto store = temp.Root() / ("open" + std::to_string(mode) + ".db");
+        std::vector<int> held;
+        for (auto const& file : {store, std::filesystem::path(store.string() + "-shm")}) {
+            std::ofstream(file) << "x";
+            ASSERT_EQ(chmod(file.c_str(), mode), 0);
+            int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_len = 1;
+            ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
+            held.push_back(fd);
+        }
+        ASSERT_EQ(PreparePrivateFile(store), ERROR_SUCCESS) << std::oct << mode;
+        EXPECT_TRUE(LockedByThisProcess(store)) << std::oct << mode;
+        EXPECT_TRUE(LockedByThisProcess(store.string() + "-shm")) << std::oct << mode;
+        EXPECT_EQ(ModeOf(store), 0600u);
+        EXPECT_EQ(ModeOf(store.string() + "-shm"), 0600u);
+        for (int fd : held)
+            close(fd);
+    }
+}
+
+// What is not a private regular file of the user's is refused and left as it is.
+TEST(PrivateFiles, WhatIsNotAPlainFileIsRefused) {
+    TempState temp;
+    auto target = temp.Root() / "target";
+    std::ofstream(target) << "x";
+    ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+    std::filesystem::create_symlink(target, temp.Root() / "link.db");
+    std::filesystem::create_symlink(temp.Root() / "absent", temp.Root() / "dangling.db");
+    std::filesystem::create_directory(temp.Root() / "dir.db");
+    ASSERT_EQ(mkfifo((temp.Root() / "fifo.db").c_str(), 0644), 0);
+    std::filesystem::create_symlink(target, temp.Root() / "store.db-wal");
+    for (char const* name : {"link.db", "dangling.db", "dir.db", "fifo.db", "store.db"}) {
+        std::string why;
+        EXPECT_EQ(PreparePrivateFile(temp.Root() / name, &why), ERROR_ACCESS_DENIED) << name;
+        EXPECT_FALSE(why.empty()) << name;
+    }
+    EXPECT_EQ(ModeOf(target), 0644u);
+    EXPECT_FALSE(std::filesystem::exists(temp.Root() / "absent"));
+    EXPECT_EQ(ModeOf(temp.Root() / "fifo.db"), 0644u);
 }
 
 TEST(PrivateFiles, AnotherUsersFilesAreRefused) {
