@@ -209,6 +209,18 @@ TEST_F(Members, RemovalCodes) {
     }
 }
 
+// A member list the server would not give is an error, not an empty group.
+TEST_F(Members, AListingThatCannotBeReadFails) {
+    m_faulty->failReadsOf("member", 1, dirsvc::LdapBusy);
+    OrvRecordA out;
+    EXPECT_TRUE(OrvMan::getSGMembers(OrvString(kStaff), TESKAD_TYPE_ANY, out).isError());
+    EXPECT_EQ(out.entries(), 0u);
+    bool member = true;
+    m_faulty->failReadsOf("member", 1, dirsvc::LdapBusy);
+    EXPECT_TRUE(OrvMan::isSGMember(OrvString(kAlice), OrvString(kStaff), member).isError());
+    EXPECT_EQ(MemberDns(kStaff), std::vector<std::string>{kAlice});
+}
+
 TEST_F(Members, ChunkSizeIsClampedAndWrittenBack) {
     struct Case {
         std::optional<DWORD> stored;
