@@ -251,8 +251,9 @@ TEST_P(Acl, TheReportNamesTheObjectOfAGuid) {
     std::string text;
     for (unsigned i = 0; i < report.entries(); ++i)
         text += static_cast<char const*>(report.index(i));
-    EXPECT_NE(text.find("Guid: " + braced + "\n     CN=" + Upper(m_tag + "R") + "," + m_unit + "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("Guid: " + braced + "\n     CN=" + Upper(m_tag + "R") + "," + m_unit + "\n"),
+        std::string::npos)
         << text;
 }
 
