@@ -19,8 +19,8 @@ TEST(OrvctlAcl, AddShowAndRemove) {
         int exitCode;
         char const* out; // a part of stdout
     } const steps[] = {
-        {{"add-ou", staff, "Acl Unit"}, 0, ""},
-        {{"add-group", unit, "ACLTOOL"}, 0, ""},
+        {{"add", "ou", staff, "Acl Unit"}, 0, ""},
+        {{"add", "group", unit, "ACLTOOL"}, 0, ""},
         {{"acl", "add", unit, "--trustee", "CORP\\ACLTOOL", "--mask", "0x1", "--object-type",
           "group", "--inherit", "container"},
          0,
