@@ -344,6 +344,8 @@ TEST_P(UserLookup, UsersOfTheChildDomainFromTheParent) {
 
 TEST_P(UserLookup, UsersOfTheTrustedForest) {
     if (!m_server.partner) GTEST_SKIP() << "no partner forest (test-dc TEST_DC_PARTNER_IP)";
+    // The lookups bind to the partner's controller as this forest's account.
+    if (GetParam() == "samba") GTEST_SKIP() << "Samba has no cross-forest binds";
     TrustedForest const& partner = *m_server.partner;
     std::string base = "DC=" + partner.dns;
     for (size_t dot; (dot = base.find('.')) != std::string::npos;)
