@@ -1,6 +1,6 @@
 // The binding routine: controller map keys, the serverless fallback, the COM retry and the
 // credential choice, on an embedded world with two controllers of corp.
-#include "support/runtime_fixture.h"
+#include "support/world_directory.h"
 #include "support/world_file.h"
 
 #include "directory/OrvGroup.h"
@@ -29,7 +29,7 @@ namespace {
 constexpr char kAlice[] = "CN=Alice,OU=Tesk,DC=corp,DC=example,DC=test";
 constexpr char kBob[] = "CN=Bob,OU=Tesk,DC=corp,DC=example,DC=test";
 
-class Binding : public RuntimeTest {
+class Binding : public WorldDirectoryTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(Load("DEBUG"));
@@ -38,24 +38,7 @@ protected:
                                        "dc dc2.corp.example.test corp.example.test unreachable",
                                        "dc dc2.corp.example.test corp.example.test");
         ASSERT_FALSE(file.empty());
-
-        embedded::EmbeddedOptions options;
-        options.worldFile = file;
-        std::string error;
-        auto inner = OpenEmbeddedDirectory("", options, &error);
-        ASSERT_TRUE(inner) << error;
-        m_faulty = std::make_shared<dirsvc::FaultyDirectory>(inner);
-        ads::SetDirectory(m_faulty);
-        ads::SetJoinRecord(ads::JoinRecord{"ORVHOST", "corp.example.test", "CORP", "CORP\\orvsvc",
-                                           "S-1-5-21-3000000001-3000000002-3000000003"});
-        ASSERT_GE(CoInitializeEx(nullptr, COINIT_MULTITHREADED), 0);
-    }
-    void TearDown() override {
-        OrvDomainController::ClearMap();
-        CoUninitialize();
-        ads::SetDirectory(nullptr);
-        ads::SetJoinRecord(std::nullopt);
-        RuntimeTest::TearDown();
+        OpenWorld(file);
     }
     bool Logged(std::string const& text) const {
         auto lines = LinesOf("OrvGroup::getAdObject");
@@ -67,8 +50,6 @@ protected:
         if (object) object->get_Name(name);
         return name;
     }
-
-    std::shared_ptr<dirsvc::FaultyDirectory> m_faulty;
 };
 
 TEST_F(Binding, EmptyDnFailsWithoutTouchingTheMap) {

@@ -1,7 +1,7 @@
 // Group membership on the embedded small world: statuses, the add retry schedule on the
 // virtual clock, the removal codes, the enumeration chunk size, listing credentials, a user's
 // domain and the direct-member question.
-#include "support/runtime_fixture.h"
+#include "support/world_directory.h"
 
 #include "directory/domain_controller.h"
 #include "directory/members.h"
@@ -27,31 +27,18 @@ constexpr char16_t kAdmin[] = u"CORP\\Administrator";
 constexpr char16_t kAdminPassword[] = u"Corp-Admin-1";
 constexpr char kChunkValue[] = "Debug_Orvlib_AD_Buffer_SizeEx";
 
-class Members : public RuntimeTest {
+class Members : public WorldDirectoryTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(Load("DEBUG"));
         ResetMemberChunkSize();
         char const* dir = std::getenv("ORVLIB_TEST_WORLDS");
         ASSERT_NE(dir, nullptr);
-        embedded::EmbeddedOptions options;
-        options.worldFile = std::string(dir) + "/small.world";
-        std::string error;
-        auto inner = OpenEmbeddedDirectory("", options, &error);
-        ASSERT_TRUE(inner) << error;
-        m_faulty = std::make_shared<dirsvc::FaultyDirectory>(inner);
-        ads::SetDirectory(m_faulty);
-        ads::SetJoinRecord(ads::JoinRecord{"ORVHOST", "corp.example.test", "CORP", "CORP\\orvsvc",
-                                           "S-1-5-21-3000000001-3000000002-3000000003"});
-        ASSERT_GE(CoInitializeEx(nullptr, COINIT_MULTITHREADED), 0);
+        OpenWorld(std::string(dir) + "/small.world");
     }
     void TearDown() override {
-        OrvDomainController::ClearMap();
-        CoUninitialize();
-        ads::SetDirectory(nullptr);
-        ads::SetJoinRecord(std::nullopt);
         ResetMemberChunkSize();
-        RuntimeTest::TearDown();
+        WorldDirectoryTest::TearDown();
     }
     // Group changes bound as the domain's administrator, as the bindings install them.
     OrvCredentialScope AsAdmin() {
@@ -79,8 +66,6 @@ protected:
                    ? static_cast<char const*>(status.index(status.entries() - 1).getKeyString())
                    : std::string();
     }
-
-    std::shared_ptr<dirsvc::FaultyDirectory> m_faulty;
 };
 
 TEST_F(Members, RequestsThatCannotRunFailWithTheirCodeAndText) {

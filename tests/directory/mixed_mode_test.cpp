@@ -1,11 +1,7 @@
 // A mixed-mode domain: the world opens (its forest-wide groups are global there), the domain
 // reports mixed, and a universal security group is refused with 132 before anything is made.
-#include "support/runtime_fixture.h"
+#include "support/world_directory.h"
 #include "support/world_file.h"
-
-#include "platform/ads/environment.h"
-#include "platform/embedded/embedded.h"
-#include "platform/win/com.h"
 
 #include <orvlib/OrvMan.h>
 #include <orvlib/OrvStatusCodes.h>
@@ -15,7 +11,7 @@ namespace {
 
 constexpr char kTesk[] = "OU=Tesk,DC=corp,DC=example,DC=test";
 
-class DomainMode : public RuntimeTest, public ::testing::WithParamInterface<bool> {
+class DomainMode : public WorldDirectoryTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(Load("DEBUG"));
@@ -24,23 +20,9 @@ protected:
         std::string file =
             EditedWorld(m_temp.Tmp(), "small.world", corp, GetParam() ? corp + " mixed" : corp);
         ASSERT_FALSE(file.empty());
-        embedded::EmbeddedOptions options;
-        options.worldFile = file;
-        std::string error;
-        auto directory = OpenEmbeddedDirectory("", options, &error);
-        ASSERT_TRUE(directory) << error;
-        ads::SetDirectory(directory);
-        ads::SetJoinRecord(ads::JoinRecord{"ORVHOST", "corp.example.test", "CORP", "CORP\\orvsvc",
-                                           "S-1-5-21-3000000001-3000000002-3000000003"});
-        ASSERT_GE(CoInitializeEx(nullptr, COINIT_MULTITHREADED), 0);
+        OpenWorld(file);
         // Loading the library read the system information before this world was in place.
         OrvSysInfo::reloadInfo();
-    }
-    void TearDown() override {
-        CoUninitialize();
-        ads::SetDirectory(nullptr);
-        ads::SetJoinRecord(std::nullopt);
-        RuntimeTest::TearDown();
     }
     static bool HasCode(OrvStatus const& status, int code) {
         for (unsigned i = 0; i < status.entries(); ++i)
