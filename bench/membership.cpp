@@ -1,7 +1,7 @@
 // Group membership through the library against a real domain controller (the ORV_TEST_*
 // environment of scripts/test-dc), next to the OpenLDAP tools doing the same work over one
-// connection: 1,000 member adds, and listing a 5,000-member group with its members'
-// attributes. The last benchmark reports library / raw.
+// connection: 1,000 member adds, 300 new groups, and listing a 5,000-member group with its
+// members' attributes. The last benchmark reports library / raw.
 #include "platform/ads/environment.h"
 #include "platform/dirsvc/open.h"
 #include "platform/win/com.h"
@@ -26,6 +26,7 @@ namespace {
 
 constexpr int kAdds = 1000;
 constexpr int kListed = 5000;
+constexpr int kGroups = 300;
 constexpr int kRange = 1500; // values per ranged read, as AD gives them
 
 std::string Env(char const* name) {
@@ -48,6 +49,9 @@ struct Run {
         return "CN=" + tag + "c" + std::to_string(i) + "," + unit();
     }
     std::string group(char const* name) const { return "CN=" + tag + name + "," + unit(); }
+    // Where each side creates its groups.
+    std::string groups(char const* side) const { return "OU=" + std::string(side) + "," + unit(); }
+    std::string newGroup(char const* side, int i) const { return tag + side + std::to_string(i); }
 };
 
 Run& TheRun() {
@@ -92,6 +96,8 @@ bool ToolLines(char const* tool, std::string const& input, std::string const& ex
 bool Populate() {
     Run const& run = TheRun();
     std::string ldif = "dn: " + run.unit() + "\nobjectClass: organizationalUnit\n\n";
+    for (char const* side : {"lib", "raw"})
+        ldif += "dn: " + run.groups(side) + "\nobjectClass: organizationalUnit\n\n";
     for (int i = 0; i < kListed; ++i)
         ldif += "dn: " + run.contact(i) + "\nobjectClass: contact\n\n";
     for (char const* g : {"lib", "raw", "big"})
@@ -176,6 +182,34 @@ void RawAddMembers(benchmark::State& state) {
     });
 }
 
+void LibraryAddGroups(benchmark::State& state) {
+    if (!Ready(state)) return;
+    Timed(state, "library/groups", [] {
+        OrvString parent(TheRun().groups("lib").c_str());
+        for (int i = 0; i < kGroups; ++i)
+            if (OrvMan::addSG(parent, OrvString(TheRun().newGroup("lib", i).c_str()), OrvString(),
+                              OrvString(), TESKAD_TYPE_GROUP_GLOBAL)
+                    .isError())
+                return false;
+        return true;
+    });
+}
+
+// The same global security groups, named and with account names as the library makes them.
+void RawAddGroups(benchmark::State& state) {
+    if (!Ready(state)) return;
+    Timed(state, "raw/groups", [] {
+        std::string ldif;
+        for (int i = 0; i < kGroups; ++i) {
+            std::string name = TheRun().newGroup("raw", i);
+            ldif += "dn: CN=" + name + "," + TheRun().groups("raw") +
+                    "\nobjectClass: group\nsAMAccountName: " + name +
+                    "\ngroupType: -2147483646\n\n";
+        }
+        return Tool("ldapmodify", ldif, "-a");
+    });
+}
+
 void LibraryList(benchmark::State& state) {
     if (!Ready(state)) return;
     Timed(state, "library/list", [] {
@@ -228,7 +262,7 @@ void Ratios(benchmark::State& state) {
     for (auto _ : state) {
     }
     auto& s = Seconds();
-    for (char const* what : {"add", "list"}) {
+    for (char const* what : {"add", "groups", "list"}) {
         double library = s[std::string("library/") + what];
         double raw = s[std::string("raw/") + what];
         if (raw > 0) state.counters[std::string("library/raw ") + what] = library / raw;
@@ -239,6 +273,8 @@ void Ratios(benchmark::State& state) {
 
 BENCHMARK(LibraryAddMembers)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(RawAddMembers)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(LibraryAddGroups)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(RawAddGroups)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(LibraryList)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(RawList)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ratios)->Iterations(1);

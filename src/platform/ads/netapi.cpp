@@ -8,6 +8,7 @@
 #include "platform/security/sid.h"
 #include "platform/win/annotated_mutex.h"
 #include "platform/win/ascii.h"
+#include "platform/win/clock.h"
 #include "platform/win/codepage.h"
 #include "platform/win/lasterror.h"
 
@@ -79,6 +80,136 @@ std::string dnsNameOf(std::string const& name) {
         if (!partner.empty()) return partner;
     }
     return name;
+}
+
+// Every domain of the forest and every explicit trust of the domain `b` reaches, with all
+// their flags; `forest` gives the parents.
+struct TrustList {
+    std::vector<DS_DOMAIN_TRUSTSA> all;
+    std::vector<ads::DomainInfo> forest;
+    bool complete = true; // every domain's SID and mode were read
+};
+
+DWORD ReadTrustList(ads::Binding const& b, TrustList& list) {
+    std::string primaryDn;
+    std::vector<ads::DomainInfo>& forest = list.forest;
+    if (!ads::RootDseValue(b, "defaultNamingContext", primaryDn).ok() ||
+        !ads::ForestDomains(b, forest).ok())
+        return ERROR_NO_LOGON_SERVERS;
+    std::string primaryDns = ads::DnsNameOfDn(primaryDn);
+
+    std::vector<DS_DOMAIN_TRUSTSA>& all = list.all;
+    auto indexOf = [&all](std::string const& dns) -> int {
+        for (size_t i = 0; i < all.size(); ++i)
+            if (AsciiIEquals(all[i].DnsDomainName, dns)) return static_cast<int>(i);
+        return -1;
+    };
+    for (auto const& d : forest) {
+        DS_DOMAIN_TRUSTSA t;
+        t.NetbiosDomainName = d.netbios;
+        t.DnsDomainName = d.dns;
+        t.Flags = DS_DOMAIN_IN_FOREST;
+        t.TrustType = TRUST_TYPE_UPLEVEL;
+        ads::DomainInfo const* parent = parentOf(forest, d.dns);
+        if (!parent) t.Flags |= DS_DOMAIN_TREE_ROOT;
+        if (AsciiIEquals(d.dns, primaryDns)) t.Flags |= DS_DOMAIN_PRIMARY;
+        // Parent-child trusts are two-way and direct.
+        if ((parent && AsciiIEquals(parent->dns, primaryDns)) ||
+            (isChildOf(primaryDns, d.dns) && parentOf(forest, primaryDns) == &d))
+            t.Flags |= DS_DOMAIN_DIRECT_OUTBOUND | DS_DOMAIN_DIRECT_INBOUND;
+        std::optional<dirsvc::Entry> head;
+        if (ads::ReadEntry(domainBinding(d.dns), d.dn, {"objectSid", "ntMixedDomain"}, std::nullopt,
+                           head)
+                .ok()) {
+            std::string sid = first(*head, "objectSid");
+            t.DomainSid.assign(sid.begin(), sid.end());
+            if (first(*head, "ntMixedDomain") == "0") t.Flags |= DS_DOMAIN_NATIVE_MODE;
+        } else {
+            list.complete = false;
+        }
+        all.push_back(std::move(t));
+    }
+    // Explicit trusts of the primary domain (external and forest trusts).
+    dirsvc::SearchRequest req;
+    req.base = "CN=System," + primaryDn;
+    req.scope = dirsvc::Scope::OneLevel;
+    req.filter = "(objectClass=trustedDomain)";
+    req.attributes = {"trustPartner", "flatName",        "trustDirection",
+                      "trustType",    "trustAttributes", "securityIdentifier"};
+    dirsvc::SearchResult res;
+    dirsvc::Result r = b.search(req, res);
+    if (!r.ok() && r.code != dirsvc::LdapNoSuchObject) return ERROR_NO_LOGON_SERVERS;
+    for (auto const& e : res.entries) {
+        std::string partner = first(e, "trustPartner");
+        auto toUlong = [&e](char const* n) {
+            try {
+                return static_cast<ULONG>(std::stoul(first(e, n)));
+            } catch (...) {
+                return ULONG(0);
+            }
+        };
+        ULONG direction = toUlong("trustDirection");
+        ULONG dirFlags = ((direction & 1) ? DS_DOMAIN_DIRECT_INBOUND : 0) |
+                         ((direction & 2) ? DS_DOMAIN_DIRECT_OUTBOUND : 0);
+        int at = indexOf(partner);
+        if (at >= 0) {
+            all[at].Flags |= dirFlags;
+            continue;
+        }
+        DS_DOMAIN_TRUSTSA t;
+        t.NetbiosDomainName = first(e, "flatName");
+        t.TrustType = toUlong("trustType");
+        // A down-level trust knows its partner only by NetBIOS name.
+        t.DnsDomainName = t.TrustType == TRUST_TYPE_DOWNLEVEL ? "" : partner;
+        t.Flags = dirFlags;
+        t.TrustAttributes = toUlong("trustAttributes");
+        std::string sid = first(e, "securityIdentifier");
+        t.DomainSid.assign(sid.begin(), sid.end());
+        all.push_back(std::move(t));
+    }
+    return NERR_Success;
+}
+
+// Like netlogon, the process keeps the list it read and asks again only after a while, so
+// the many callers that only check which domains exist do not each cost five reads.
+constexpr DWORD kTrustListMs = 60000;
+
+struct KeptTrustList {
+    TrustList list;
+    DWORD readAt = 0;
+    std::weak_ptr<dirsvc::Directory> directory;
+    std::string joinedDomain;
+};
+
+Mutex g_trustLock;
+std::map<std::string, KeptTrustList> g_trustLists GUARDED_BY(g_trustLock);
+
+// The list for `server` (empty: the joined domain's), read when none fresh is kept; the
+// reading runs outside the lock.
+DWORD TrustListOf(std::string const& server, TrustList& out) {
+    auto directory = ads::CurrentDirectory();
+    auto join = ads::CurrentJoinRecord();
+    std::string joined = join ? join->domainDns : std::string();
+    std::string key = AsciiLowerCopy(server);
+    {
+        MutexGuard lock(g_trustLock);
+        auto it = g_trustLists.find(key);
+        if (directory && it != g_trustLists.end() && it->second.directory.lock() == directory &&
+            it->second.joinedDomain == joined &&
+            GetTickCount() - it->second.readAt < kTrustListMs) {
+            out = it->second.list;
+            return NERR_Success;
+        }
+    }
+    if (server.empty() && !join) return ERROR_NO_LOGON_SERVERS;
+    TrustList read;
+    DWORD err = ReadTrustList(server.empty() ? ads::JoinedBinding() : domainBinding(server), read);
+    if (err != NERR_Success) return err;
+    MutexGuard lock(g_trustLock);
+    // A list with a domain that did not answer is asked again next time.
+    if (read.complete) g_trustLists[key] = KeptTrustList{read, GetTickCount(), directory, joined};
+    out = std::move(read);
+    return NERR_Success;
 }
 
 } // namespace
@@ -161,86 +292,13 @@ DWORD DsEnumerateDomainTrustsA(char const* serverName, ULONG flags, DS_DOMAIN_TR
     *domains = nullptr;
     *domainCount = 0;
     if (flags == 0 || (flags & ~DS_DOMAIN_VALID_FLAGS) != 0) return ERROR_INVALID_FLAGS;
-    auto join = ads::CurrentJoinRecord();
     std::string server = serverName && *serverName ? serverName : "";
     if (server.rfind("\\\\", 0) == 0) server = server.substr(2);
-    if (server.empty() && !join) return ERROR_NO_LOGON_SERVERS;
-    ads::Binding b = server.empty() ? ads::JoinedBinding() : domainBinding(server);
-
-    std::string primaryDn;
-    std::vector<ads::DomainInfo> forest;
-    if (!ads::RootDseValue(b, "defaultNamingContext", primaryDn).ok() ||
-        !ads::ForestDomains(b, forest).ok())
-        return ERROR_NO_LOGON_SERVERS;
-    std::string primaryDns = ads::DnsNameOfDn(primaryDn);
-
-    std::vector<DS_DOMAIN_TRUSTSA> all;
-    auto indexOf = [&all](std::string const& dns) -> int {
-        for (size_t i = 0; i < all.size(); ++i)
-            if (AsciiIEquals(all[i].DnsDomainName, dns)) return static_cast<int>(i);
-        return -1;
-    };
-    for (auto const& d : forest) {
-        DS_DOMAIN_TRUSTSA t;
-        t.NetbiosDomainName = d.netbios;
-        t.DnsDomainName = d.dns;
-        t.Flags = DS_DOMAIN_IN_FOREST;
-        t.TrustType = TRUST_TYPE_UPLEVEL;
-        ads::DomainInfo const* parent = parentOf(forest, d.dns);
-        if (!parent) t.Flags |= DS_DOMAIN_TREE_ROOT;
-        if (AsciiIEquals(d.dns, primaryDns)) t.Flags |= DS_DOMAIN_PRIMARY;
-        // Parent-child trusts are two-way and direct.
-        if ((parent && AsciiIEquals(parent->dns, primaryDns)) ||
-            (isChildOf(primaryDns, d.dns) && parentOf(forest, primaryDns) == &d))
-            t.Flags |= DS_DOMAIN_DIRECT_OUTBOUND | DS_DOMAIN_DIRECT_INBOUND;
-        std::optional<dirsvc::Entry> head;
-        if (ads::ReadEntry(domainBinding(d.dns), d.dn, {"objectSid", "ntMixedDomain"}, std::nullopt,
-                           head)
-                .ok()) {
-            std::string sid = first(*head, "objectSid");
-            t.DomainSid.assign(sid.begin(), sid.end());
-            if (first(*head, "ntMixedDomain") == "0") t.Flags |= DS_DOMAIN_NATIVE_MODE;
-        }
-        all.push_back(std::move(t));
-    }
-    // Explicit trusts of the primary domain (external and forest trusts).
-    dirsvc::SearchRequest req;
-    req.base = "CN=System," + primaryDn;
-    req.scope = dirsvc::Scope::OneLevel;
-    req.filter = "(objectClass=trustedDomain)";
-    req.attributes = {"trustPartner", "flatName",        "trustDirection",
-                      "trustType",    "trustAttributes", "securityIdentifier"};
-    dirsvc::SearchResult res;
-    dirsvc::Result r = b.search(req, res);
-    if (!r.ok() && r.code != dirsvc::LdapNoSuchObject) return ERROR_NO_LOGON_SERVERS;
-    for (auto const& e : res.entries) {
-        std::string partner = first(e, "trustPartner");
-        auto toUlong = [&e](char const* n) {
-            try {
-                return static_cast<ULONG>(std::stoul(first(e, n)));
-            } catch (...) {
-                return ULONG(0);
-            }
-        };
-        ULONG direction = toUlong("trustDirection");
-        ULONG dirFlags = ((direction & 1) ? DS_DOMAIN_DIRECT_INBOUND : 0) |
-                         ((direction & 2) ? DS_DOMAIN_DIRECT_OUTBOUND : 0);
-        int at = indexOf(partner);
-        if (at >= 0) {
-            all[at].Flags |= dirFlags;
-            continue;
-        }
-        DS_DOMAIN_TRUSTSA t;
-        t.NetbiosDomainName = first(e, "flatName");
-        t.TrustType = toUlong("trustType");
-        // A down-level trust knows its partner only by NetBIOS name.
-        t.DnsDomainName = t.TrustType == TRUST_TYPE_DOWNLEVEL ? "" : partner;
-        t.Flags = dirFlags;
-        t.TrustAttributes = toUlong("trustAttributes");
-        std::string sid = first(e, "securityIdentifier");
-        t.DomainSid.assign(sid.begin(), sid.end());
-        all.push_back(std::move(t));
-    }
+    TrustList list;
+    DWORD err = TrustListOf(server, list);
+    if (err != NERR_Success) return err;
+    std::vector<DS_DOMAIN_TRUSTSA> const& all = list.all;
+    std::vector<ads::DomainInfo> const& forest = list.forest;
     // Keep the records the flags ask for; parents are indices into what is returned.
     std::vector<DS_DOMAIN_TRUSTSA> kept;
     for (auto const& t : all)

@@ -124,9 +124,18 @@ ComPtr<LdapObject> LdapObject::FromDn(AdsPath const& prefix, Binding const& bind
     return obj;
 }
 
+ComPtr<LdapObject> LdapObject::FromMemberDn(AdsPath const& prefix, Binding const& binding,
+                                            std::string const& dn) {
+    ComPtr<LdapObject> obj = FromDn(prefix, binding, dn);
+    MutexGuard lock(obj->m_lock); // not shared yet: uncontended
+    obj->m_readWhole = true;
+    return obj;
+}
+
 HRESULT LdapObject::ensureClasses() {
     MutexGuard lock(m_lock);
     if (m_classesKnown) return S_OK;
+    if (m_readWhole) return loadWhole();
     std::optional<dirsvc::Entry> e;
     dirsvc::Result r = ReadEntry(m_binding, m_dn, kIdentityAttrs, std::nullopt, e);
     if (!r.ok()) return RecordResult(r);
@@ -247,6 +256,23 @@ HRESULT LdapObject::loadAll() {
     return S_OK;
 }
 
+// The attributes, the classes and the canonical name in one read; the canonical name stays
+// cached as if GetInfoEx had asked for it.
+HRESULT LdapObject::loadWhole() {
+    std::optional<dirsvc::Entry> e;
+    dirsvc::Result r = ReadEntry(m_binding, m_dn, {"*", "canonicalName"}, std::nullopt, e);
+    if (!r.ok()) return RecordResult(r);
+    m_cache.clear();
+    m_pending.clear();
+    for (auto const& a : e->attributes)
+        if (!IsConstructedAttribute(a.name) || AsciiIEquals(a.name, "canonicalName"))
+            m_cache[AsciiLowerCopy(a.name)] = {a.name, a.values};
+    m_classes = valuesOf(*e, "objectClass");
+    m_classesKnown = true;
+    m_loaded = true;
+    return S_OK;
+}
+
 HRESULT LdapObject::loadNames(std::vector<std::string> const& names) {
     bool sd = false;
     for (auto const& n : names)
@@ -285,7 +311,7 @@ HRESULT LdapObject::getValues(std::string const& name, ADSTYPE& type,
     auto it = m_cache.find(key);
     if (it == m_cache.end() && !m_new) {
         HRESULT hr = S_OK;
-        if (!m_loaded) hr = loadAll();
+        if (!m_loaded) hr = m_readWhole ? loadWhole() : loadAll();
         if (hr >= 0 && key == kSd) hr = loadNames({"nTSecurityDescriptor"});
         if (hr < 0) return hr;
         it = m_cache.find(key);

@@ -33,6 +33,10 @@ public:
     // An object known by DN from a search or a member list; its classes load on first use.
     static ComPtr<LdapObject> FromDn(AdsPath const& prefix, Binding const& binding,
                                      std::string const& dn, std::vector<std::string> classes = {});
+    // A group's member: callers read its class, its attributes and its canonical name, so the
+    // first use reads all of them at once (one round trip per member instead of three).
+    static ComPtr<LdapObject> FromMemberDn(AdsPath const& prefix, Binding const& binding,
+                                           std::string const& dn);
 
     HRESULT QueryInterface(IID iid, ComPtr<IUnknown>& out) override;
 
@@ -120,6 +124,7 @@ private:
     HRESULT ensureClasses();
     bool hasClass(char const* name);
     HRESULT loadAll() REQUIRES(m_lock);
+    HRESULT loadWhole() REQUIRES(m_lock);
     HRESULT loadNames(std::vector<std::string> const& names) REQUIRES(m_lock);
     HRESULT getValues(std::string const& name, ADSTYPE& type, std::vector<std::string>& values);
     void setPending(dirsvc::ModOp op, std::string const& name, std::vector<std::string> values)
@@ -142,6 +147,7 @@ private:
     bool m_classesKnown GUARDED_BY(m_lock) = false;
     std::map<std::string, Property> m_cache GUARDED_BY(m_lock); // lower-case name -> values
     bool m_loaded GUARDED_BY(m_lock) = false;
+    bool m_readWhole GUARDED_BY(m_lock) = false; // first use loads everything (FromMemberDn)
     std::vector<Pending> m_pending GUARDED_BY(m_lock);
     std::vector<std::u16string> m_filter GUARDED_BY(m_lock);
     DWORD m_securityMask GUARDED_BY(m_lock) = ADS_SECURITY_INFO_OWNER | ADS_SECURITY_INFO_GROUP

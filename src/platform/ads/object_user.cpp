@@ -51,9 +51,9 @@ public:
             std::vector<std::string> dns;
             HRESULT hr = self->read(dns);
             if (hr < 0) return hr;
-            // Members bind lazily: each loads its classes when first asked.
+            // Members bind lazily: each reads itself whole when first asked.
             for (auto const& dn : dns) {
-                auto m = LdapObject::FromDn(self->m_prefix, self->m_binding, dn);
+                auto m = LdapObject::FromMemberDn(self->m_prefix, self->m_binding, dn);
                 items.emplace_back(
                     std::static_pointer_cast<IDispatch>(std::static_pointer_cast<IADs>(m)));
             }

@@ -2,6 +2,7 @@
 #include "platform/ads/netapi.h"
 #include "platform/dirsvc/faults.h"
 #include "platform/security/sid.h"
+#include "platform/win/clock.h"
 #include "support/ads_world.h"
 
 using namespace adstest;
@@ -148,6 +149,34 @@ TEST_F(World, DomainControllersAndTrusts) {
     DS_DOMAIN_TRUSTSA* none = nullptr;
     ULONG n = 0;
     EXPECT_EQ(DsEnumerateDomainTrustsA(nullptr, 0x100, &none, &n), ERROR_INVALID_FLAGS);
+}
+
+// The trust list is kept for a minute, as netlogon keeps it: a controller that stops
+// answering is not asked within that time, and is asked again after it. A list read from a
+// controller that failed is not kept.
+TEST_F(World, TheTrustListIsKeptForAMinute) {
+    ScopedVirtualClock clock;
+    auto faulty = std::make_shared<dirsvc::FaultyDirectory>(m_directory);
+    ads::SetDirectory(faulty);
+    auto count = [] {
+        DS_DOMAIN_TRUSTSA* trusts = nullptr;
+        ULONG n = 0;
+        DWORD err = DsEnumerateDomainTrustsA(nullptr, DS_DOMAIN_IN_FOREST, &trusts, &n);
+        NetApiBufferFree(trusts);
+        return err == 0 ? static_cast<int>(n) : -static_cast<int>(err);
+    };
+    EXPECT_EQ(count(), 2);
+    faulty->failNext(dirsvc::Operation::Search, 1000, dirsvc::LdapServerDown);
+    clock->Advance(59000);
+    EXPECT_EQ(count(), 2);
+    clock->Advance(2000);
+    EXPECT_EQ(count(), -static_cast<int>(ERROR_NO_LOGON_SERVERS));
+    EXPECT_EQ(count(), -static_cast<int>(ERROR_NO_LOGON_SERVERS)); // the failure was not kept
+    faulty->failNext(dirsvc::Operation::Search, 0, dirsvc::LdapServerDown);
+    EXPECT_EQ(count(), 2);
+    // Another directory is never answered from this one's list.
+    ads::SetDirectory(nullptr);
+    EXPECT_LT(count(), 0);
 }
 
 TEST_F(World, MachineAccountDomainAndNames) {
