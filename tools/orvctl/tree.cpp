@@ -47,7 +47,10 @@ bool IsUnit(std::string const& dn) {
     return type == TESKAD_TYPE_OU;
 }
 
+// The current domain's DN, spelled as its DNS name is.
 std::string CurrentDomain() {
+    OrvString dns = OrvSysInfo::getDomainDNSName();
+    if (dns.length()) return S(dns.convertDnsDn());
     OrvRecord domain;
     OrvMan::findCurrentDomain(domain);
     return S(domain.getValueString());
