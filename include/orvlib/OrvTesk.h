@@ -1,9 +1,14 @@
 #pragma once
 // OrvTesk: the product's unit tree in the directory.
 #include <orvlib/OrvRecord.h>
+#include <orvlib/OrvRecordA.h>
 #include <orvlib/OrvStatus.h>
 #include <orvlib/OrvString.h>
 #include <orvlib/export.h>
+
+#include <string>
+
+class OrvSecAceA;
 
 // The product's security-group kinds.
 enum TESKAD_SG : int { SG_CONFIG = 0, SG_SETUP = 1, SG_SERVICE = 2 };
@@ -49,4 +54,30 @@ public:
 
     // The product's install drive from the local registry; empty when none is recorded.
     static OrvString getTESKDrive();
+
+    // Building the tree: a root, facility or instance unit under `parentDn`, by its level,
+    // with its groups, their nesting and the Setup group's entries on the unit.
+    static OrvStatus addTeskOU(OrvString const& parentDn, OrvString const& name);
+    // Writes the kind's entries for the unit's group onto the unit's DACL; entries already
+    // there are not written again.
+    static OrvStatus addTeskSec(OrvString const& unitDn, TESKAD_SG kind);
+    // Appends the kind's entries for `trustee` (DOMAIN\account) to `aces`.
+    static OrvStatus genTeskSecACEs(TESKAD_SG kind, OrvString trustee, OrvSecAceA& aces);
+    // Copies the members of the instance's older SQLUser group into its Config group;
+    // `migrated` tells whether an older group was there.
+    static OrvStatus migrateGroups(OrvString const& instanceDn, bool& migrated);
+
+    // Finding the tree: the product units one level below `dn` (empty: the current domain).
+    static OrvStatus queryTeskOU(OrvString const& dn, OrvRecordA& units);
+    // Whether the root unit `found` lies in the domain of `target` (a DN or a NetBIOS name).
+    static bool checkDomainForTESKRoot(std::string const& found, std::string const& target);
+
+protected:
+    // The unit's groups, with the Setup group nested into the Config group.
+    static OrvStatus addTeskSGs(OrvString const& unitDn);
+    // One group with its nesting and, for SG_SETUP, its entries.
+    static OrvStatus addTeskSG(OrvString const& unitDn, TESKAD_SG kind);
+    // Nests the parent unit's group of the same kind into the unit's group `groupName`.
+    static OrvStatus addSGParentMember(OrvString const& unitDn, TESKAD_SG kind,
+                                       OrvString const& groupName);
 };

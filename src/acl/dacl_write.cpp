@@ -31,6 +31,14 @@ bool Written(OrvSecAce const& want, OrvSecAcl const& list) {
     return false;
 }
 
+// An explicit entry equal to `want` is already on the list: adding it again would only
+// grow the DACL by a copy on every re-run.
+bool Present(OrvSecAce const& want, OrvSecAcl const& list) {
+    for (OrvSecAce const& have : list.aces)
+        if (have == want) return true;
+    return false;
+}
+
 bool TrusteeGone(OrvString const& trustee, OrvSecAcl const& list) {
     for (OrvSecAce const& have : list.aces)
         if (have.trustee == trustee) return false;
@@ -56,7 +64,8 @@ struct WriteTexts {
 };
 
 // One read-edit-write of the object's DACL; `edit` changes the platform list (and may
-// replace it) and records its own failures.
+// replace it) and records its own failures. An edit that returns false without a failure
+// has nothing to change, and nothing is written.
 OrvStatus WriteDacl(OrvString const& dn, WriteTexts const& texts,
                     std::function<bool(ComPtr<IADsAccessControlList>&, OrvStatus&)> const& edit) {
     OrvStatus status;
@@ -148,14 +157,19 @@ OrvStatus OrvSec::addDaclAce(OrvSecAceA& aces) {
 
     WriteTexts texts{tag, "Cannot get Security, no bind to object", ORV_ERR_ADD_ACE_OPTIONS, dn};
     auto edit = [&](ComPtr<IADsAccessControlList>& list, OrvStatus& st) {
+        OrvSecAcl before(list);
+        unsigned added = 0;
         for (unsigned i = 0; i < aces.entries(); ++i) {
-            OrvStatus added = OrvSecAcl::addAce(aces.index(i), list);
-            if (added.isError()) {
+            if (Present(aces.index(i), before)) continue;
+            OrvStatus one = OrvSecAcl::addAce(aces.index(i), list);
+            if (one.isError()) {
                 LogInfo(tag, "Unable to add ACE %s.", N(aces.index(i).trustee));
-                st += added;
+                st += one;
                 return false;
             }
+            ++added;
         }
+        if (added == 0) return false;
         ComPtr<IADsAccessControlList> sorted;
         OrvStatus reordered = OrvSecAcl::reorderAcl(list, &sorted);
         st += reordered;

@@ -9,6 +9,7 @@
 #include "platform/win/ascii.h"
 #include "product/root_name.h"
 #include "runtime/log.h"
+#include "runtime/orv_thread.h"
 
 #include <string>
 
@@ -36,6 +37,7 @@ bool Keep(int level, int count) {
 } // namespace
 
 OrvStatus OrvMan::queryOU(OrvString const& dn, int /*level*/, OrvRecordA& out) {
+    OrvThread::InitComEx(kTag);
     OrvStatus status;
     int level = OrvTesk::evalTeskTarget(dn);
     orvUserAuthentication auth("NTLM");

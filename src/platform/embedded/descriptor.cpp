@@ -139,7 +139,7 @@ void reapplyInheritance(SecurityDescriptor& sd, SecurityDescriptor const* parent
 }
 
 bool accessAllowed(SecurityDescriptor const& sd, std::vector<std::string> const& sids,
-                   uint32_t wanted, std::string_view objectType) {
+                   uint32_t wanted, std::string_view objectType, std::string_view objectClass) {
     if (!sd.dacl) return true; // no DACL: everyone has every right
     sec::AccessToken token;
     for (auto const& s : sids)
@@ -149,6 +149,11 @@ bool accessAllowed(SecurityDescriptor const& sd, std::vector<std::string> const&
     // The owner's implicit rights are the caller's to grant (mayDo), not the DACL's.
     shared.owner.reset();
     auto type = guidOf(objectType);
+    if (auto cls = guidOf(objectClass)) {
+        sec::ObjectTypeList list{{0, *cls}};
+        if (type) list.push_back({1, *type});
+        return sec::AccessCheck(token, shared, wanted, list).granted;
+    }
     auto result = type ? sec::AccessCheck(token, shared, wanted, *type)
                        : sec::AccessCheck(token, shared, wanted);
     return result.granted;

@@ -80,7 +80,11 @@ void reapplyInheritance(SecurityDescriptor& sd, SecurityDescriptor const* parent
 
 // Does the DACL grant every bit of `wanted` to a token of `sids`? `objectType` narrows
 // object entries (a class for create/delete child, an attribute for write property).
+// `objectClass`, the class of the object checked, heads the object type list as a domain
+// controller's does, so an entry naming that class grants on the whole object; it is empty
+// for create/delete child, whose list is the child's class alone.
 bool accessAllowed(SecurityDescriptor const& sd, std::vector<std::string> const& sids,
-                   uint32_t wanted, std::string_view objectType = {});
+                   uint32_t wanted, std::string_view objectType = {},
+                   std::string_view objectClass = {});
 
 } // namespace embedded

@@ -269,7 +269,11 @@ bool mayDo(Store const& store, Caller const& c, Object const& o, uint32_t right,
     if ((right & ~(kReadControl | kWriteDac)) == 0 &&
         std::find(c.sids.begin(), c.sids.end(), sd->owner) != c.sids.end())
         return true;
-    return accessAllowed(*sd, c.sids, right, objectTypeGuid);
+    // Creating or deleting a child is checked against the child's class alone; every other
+    // right against the object's own class first, then what the right names.
+    bool childRight = (right & (kCreateChild | kDeleteChild)) != 0;
+    std::string cls = !childRight && o.cls ? guidBytes(o.cls->schemaGuid) : std::string();
+    return accessAllowed(*sd, c.sids, right, objectTypeGuid, cls);
 }
 
 void propagateInheritance(Store& store, Store::Transaction& txn, ObjId root) {
