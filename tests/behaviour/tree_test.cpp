@@ -105,8 +105,9 @@ void NameTheBoundAccount(Server& server) {
 std::vector<std::string> Roots(std::string const& domainDn) {
     OrvRecordA roots;
     OrvStatus status = OrvTesk::queryTeskOU(O(domainDn), roots);
-    if (status.isError())
+    if (status.isError()) {
         EXPECT_TRUE(HasCode(status, ORV_ERR_ROOT_OU_NOT_UNIQUE)) << Records(status);
+    }
     std::vector<std::string> out;
     for (unsigned i = 0; i < roots.entries(); ++i)
         out.push_back(S(roots.index(i).getValueString()));
@@ -382,7 +383,9 @@ protected:
         NameTheBoundAccount(m_server);
     }
     void TearDown() override {
-        if (!m_made.empty()) EXPECT_TRUE(OrvMan::deleteObjectTree(O(m_made)).isOK());
+        if (!m_made.empty()) {
+            EXPECT_TRUE(OrvMan::deleteObjectTree(O(m_made)).isOK());
+        }
         OnServer::TearDown();
     }
     std::string m_made;
