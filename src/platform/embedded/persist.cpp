@@ -3,6 +3,7 @@
 #include "platform/dirsvc/dn.h"
 #include "platform/embedded/ids.h"
 #include "platform/win/private_file.h"
+#include "platform/win/sqlite_wal.h"
 #include "platform/win/winerror.h"
 
 #include <sqlite3.h>
@@ -133,8 +134,11 @@ std::unique_ptr<Database> Database::open(std::string const& path, std::string& e
     std::unique_ptr<Database> d(new Database(db));
     // another process's write holds the file for one operation; wait that out
     sqlite3_busy_timeout(db, 30000);
-    if (!d->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", error) || !d->migrate(error))
+    if (SwitchToWal(db, 30000) != SQLITE_OK) {
+        error = sqlite3_errmsg(db);
         return nullptr;
+    }
+    if (!d->exec("PRAGMA synchronous=FULL;", error) || !d->migrate(error)) return nullptr;
     return d;
 }
 

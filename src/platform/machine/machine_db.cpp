@@ -2,9 +2,10 @@
 
 #include "platform/machine/schema.h"
 #include "platform/machine/state_dir.h"
+#include "platform/win/annotated_mutex.h"
 #include "platform/win/no_destructor.h"
 #include "platform/win/private_file.h"
-#include "platform/win/annotated_mutex.h"
+#include "platform/win/sqlite_wal.h"
 #include "platform/win/winerror.h"
 
 #include <sqlite3.h>
@@ -60,8 +61,8 @@ DWORD MachineDb::Initialise() {
     if (rc != SQLITE_OK) return rc == SQLITE_CANTOPEN ? ERROR_ACCESS_DENIED : ERROR_BADDB;
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(m_db, 1);
-    if (sqlite3_exec(m_db, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;", nullptr, nullptr,
-                     nullptr) != SQLITE_OK ||
+    if (SwitchToWal(m_db, kBusyTimeoutMs) != SQLITE_OK ||
+        sqlite3_exec(m_db, "PRAGMA foreign_keys=ON;", nullptr, nullptr, nullptr) != SQLITE_OK ||
         !MigrateMachineSchema(m_db))
         return ERROR_BADDB;
     return ERROR_SUCCESS;
