@@ -14,8 +14,10 @@
 #include <orvlib/OrvTesk.h>
 #include <orvlib/OrvUser.h>
 
+#include <cctype>
 #include <functional>
 #include <set>
+#include <tuple>
 
 namespace behaviour {
 namespace {
@@ -69,6 +71,12 @@ std::set<std::string> Members(std::string const& groupDn) {
         dns.insert(S(dn));
     }
     return dns;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
 }
 
 std::string Upper(std::string s) {
@@ -195,6 +203,46 @@ TEST_P(ProductTree, GroupsAndNestingOfAFacilityAndItsInstance) {
         EXPECT_EQ(Members(GroupDn(c.unit, c.kind)).count(Upper(GroupDn(m_acme, SG_SERVICE))), 0u);
     EXPECT_EQ(SetupEntries(m_east), 7u);
     EXPECT_EQ(SetupEntries(m_acme), 7u);
+}
+
+// A user made below an instance carries the Setup entries of the instance, its facility and
+// the root as a domain controller passes them down: each effective on the user, except the
+// membership entry, which names groups and so only passes further down.
+TEST_P(ProductTree, ANewUserBelowAnInstanceInheritsTheSetupEntries) {
+    std::string const cn = m_tag + "inh";
+    std::shared_ptr<IADs> user;
+    ASSERT_TRUE(OrvMan::addObject(O(m_acme), O(cn), TESKAD_TYPE_USER, user).isOK());
+    ASSERT_GE(user->Put(u"sAMAccountName", Variant(Wide(cn))), 0);
+    ASSERT_GE(user->SetInfo(), 0);
+    std::string const dn = "CN=" + cn + "," + m_acme;
+
+    constexpr char const* kOu = "{bf967aa5-0de6-11d0-a285-00aa003049e2}";
+    constexpr char const* kGroup = "{bf967a9c-0de6-11d0-a285-00aa003049e2}";
+    constexpr char const* kUser = "{bf967aba-0de6-11d0-a285-00aa003049e2}";
+    constexpr char const* kMember = "{bf9679c0-0de6-11d0-a285-00aa003049e2}";
+    // mask, entry flags, object type, inherited object type
+    using Entry = std::tuple<std::int32_t, std::int32_t, std::string, std::string>;
+    std::multiset<Entry> const passedDown = {
+        {0x40, 0x12, "", ""},    {0x40000, 0x12, "", ""},       {0x3, 0x12, kOu, ""},
+        {0x1, 0x12, kGroup, ""}, {0x30, 0x1A, kMember, kGroup}, {0xF01FF, 0x12, kUser, ""},
+        {0x3, 0x12, kUser, ""},
+    };
+    OrvSec sec;
+    ASSERT_TRUE(sec.load(O(dn)).isOK()) << dn;
+    ASSERT_TRUE(sec.dacl);
+    for (std::string const& unit : {m_root, m_east, m_acme}) {
+        OrvString account;
+        ASSERT_TRUE(OrvMan::getSam(O(GroupDn(unit, SG_SETUP)), account).isOK());
+        OrvString trustee = OrvMan::convertDnNetBios(O(unit)) + OrvString(u"\\") + account;
+        std::multiset<Entry> found;
+        for (OrvSecAce const& ace : sec.dacl->aces) {
+            if (!ace.trustee.icompare(trustee)) continue;
+            found.insert({ace.accessMask, ace.aceFlags, Lower(S(ace.objectTypeGuid)),
+                          Lower(S(ace.inheritedObjectTypeGuid))});
+        }
+        EXPECT_EQ(found, passedDown) << S(trustee);
+    }
+    EXPECT_TRUE(OrvMan::deleteObject(O(dn)).isOK());
 }
 
 TEST_P(ProductTree, UnitsOnlyWhereTheTreeHasRoomForThem) {
