@@ -39,3 +39,4 @@ void AddObjectCommands(Commands& commands);    // add ou|group|user, delete
 void AddMemberCommands(Commands& commands);    // members, member, is-member
 void AddAclCommands(Commands& commands);       // acl show, acl add, acl remove
 void AddUserCommand(Commands& commands);       // user
+void AddExpandCommand(Commands& commands);     // expand

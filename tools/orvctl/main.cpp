@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     AddMemberCommands(commands);
     AddAclCommands(commands);
     AddUserCommand(commands);
+    AddExpandCommand(commands);
     try {
         app.parse(argc, argv);
     } catch (CLI::ParseError const& e) {
