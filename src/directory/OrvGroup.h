@@ -107,6 +107,8 @@ private:
     bool Queue(OrvWorkItem::Kind kind, OrvGroup* group, std::vector<OrvString> block = {},
                bool primaryMembers = false);
     void Fail(HRESULT hr, OrvString const& text, OrvString const& dn);
+    // The stop flag ended work of the expansion: what it hands back is not whole.
+    void FailStopped();
     std::vector<OrvString> PathFromTop() const;
 
     // Counting of the expansion's queued work, kept by the top group.

@@ -31,11 +31,18 @@ public:
                      std::vector<OrvString> block, bool primaryMembers)
         : m_kind(kind), m_top(std::move(top)), m_group(group), m_block(std::move(block)),
           m_primaryMembers(primaryMembers) {}
-    ~OrvGroupWorkItem() override { m_top->ItemDone(); }
+    ~OrvGroupWorkItem() override {
+        // Dropped by a tear-down before it ran: the expansion is not whole.
+        if (!m_ran)
+            m_group->Fail(HRESULT_FROM_WIN32(kErrorOperationAborted),
+                          OrvString("die command received"), m_group->DnPath());
+        m_top->ItemDone();
+    }
 
     Kind kind() const override { return m_kind; }
     OrvString const& path() const override { return m_group->DnPath(); }
     void Run() override {
+        m_ran = true;
         switch (m_kind) {
         case Kind::GroupRetrieval:
             m_group->GetObjectsOfGroupFromAdEx();
@@ -55,6 +62,7 @@ private:
     OrvGroup* const m_group; // owned by the expansion's tree, which m_top keeps
     std::vector<OrvString> const m_block;
     bool const m_primaryMembers;
+    bool m_ran = false;
 };
 
 OrvGroup::OrvGroup(OrvString const& dn, OrvGroup* parent, OrvGroup* top, DWORD groupNumber,
@@ -158,6 +166,10 @@ void OrvGroup::Fail(HRESULT hr, OrvString const& text, OrvString const& dn) {
     top->m_status.appendText(text, dn);
 }
 
+void OrvGroup::FailStopped() {
+    Fail(HRESULT_FROM_WIN32(kErrorOperationAborted), OrvString("die command received"), m_dnPath);
+}
+
 std::vector<OrvString> OrvGroup::PathFromTop() const {
     std::vector<OrvString> path;
     for (OrvGroup const* g = this; g; g = g->m_parent)
@@ -228,10 +240,9 @@ OrvStatus OrvGroup::ProcessTeskGroup() {
             LogInfo(kTeskTag, "die command received");
             LogInfo(kTeskTag, "Terminating User Info Thread");
             WaitForSingleObject(m_pTopGroup->m_eventUserInfoThreadFinished, kUserInfoWaitMs);
-            hr = HRESULT_FROM_WIN32(kErrorOperationAborted);
-            status.isError(hr);
+            status.isError(HRESULT_FROM_WIN32(kErrorOperationAborted));
             status.appendText(OrvString("die command received"), m_dnPath);
-            Fail(hr, OrvString("die command received"), m_dnPath);
+            FailStopped();
             return status;
         }
         MemberRange range;

@@ -85,8 +85,10 @@ void OrvGroup::ProcessSubBlockWorkItem(std::vector<OrvString> const& block, bool
     std::vector<OrvGroup*> children;
     int processed = 0;
     for (OrvString const& dn : block) {
-        // Classifying stops with the expansion; the retrieval records why.
-        if (OrvThreadFactory::StopRequested()) break;
+        if (OrvThreadFactory::StopRequested()) {
+            FailStopped();
+            break;
+        }
         ++processed;
         if (dn.length() == 0) {
             LogError(kBlockTag, "FAILED -- empty dn string was passed in. path: %s", N(m_dnPath));

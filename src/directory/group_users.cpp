@@ -44,6 +44,7 @@ void OrvGroup::ProcessUserInfoQueue() {
     OrvExpandedUser user;
     for (;;) {
         if (OrvThreadFactory::StopRequested()) {
+            FailStopped();
             MutexGuard guard(m_hMutexQueueUsers);
             m_userInfoQueued = false;
             break;

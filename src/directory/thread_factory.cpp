@@ -95,8 +95,6 @@ bool OrvThreadFactory::Initialize() {
         LogError("OrvThreadFactory::Initialize", "FAILED to create the pool's mutexes and event");
         return false;
     }
-    // A new pool starts with the stop flag of the one before it lowered.
-    g_stop = false;
     RegisterWorkerPool(&OrvThreadFactory::RaiseStopFlag, &OrvThreadFactory::TearDown);
     RegisterAdObjectCache(AdObjectCache::GroupExpansion, &OrvThreadFactory::ClearStopFlag);
     r.current = pool;

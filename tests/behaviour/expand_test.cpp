@@ -212,6 +212,37 @@ TEST_P(Expansion, TheStopFlagEndsAnExpansionAtItsNextRange) {
     Expanded again = Expand(Dn("g"));
     EXPECT_TRUE(again.status.isOK());
     EXPECT_EQ(again.users.size(), 1u);
+
+    // Unloading while a group of many ranges is read: the expansion ends (read whole, or
+    // stopped with that said), the pool is gone, and the next expansion makes a new one.
+    constexpr int kMembers = 600;
+    auto raw = Raw();
+    ASSERT_TRUE(raw);
+    dirsvc::ModifyRequest add;
+    add.dn = Dn("g");
+    add.mods.push_back({dirsvc::ModOp::Add, "member", {}});
+    for (int i = 0; i < kMembers; ++i) {
+        std::string account = m_tag + "s" + std::to_string(i);
+        std::string dn = "CN=" + account + "," + m_unit;
+        dirsvc::Result r =
+            raw->add({dn, {{"objectClass", {"user"}}, {"sAMAccountName", {account}}}});
+        ASSERT_TRUE(r.ok()) << r.diagnostic;
+        add.mods[0].values.push_back(dn);
+    }
+    dirsvc::Result r = raw->modify(add);
+    ASSERT_TRUE(r.ok()) << r.diagnostic;
+    auto running = OrvGroup::NewExpansion(O(Dn("g")), 1, "SETUP_INST", nullptr, 64, 16);
+    ASSERT_TRUE(running->Start());
+    ShutdownOrvLib();
+    EXPECT_EQ(OrvGroup::WaitForChildThreads({running}, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(OrvThreadFactory::FactorySize(), 0u);
+    OrvStatus status = running->Status();
+    if (status.isError())
+        EXPECT_EQ(Text(status.index(0).getKeyString()), "die command received");
+    else
+        EXPECT_EQ(running->Users().size(), size_t(kMembers + 1));
+    ClearAdObjectCache(); // lowers the stop flag, as a new load starts with it down
+    EXPECT_EQ(Expand(Dn("g")).users.size(), size_t(kMembers + 1));
 }
 
 // Groups around the limits of a read: 64 and 65 (the direct test's range), 1,500 and 1,501
