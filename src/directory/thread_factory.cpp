@@ -17,7 +17,9 @@
 struct OrvThreadPool {
     HANDLE s_hMutexWorkQueue = nullptr;
     HANDLE s_hMutexFactories = nullptr;
-    HANDLE workEvent = nullptr; // manual reset: set on every push, reset when found empty
+    // Auto reset, set on every push: it wakes one idle worker per item, not all of them (a
+    // worker drains the queue before it waits again).
+    HANDLE workEvent = nullptr;
     std::atomic<bool> running{true};
     // Guarded by s_hMutexWorkQueue.
     std::deque<std::shared_ptr<OrvWorkItem>> workQueue;
@@ -88,7 +90,7 @@ bool OrvThreadFactory::Initialize() {
     auto pool = std::make_shared<OrvThreadPool>();
     pool->s_hMutexWorkQueue = CreateMutexA(nullptr, FALSE, nullptr);
     pool->s_hMutexFactories = CreateMutexA(nullptr, FALSE, nullptr);
-    pool->workEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    pool->workEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (!pool->s_hMutexWorkQueue || !pool->s_hMutexFactories || !pool->workEvent) {
         for (HANDLE h : {pool->s_hMutexWorkQueue, pool->s_hMutexFactories, pool->workEvent})
             if (h) CloseHandle(h);
@@ -206,8 +208,6 @@ std::shared_ptr<OrvWorkItem> OrvThreadFactory::PopWorkItem() {
     PlatformMutexHold hold(m_pool->s_hMutexWorkQueue);
     if (!hold.owned) return nullptr;
     if (m_pool->workQueue.empty()) {
-        // Reset under the queue's mutex, so a push cannot slip between the check and it.
-        ResetEvent(m_pool->workEvent);
         m_pool->popsSinceEmpty = 0;
         LogDebug(kProcTag, "Thread Factory index: %d no work needed", m_index);
         return nullptr;
@@ -215,6 +215,9 @@ std::shared_ptr<OrvWorkItem> OrvThreadFactory::PopWorkItem() {
     std::shared_ptr<OrvWorkItem> item = std::move(m_pool->workQueue.front());
     m_pool->workQueue.pop_front();
     ++m_pool->popsSinceEmpty;
+    // Pushes made while no worker waited set the event once: hand the wake-up on while
+    // items are left.
+    if (!m_pool->workQueue.empty()) SetEvent(m_pool->workEvent);
     return item;
 }
 
