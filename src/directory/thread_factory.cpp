@@ -15,16 +15,16 @@
 // One generation of the pool. A worker left running by a tear-down keeps its generation, so
 // it never touches the queue of a pool made after it.
 struct OrvThreadPool {
-    HANDLE s_hMutexWorkQueue = nullptr;
+    // Held only to push or pop one item; a plain lock, as no wait on it needs a time limit.
+    Mutex s_hMutexWorkQueue;
     HANDLE s_hMutexFactories = nullptr;
     // Auto reset, set on every push: it wakes one idle worker per item, not all of them (a
     // worker drains the queue before it waits again).
     HANDLE workEvent = nullptr;
     std::atomic<bool> running{true};
-    // Guarded by s_hMutexWorkQueue.
-    std::deque<std::shared_ptr<OrvWorkItem>> workQueue;
-    std::size_t popsSinceEmpty = 0;
-    unsigned pushes = 0;
+    std::deque<std::shared_ptr<OrvWorkItem>> workQueue GUARDED_BY(s_hMutexWorkQueue);
+    std::size_t popsSinceEmpty GUARDED_BY(s_hMutexWorkQueue) = 0;
+    unsigned pushes GUARDED_BY(s_hMutexWorkQueue) = 0;
     // Guarded by s_hMutexFactories.
     std::vector<OrvThreadFactory*> factories;
     std::size_t highWaterMark = 0;
@@ -38,6 +38,7 @@ struct PoolRegistry {
     Mutex lock;
     std::shared_ptr<OrvThreadPool> current GUARDED_BY(lock);
     std::vector<OrvThreadFactory*> left GUARDED_BY(lock); // never deleted: still running
+    std::vector<HANDLE> tearingDown GUARDED_BY(lock);     // threads a tear-down waits for
 };
 
 PoolRegistry& Registry() {
@@ -88,11 +89,10 @@ bool OrvThreadFactory::Initialize() {
     MutexGuard guard(r.lock);
     if (r.current) return true;
     auto pool = std::make_shared<OrvThreadPool>();
-    pool->s_hMutexWorkQueue = CreateMutexA(nullptr, FALSE, nullptr);
     pool->s_hMutexFactories = CreateMutexA(nullptr, FALSE, nullptr);
     pool->workEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (!pool->s_hMutexWorkQueue || !pool->s_hMutexFactories || !pool->workEvent) {
-        for (HANDLE h : {pool->s_hMutexWorkQueue, pool->s_hMutexFactories, pool->workEvent})
+    if (!pool->s_hMutexFactories || !pool->workEvent) {
+        for (HANDLE h : {pool->s_hMutexFactories, pool->workEvent})
             if (h) CloseHandle(h);
         LogError("OrvThreadFactory::Initialize", "FAILED to create the pool's mutexes and event");
         return false;
@@ -124,7 +124,7 @@ void OrvThreadFactory::ConstructFactories(int count) {
     if (!pool || count <= 0) return;
     std::size_t queued;
     {
-        PlatformMutexHold queue(pool->s_hMutexWorkQueue);
+        MutexGuard queue(pool->s_hMutexWorkQueue);
         queued = pool->workQueue.size();
     }
     PlatformMutexHold hold(pool->s_hMutexFactories);
@@ -151,8 +151,7 @@ bool OrvThreadFactory::QueueClientThread(std::shared_ptr<OrvWorkItem> item) {
     if (!pool) return false;
     bool checkGrowth = false;
     try {
-        PlatformMutexHold hold(pool->s_hMutexWorkQueue);
-        if (!hold.owned) return false;
+        MutexGuard hold(pool->s_hMutexWorkQueue);
         item->queuedAt = GetTickCount();
         LogDebug("OrvThreadFactory::QueueClientThread",
                  "Added OrvGroup Sub-block %s to the queue for processing",
@@ -179,7 +178,7 @@ void OrvThreadFactory::ExpandIfNecessaryEx() {
     if (!pool) return;
     std::size_t queued;
     {
-        PlatformMutexHold queue(pool->s_hMutexWorkQueue);
+        MutexGuard queue(pool->s_hMutexWorkQueue);
         queued = pool->workQueue.size();
     }
     long required = static_cast<long>(queued / kItemsPerWorker);
@@ -205,8 +204,7 @@ void OrvThreadFactory::ExpandIfNecessaryEx() {
 }
 
 std::shared_ptr<OrvWorkItem> OrvThreadFactory::PopWorkItem() {
-    PlatformMutexHold hold(m_pool->s_hMutexWorkQueue);
-    if (!hold.owned) return nullptr;
+    MutexGuard hold(m_pool->s_hMutexWorkQueue);
     if (m_pool->workQueue.empty()) {
         m_pool->popsSinceEmpty = 0;
         LogDebug(kProcTag, "Thread Factory index: %d no work needed", m_index);
@@ -300,9 +298,19 @@ void OrvThreadFactory::TearDown() {
         }
         LogInfo(tag, "Tearing down %d threads", static_cast<int>(threads.size()));
         LogInfo(tag, "Waiting for factory threads to complete");
+        {
+            PoolRegistry& r = Registry();
+            MutexGuard guard(r.lock);
+            r.tearingDown = threads;
+        }
         // More than the platform's 64 handles are waited for in groups (never refused).
         DWORD waited =
             threads.empty() ? WAIT_OBJECT_0 : WaitForAllObjects(threads, kTearDownWaitMs);
+        {
+            PoolRegistry& r = Registry();
+            MutexGuard guard(r.lock);
+            r.tearingDown.clear();
+        }
         if (waited != WAIT_OBJECT_0) LogInfo(tag, "%s", WaitResultName(waited));
         for (OrvThreadFactory* f : pool->factories) {
             if (WaitForSingleObject(f->m_thread, 0) == WAIT_OBJECT_0) {
@@ -325,14 +333,13 @@ void OrvThreadFactory::TearDown() {
     // Items never started are dropped outside the queue's mutex: dropping one tells its owner.
     std::deque<std::shared_ptr<OrvWorkItem>> dropped;
     {
-        PlatformMutexHold hold(pool->s_hMutexWorkQueue);
+        MutexGuard hold(pool->s_hMutexWorkQueue);
         dropped.swap(pool->workQueue);
     }
     dropped.clear();
     LogInfo(tag, "Clearing mutexes and event handlers");
     // A worker left running holds this generation and finds its handles closed: its waits fail
     // and it ends.
-    CloseHandle(pool->s_hMutexWorkQueue);
     CloseHandle(pool->s_hMutexFactories);
     CloseHandle(pool->workEvent);
 }
@@ -360,10 +367,19 @@ std::size_t OrvThreadFactory::LeftRunning() {
     return r.left.size();
 }
 
+std::size_t OrvThreadFactory::ThreadsBeingTornDown() {
+    PoolRegistry& r = Registry();
+    MutexGuard guard(r.lock);
+    std::size_t running = 0;
+    for (HANDLE h : r.tearingDown)
+        if (WaitForSingleObject(h, 0) != WAIT_OBJECT_0) ++running;
+    return running;
+}
+
 std::size_t OrvThreadFactory::WorkQueueSize() {
     std::shared_ptr<OrvThreadPool> pool = CurrentPool();
     if (!pool) return 0;
-    PlatformMutexHold hold(pool->s_hMutexWorkQueue);
+    MutexGuard hold(pool->s_hMutexWorkQueue);
     return pool->workQueue.size();
 }
 

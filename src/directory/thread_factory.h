@@ -63,6 +63,8 @@ public:
     static std::size_t WorkQueueSize(); // items waiting
     static std::size_t QueueHighWaterMark();
     static std::size_t WorkersEnded(); // workers whose thread procedure returned
+    // Threads a tear-down under way waits for that have not ended yet.
+    static std::size_t ThreadsBeingTornDown();
 
 private:
     OrvThreadFactory(std::shared_ptr<OrvThreadPool> pool, int index, std::size_t queueSizeAtBirth);

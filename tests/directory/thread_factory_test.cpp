@@ -93,7 +93,8 @@ TEST(ThreadFactory, GrowsWithItsQueueAndTearsDownLeavingAStuckWorker) {
     std::thread tearDown([] { OrvThreadFactory::TearDown(); });
     clock->WaitForTimedWaiters(1);
     std::uint64_t const waitStarted = clock->TickMs();
-    WaitForWorkersEnded(endedBefore + workers - 1);
+    while (OrvThreadFactory::ThreadsBeingTornDown() != 1)
+        std::this_thread::yield();
     clock->Advance(OrvThreadFactory::kTearDownWaitMs);
     tearDown.join();
     EXPECT_GE(clock->TickMs() - waitStarted, OrvThreadFactory::kTearDownWaitMs);
