@@ -97,8 +97,11 @@ private:
 
     // Hands values of the group to sub-block work items of the small block size.
     void ProcessSubBlock(std::vector<OrvString> values, bool primaryMembers);
-    // The users whose primary group this is (the directory never lists them as members).
-    HRESULT ProcessPrimaryMembers(int primaryGroupToken);
+    // The users whose primary group is one of the expanded groups (the directory never lists
+    // them as members), once every group has been read.
+    void ProcessPrimaryGroupMembers();
+    HRESULT SearchPrimaryMembers(OrvString const& domainDn, std::map<int, OrvGroup*> const& groups,
+                                 std::map<OrvGroup*, std::vector<OrvString>>& out);
     OrvGroup* AddChild(OrvString const& dn);
     void StartChildThreads(std::vector<OrvGroup*> const& children);
     void AddFsp(OrvString const& dn);
@@ -143,6 +146,9 @@ private:
     std::map<std::string, OrvExpandedUser> m_users GUARDED_BY(m_hMutexQueueUsers); // by GUID
     Mutex m_mutexWorkItems;
     unsigned m_pendingItems GUARDED_BY(m_mutexWorkItems) = 0;
+    // primaryGroupToken of each group read, and whether their users have been looked up.
+    std::map<int, OrvGroup*> m_primaryTokens GUARDED_BY(m_mutexWorkItems);
+    bool m_primaryPhase GUARDED_BY(m_mutexWorkItems) = false;
     bool m_started GUARDED_BY(m_mutexWorkItems) = false;
     OrvStatus m_status GUARDED_BY(m_mutexWorkItems);
     int m_blocks GUARDED_BY(m_mutexWorkItems) = 0;

@@ -19,6 +19,7 @@ namespace {
 
 char const* const kTeskTag = "OrvGroup::ProcessTeskGroup";
 constexpr DWORD kPrimaryPageSize = 1000;
+constexpr int kPrimaryTokensPerSearch = 100;
 constexpr DWORD kErrorOperationAborted = 995; // ERROR_OPERATION_ABORTED
 
 } // namespace
@@ -52,6 +53,9 @@ public:
             break;
         case Kind::UserInfo:
             m_top->ProcessUserInfoQueue();
+            break;
+        case Kind::PrimaryGroupMembers:
+            m_top->ProcessPrimaryGroupMembers();
             break;
         }
     }
@@ -136,10 +140,24 @@ void OrvGroup::ItemQueued() {
 
 void OrvGroup::ItemDone() {
     OrvGroup* top = m_pTopGroup;
-    bool finished;
+    bool finished = false, primaryPhase = false;
     {
         MutexGuard guard(top->m_mutexWorkItems);
-        finished = --top->m_pendingItems == 0;
+        if (--top->m_pendingItems == 0) {
+            // Every group has been read: their primary members next, then the end.
+            if (!top->m_primaryPhase && !top->m_primaryTokens.empty()) {
+                top->m_primaryPhase = true;
+                top->m_pendingItems = 1; // held until the phase is queued
+                primaryPhase = true;
+            } else {
+                finished = true;
+            }
+        }
+    }
+    if (primaryPhase) {
+        top->Queue(OrvWorkItem::Kind::PrimaryGroupMembers, top);
+        top->ItemDone();
+        return;
     }
     if (finished) {
         SetEvent(top->m_eventFinished);
@@ -268,13 +286,10 @@ OrvStatus OrvGroup::ProcessTeskGroup() {
         if (range.last) break;
         low = range.high + 1;
     }
+    // Users whose primary group this is are looked up once for the whole expansion.
     if (status.isOK() && primaryGroupToken != 0) {
-        hr = ProcessPrimaryMembers(primaryGroupToken);
-        if (hr < 0) {
-            status.isError(hr);
-            status.appendText(OrvString("Cannot find the users of a primary group"), m_dnPath);
-            Fail(hr, OrvString("Cannot find the users of a primary group"), m_dnPath);
-        }
+        MutexGuard guard(m_pTopGroup->m_mutexWorkItems);
+        m_pTopGroup->m_primaryTokens.emplace(primaryGroupToken, this);
     }
     char when[32];
     std::snprintf(when, sizeof when, "%lu ms", InitLogTime() - mark);
@@ -284,8 +299,37 @@ OrvStatus OrvGroup::ProcessTeskGroup() {
     return status;
 }
 
-HRESULT OrvGroup::ProcessPrimaryMembers(int primaryGroupToken) {
-    OrvString domainDn(ads::DomainDnOf(N(m_dnPath)).c_str());
+void OrvGroup::ProcessPrimaryGroupMembers() {
+    char const* const tag = "OrvGroup::ProcessPrimaryGroupMembers";
+    OrvThread::InitComEx(tag);
+    if (OrvThreadFactory::StopRequested()) {
+        FailStopped();
+        return;
+    }
+    // A primary group ID is a RID of the user's own domain: one search per domain.
+    std::map<std::string, std::map<int, OrvGroup*>> byDomain;
+    {
+        MutexGuard guard(m_mutexWorkItems);
+        for (auto const& [token, group] : m_primaryTokens)
+            byDomain[ads::DomainDnOf(N(group->m_dnPath))][token] = group;
+    }
+    for (auto const& [domain, groups] : byDomain) {
+        std::map<OrvGroup*, std::vector<OrvString>> members;
+        HRESULT hr = SearchPrimaryMembers(OrvString(domain.c_str()), groups, members);
+        if (hr < 0) {
+            LogError(tag, "FAILED hr: 0x%X domain: %s", static_cast<unsigned>(hr), domain.c_str());
+            Fail(hr, OrvString("Cannot find the users of a primary group"),
+                 OrvString(domain.c_str()));
+            continue;
+        }
+        for (auto& [group, dns] : members)
+            group->ProcessSubBlock(std::move(dns), true);
+    }
+}
+
+HRESULT OrvGroup::SearchPrimaryMembers(OrvString const& domainDn,
+                                       std::map<int, OrvGroup*> const& groups,
+                                       std::map<OrvGroup*, std::vector<OrvString>>& out) {
     ComPtr<IDirectorySearch> search;
     HRESULT hr = getAdObject(m_instance, search, domainDn);
     if (hr < 0 || !search) return hr < 0 ? hr : E_FAIL;
@@ -295,23 +339,34 @@ HRESULT OrvGroup::ProcessPrimaryMembers(int primaryGroupToken) {
     prefs[1].dwSearchPref = ADS_SEARCHPREF_PAGESIZE;
     prefs[1].vValue.Integer = kPrimaryPageSize;
     if ((hr = search->SetSearchPreference(prefs, 2)) < 0) return hr;
-    // The token is a number: nothing from outside goes into the filter.
-    char filter[64];
-    std::snprintf(filter, sizeof filter, "(primaryGroupID=%d)", primaryGroupToken);
-    std::u16string attrs[] = {u"distinguishedName"};
-    ADS_SEARCH_HANDLE handle = 0;
-    if ((hr = search->ExecuteSearch(OrvString(filter).w_str(), attrs, 1, &handle)) < 0) return hr;
-    std::vector<OrvString> members;
-    for (hr = search->GetFirstRow(handle); hr >= 0 && hr != S_ADS_NOMORE_ROWS;
-         hr = search->GetNextRow(handle)) {
-        ADS_SEARCH_COLUMN column;
-        if (search->GetColumn(handle, attrs[0], &column) < 0) continue;
-        if (!column.pADsValues.empty()) members.push_back(OrvString(column.pADsValues[0].DNString));
-        search->FreeColumn(&column);
+    std::u16string attrs[] = {u"distinguishedName", u"primaryGroupID"};
+    auto token = groups.begin();
+    while (token != groups.end()) {
+        // Tokens are numbers: nothing from outside goes into the filter.
+        std::string filter = "(|";
+        for (int n = 0; n < kPrimaryTokensPerSearch && token != groups.end(); ++n, ++token)
+            filter += "(primaryGroupID=" + std::to_string(token->first) + ")";
+        filter += ")";
+        ADS_SEARCH_HANDLE handle = 0;
+        if ((hr = search->ExecuteSearch(OrvString(filter.c_str()).w_str(), attrs, 2, &handle)) < 0)
+            return hr;
+        for (hr = search->GetFirstRow(handle); hr >= 0 && hr != S_ADS_NOMORE_ROWS;
+             hr = search->GetNextRow(handle)) {
+            ADS_SEARCH_COLUMN dn, id;
+            if (search->GetColumn(handle, attrs[0], &dn) < 0) continue;
+            if (search->GetColumn(handle, attrs[1], &id) >= 0) {
+                if (!dn.pADsValues.empty() && !id.pADsValues.empty()) {
+                    auto g = groups.find(static_cast<int>(id.pADsValues[0].Integer));
+                    if (g != groups.end())
+                        out[g->second].push_back(OrvString(dn.pADsValues[0].DNString));
+                }
+                search->FreeColumn(&id);
+            }
+            search->FreeColumn(&dn);
+        }
+        search->CloseSearchHandle(handle);
+        if (hr < 0) return hr;
     }
-    search->CloseSearchHandle(handle);
-    if (hr < 0) return hr;
-    ProcessSubBlock(std::move(members), true);
     return S_OK;
 }
 

@@ -233,6 +233,7 @@ void OrvThreadFactory::Process(OrvWorkItem& item) {
         LogDebug(kProcTag, "Processing sub-block request. Group DN: %s", path);
         break;
     case OrvWorkItem::Kind::GroupRetrieval:
+    case OrvWorkItem::Kind::PrimaryGroupMembers:
         ++m_groupThreads;
         LogDebug(kProcTag, "Processing group retrieval request. Group DN: %s", path);
         break;

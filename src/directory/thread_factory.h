@@ -15,7 +15,7 @@
 // that it is done: a torn-down pool drops what it had queued.
 class OrvWorkItem {
 public:
-    enum class Kind { GroupRetrieval, SubBlock, UserInfo };
+    enum class Kind { GroupRetrieval, SubBlock, UserInfo, PrimaryGroupMembers };
 
     virtual ~OrvWorkItem() = default;
     virtual Kind kind() const = 0;

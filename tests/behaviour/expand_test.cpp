@@ -166,7 +166,9 @@ TEST_P(Expansion, NestingCyclesPrimaryGroupsAndForeignPrincipals) {
         for (auto const& g : path)
             want.push_back(Lower(g));
         // viaA is held by a and by d: the path is whichever was read first.
-        if (dn != viaA) EXPECT_EQ(got, want);
+        if (dn != viaA) {
+            EXPECT_EQ(got, want);
+        }
         EXPECT_EQ(u.primaryGroup, dn == primary);
         EXPECT_EQ(u.foreign, dn == paula);
     }
@@ -237,10 +239,11 @@ TEST_P(Expansion, TheStopFlagEndsAnExpansionAtItsNextRange) {
     EXPECT_EQ(OrvGroup::WaitForChildThreads({running}, INFINITE), WAIT_OBJECT_0);
     EXPECT_EQ(OrvThreadFactory::FactorySize(), 0u);
     OrvStatus status = running->Status();
-    if (status.isError())
+    if (status.isError()) {
         EXPECT_EQ(Text(status.index(0).getKeyString()), "die command received");
-    else
+    } else {
         EXPECT_EQ(running->Users().size(), size_t(kMembers + 1));
+    }
     ClearAdObjectCache(); // lowers the stop flag, as a new load starts with it down
     EXPECT_EQ(Expand(Dn("g")).users.size(), size_t(kMembers + 1));
 }
