@@ -147,7 +147,8 @@ private:
     Mutex m_mutexWorkItems;
     unsigned m_pendingItems GUARDED_BY(m_mutexWorkItems) = 0;
     // primaryGroupToken of each group read, and whether their users have been looked up.
-    std::map<int, OrvGroup*> m_primaryTokens GUARDED_BY(m_mutexWorkItems);
+    // Keyed by domain DN and token: a token is a RID, unique only within its domain.
+    std::map<std::pair<std::string, int>, OrvGroup*> m_primaryTokens GUARDED_BY(m_mutexWorkItems);
     bool m_primaryPhase GUARDED_BY(m_mutexWorkItems) = false;
     bool m_started GUARDED_BY(m_mutexWorkItems) = false;
     OrvStatus m_status GUARDED_BY(m_mutexWorkItems);

@@ -289,7 +289,8 @@ OrvStatus OrvGroup::ProcessTeskGroup() {
     // Users whose primary group this is are looked up once for the whole expansion.
     if (status.isOK() && primaryGroupToken != 0) {
         MutexGuard guard(m_pTopGroup->m_mutexWorkItems);
-        m_pTopGroup->m_primaryTokens.emplace(primaryGroupToken, this);
+        m_pTopGroup->m_primaryTokens.emplace(
+            std::make_pair(ads::DomainDnOf(N(m_dnPath)), primaryGroupToken), this);
     }
     char when[32];
     std::snprintf(when, sizeof when, "%lu ms", InitLogTime() - mark);
@@ -310,8 +311,8 @@ void OrvGroup::ProcessPrimaryGroupMembers() {
     std::map<std::string, std::map<int, OrvGroup*>> byDomain;
     {
         MutexGuard guard(m_mutexWorkItems);
-        for (auto const& [token, group] : m_primaryTokens)
-            byDomain[ads::DomainDnOf(N(group->m_dnPath))][token] = group;
+        for (auto const& [key, group] : m_primaryTokens)
+            byDomain[key.first][key.second] = group;
     }
     for (auto const& [domain, groups] : byDomain) {
         std::map<OrvGroup*, std::vector<OrvString>> members;
