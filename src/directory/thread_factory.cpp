@@ -97,38 +97,28 @@ bool OrvThreadFactory::Initialize() {
         LogError("OrvThreadFactory::Initialize", "FAILED to create the pool's mutexes and event");
         return false;
     }
+    LogInfo("OrvThreadFactory::Initialize", "Creating %d ThreadFactory instances", kInitialWorkers);
+    LogInfo("OrvThreadFactory::Initialize", "ConstructFactories(%d)", kInitialWorkers);
+    int made;
+    {
+        PlatformMutexHold hold(pool->s_hMutexFactories);
+        made = AddWorkers(pool, kInitialWorkers, 0);
+    }
+    if (made == 0) {
+        // A pool without workers would hold its items for ever.
+        CloseHandle(pool->s_hMutexFactories);
+        CloseHandle(pool->workEvent);
+        LogError("OrvThreadFactory::Initialize", "FAILED to start any worker thread");
+        return false;
+    }
     RegisterWorkerPool(&OrvThreadFactory::RaiseStopFlag, &OrvThreadFactory::TearDown);
     RegisterAdObjectCache(AdObjectCache::GroupExpansion, &OrvThreadFactory::ClearStopFlag);
     r.current = pool;
-    LogInfo("OrvThreadFactory::Initialize", "Creating %d ThreadFactory instances", kInitialWorkers);
-    LogInfo("OrvThreadFactory::Initialize", "ConstructFactories(%d)", kInitialWorkers);
-    {
-        PlatformMutexHold hold(pool->s_hMutexFactories);
-        for (int i = 0; i < kInitialWorkers; ++i) {
-            auto* f = new OrvThreadFactory(pool, static_cast<int>(pool->factories.size()), 0);
-            f->m_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-            f->m_thread =
-                f->m_event ? CreateThread(nullptr, 0, &ThreadFactoryProc, f, 0, nullptr) : nullptr;
-            if (!f->m_thread) {
-                delete f;
-                break;
-            }
-            pool->factories.push_back(f);
-        }
-    }
     return true;
 }
 
-void OrvThreadFactory::ConstructFactories(int count) {
-    std::shared_ptr<OrvThreadPool> pool = CurrentPool();
-    if (!pool || count <= 0) return;
-    std::size_t queued;
-    {
-        MutexGuard queue(pool->s_hMutexWorkQueue);
-        queued = pool->workQueue.size();
-    }
-    PlatformMutexHold hold(pool->s_hMutexFactories);
-    if (!hold.owned || !pool->running) return;
+int OrvThreadFactory::AddWorkers(std::shared_ptr<OrvThreadPool> const& pool, int count,
+                                 std::size_t queued) {
     int made = 0;
     for (; made < count; ++made) {
         auto* f = new OrvThreadFactory(pool, static_cast<int>(pool->factories.size()), queued);
@@ -141,6 +131,20 @@ void OrvThreadFactory::ConstructFactories(int count) {
         }
         pool->factories.push_back(f);
     }
+    return made;
+}
+
+void OrvThreadFactory::ConstructFactories(int count) {
+    std::shared_ptr<OrvThreadPool> pool = CurrentPool();
+    if (!pool || count <= 0) return;
+    std::size_t queued;
+    {
+        MutexGuard queue(pool->s_hMutexWorkQueue);
+        queued = pool->workQueue.size();
+    }
+    PlatformMutexHold hold(pool->s_hMutexFactories);
+    if (!hold.owned || !pool->running) return;
+    int made = AddWorkers(pool, count, queued);
     LogInfo("OrvThreadFactory::ConstructFactories", "Constructed %d Factory threads", made);
 }
 

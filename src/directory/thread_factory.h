@@ -68,6 +68,10 @@ public:
 
 private:
     OrvThreadFactory(std::shared_ptr<OrvThreadPool> pool, int index, std::size_t queueSizeAtBirth);
+    // Starts `count` workers; the caller holds the pool's s_hMutexFactories. Returns how many
+    // started.
+    static int AddWorkers(std::shared_ptr<OrvThreadPool> const& pool, int count,
+                          std::size_t queued);
     std::shared_ptr<OrvWorkItem> PopWorkItem();
     void Process(OrvWorkItem& item);
 
