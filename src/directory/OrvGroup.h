@@ -150,6 +150,7 @@ private:
     // Keyed by domain DN and token: a token is a RID, unique only within its domain.
     std::map<std::pair<std::string, int>, OrvGroup*> m_primaryTokens GUARDED_BY(m_mutexWorkItems);
     bool m_primaryPhase GUARDED_BY(m_mutexWorkItems) = false;
+    bool m_dropped GUARDED_BY(m_mutexWorkItems) = false; // a tear-down dropped some of its work
     bool m_started GUARDED_BY(m_mutexWorkItems) = false;
     OrvStatus m_status GUARDED_BY(m_mutexWorkItems);
     int m_blocks GUARDED_BY(m_mutexWorkItems) = 0;

@@ -34,9 +34,11 @@ public:
           m_primaryMembers(primaryMembers) {}
     ~OrvGroupWorkItem() override {
         // Dropped by a tear-down before it ran: the expansion is not whole.
-        if (!m_ran)
-            m_group->Fail(HRESULT_FROM_WIN32(kErrorOperationAborted),
-                          OrvString("die command received"), m_group->DnPath());
+        if (!m_ran) {
+            m_group->FailStopped();
+            MutexGuard guard(m_top->m_mutexWorkItems);
+            m_top->m_dropped = true;
+        }
         m_top->ItemDone();
     }
 
@@ -144,8 +146,10 @@ void OrvGroup::ItemDone() {
     {
         MutexGuard guard(top->m_mutexWorkItems);
         if (--top->m_pendingItems == 0) {
-            // Every group has been read: their primary members next, then the end.
-            if (!top->m_primaryPhase && !top->m_primaryTokens.empty()) {
+            // Every group has been read: their primary members next, then the end. Not after
+            // the stop flag or dropped work: a tear-down dropping items must not queue more.
+            if (!top->m_primaryPhase && !top->m_primaryTokens.empty() && !top->m_dropped &&
+                !OrvThreadFactory::StopRequested()) {
                 top->m_primaryPhase = true;
                 top->m_pendingItems = 1; // held until the phase is queued
                 primaryPhase = true;

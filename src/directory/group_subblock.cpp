@@ -63,6 +63,10 @@ OrvGroup* OrvGroup::AddChild(OrvString const& dn) {
 
 void OrvGroup::StartChildThreads(std::vector<OrvGroup*> const& children) {
     if (children.empty()) return;
+    if (OrvThreadFactory::StopRequested()) {
+        FailStopped();
+        return;
+    }
     LogDebug("OrvGroup::StartChildThreads", "Submitting %d blocks for processing",
              static_cast<int>(children.size()));
     int n = 0;
