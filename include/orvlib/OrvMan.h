@@ -1,5 +1,6 @@
 #pragma once
 // OrvMan: the directory manager's static operations.
+#include <orvlib/OrvExpandedUser.h>
 #include <orvlib/OrvRecord.h>
 #include <orvlib/OrvRecordA.h>
 #include <orvlib/OrvSearch.h>
@@ -158,6 +159,11 @@ public:
     static void logTickTotal(DWORD ticks);
     // Whether `memberDn` is a direct member of the group.
     static bool findMemberInGroup(OrvString const& memberDn, OrvString const& groupDn);
+    // Every user of the group through its nesting, foreign principals and primary groups,
+    // expanded on the worker pool; `orphaned` gets the foreign principals no trusted domain
+    // resolves. A failure leaves in `users` what was reached.
+    static OrvStatus expandGroup(OrvString const& groupDn, std::vector<OrvExpandedUser>& users,
+                                 std::vector<OrvString>* orphaned = nullptr);
 
     // ---- Random numbers ----
     // A random integer in [low, high); 0 when high is not greater than low.

@@ -5,6 +5,7 @@
 #include <orvlib/OrvStatus.h>
 #include <orvlib/OrvStatusCodes.h>
 #include <orvlib/OrvString.h>
+#include <orvlib/OrvExpandedUser.h>
 #include <orvlib/OrvMan.h>
 #include <orvlib/OrvSearch.h>
 #include <orvlib/OrvSec.h>

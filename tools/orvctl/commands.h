@@ -40,3 +40,4 @@ void AddMemberCommands(Commands& commands);    // members, member, is-member
 void AddAclCommands(Commands& commands);       // acl show, acl add, acl remove
 void AddUserCommand(Commands& commands);       // user
 void AddTreeCommands(Commands& commands);      // tree add, tree build, tree show
+void AddExpandCommand(Commands& commands);     // expand

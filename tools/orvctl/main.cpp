@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
     AddAclCommands(commands);
     AddUserCommand(commands);
     AddTreeCommands(commands);
+    AddExpandCommand(commands);
     try {
         app.parse(argc, argv);
     } catch (CLI::ParseError const& e) {

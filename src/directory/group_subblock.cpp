@@ -1,0 +1,178 @@
+// Classifying one sub-block of a group's members: users go to the user-information queue,
+// security groups become child groups (each once per expansion), foreign principals are
+// resolved in their trusted domain.
+#include "directory/OrvGroup.h"
+
+#include "directory/text.h"
+#include "platform/security/sid.h"
+#include "platform/win/process.h"
+#include <orvlib/OrvMan.h>
+
+#include "runtime/log.h"
+
+#include <span>
+
+namespace {
+
+char const* const kBlockTag = "OrvGroup::ProcessSubBlockWorkItem";
+constexpr std::int32_t kGroupSecurityBit = static_cast<std::int32_t>(0x80000000);
+
+OrvString TextOf(ComPtr<IADs> const& object, char16_t const* name) {
+    VARIANT value;
+    if (object->Get(name, value) < 0 || !value.bstr()) return OrvString();
+    return OrvString(*value.bstr());
+}
+
+// The identity the product's user cache keeps of a user.
+OrvExpandedUser Identity(ComPtr<IADs> const& user) {
+    OrvExpandedUser u;
+    std::u16string guid;
+    if (user->get_GUID(guid) >= 0) u.guid = OrvString(guid);
+    u.dn = TextOf(user, u"distinguishedName");
+    u.account = TextOf(user, u"sAMAccountName");
+    VARIANT sid;
+    if (user->Get(u"objectSid", sid) >= 0)
+        if (Variant::Bytes const* bytes = sid.bytes())
+            if (auto parsed = sec::Sid::fromBytes(std::span<BYTE const>(*bytes)))
+                u.sid = OrvString(parsed->toString().c_str());
+    return u;
+}
+
+} // namespace
+
+void OrvGroup::InsertGroupIntoTopGroupCache(OrvString const& dn, bool& inserted) {
+    OrvGroup* top = m_pTopGroup;
+    if (!top) {
+        LogError("OrvGroup::InsertGroupIntoTopGroupCache", "m_pTopGroup == NULL for %s", N(dn));
+        inserted = false;
+        return;
+    }
+    OrvString upper(dn);
+    upper.toUpper();
+    MutexGuard guard(top->m_mutexProtectGroups);
+    inserted = top->m_groupsSeen.insert(N(upper)).second;
+}
+
+OrvGroup* OrvGroup::AddChild(OrvString const& dn) {
+    std::shared_ptr<OrvGroup> child = AllocateOrvGroup(dn, this);
+    if (!child) return nullptr;
+    MutexGuard guard(m_mutexProtectChildren);
+    m_children.push_back(child);
+    return child.get();
+}
+
+void OrvGroup::StartChildThreads(std::vector<OrvGroup*> const& children) {
+    if (children.empty()) return;
+    if (OrvThreadFactory::StopRequested()) {
+        FailStopped();
+        return;
+    }
+    LogDebug("OrvGroup::StartChildThreads", "Submitting %d blocks for processing",
+             static_cast<int>(children.size()));
+    int n = 0;
+    for (OrvGroup* child : children) {
+        LogDebug("OrvGroup::StartChildThreads", "threadId: %d block-dispatch block: %d/%d path: %s",
+                 static_cast<int>(GetCurrentThreadId()), ++n, static_cast<int>(children.size()),
+                 N(child->m_dnPath));
+        if (!Queue(OrvWorkItem::Kind::GroupRetrieval, child)) return;
+    }
+}
+
+void OrvGroup::AddFsp(OrvString const& dn) {
+    OrvGroup* top = m_pTopGroup;
+    MutexGuard guard(top->m_hMutexFsp);
+    top->m_fsps.push_back(dn);
+}
+
+void OrvGroup::ProcessSubBlockWorkItem(std::vector<OrvString> const& block, bool primaryMembers) {
+    DWORD started = GetTickCount();
+    std::vector<OrvGroup*> children;
+    int processed = 0;
+    for (OrvString const& dn : block) {
+        if (OrvThreadFactory::StopRequested()) {
+            FailStopped();
+            break;
+        }
+        ++processed;
+        if (dn.length() == 0) {
+            LogError(kBlockTag, "FAILED -- empty dn string was passed in. path: %s", N(m_dnPath));
+            continue;
+        }
+        ComPtr<IADs> object;
+        HRESULT hr = getAdObject(m_instance, object, dn);
+        if (hr < 0) {
+            LogError(kBlockTag, "FAILED status.isError(hr) hr: 0x%X dnObject: %s",
+                     static_cast<unsigned>(hr), N(dn));
+            Fail(hr, OrvString("Cannot read a member of the group"), dn);
+            continue;
+        }
+        if (!object) {
+            LogError(kBlockTag, "FAILED (!pADs) hr: 0x%X dnObject: %s", static_cast<unsigned>(hr),
+                     N(dn));
+            Fail(E_FAIL, OrvString("Cannot read a member of the group"), dn);
+            continue;
+        }
+        std::u16string cls;
+        if ((hr = object->get_Class(cls)) < 0) {
+            LogError(kBlockTag,
+                     "className - FAILED - unable to retrieve className hr: 0x%X dnObject: %s",
+                     static_cast<unsigned>(hr), N(dn));
+            Fail(hr, OrvString("Cannot read a member of the group"), dn);
+            continue;
+        }
+        bool foreign = false;
+        if (cls == u"foreignSecurityPrincipal") {
+            OrvString sid = TextOf(object, u"cn");
+            if (sid.length() == 0) {
+                LogError(kBlockTag, "FAILED - NULL or empty foreignSid dn: %s", N(dn));
+                AddFsp(dn);
+                continue;
+            }
+            ComPtr<IUnknown> principal;
+            ComPtr<IADs> resolved;
+            if (OrvMan::bindForeignSecurityPrincipalEx(sid, IID_IADs, principal, m_instance) < 0 ||
+                QueryInterface(principal, resolved) < 0 || !resolved ||
+                resolved->get_Class(cls) < 0 || cls == u"foreignSecurityPrincipal") {
+                // Its domain is no longer trusted (or the account is gone; a search by the SID
+                // then finds only the principal object itself): noted, not fatal.
+                LogError(kBlockTag, "[ORPHANED] foreignSid: %s path: %s", N(sid), N(m_dnPath));
+                AddFsp(dn);
+                continue;
+            }
+            object = resolved;
+            foreign = true;
+        }
+        if (cls == u"user") {
+            OrvExpandedUser user = Identity(object);
+            user.groups = m_groupNumber;
+            user.path = PathFromTop();
+            user.primaryGroup = primaryMembers;
+            user.foreign = foreign;
+            AddUserToQueue(std::move(user));
+        } else if (cls == u"group") {
+            VARIANT groupType;
+            std::int32_t const* type =
+                object->Get(u"groupType", groupType) >= 0 ? groupType.lVal() : nullptr;
+            if (!type || (*type & kGroupSecurityBit) == 0) {
+                LogDebug(kBlockTag, "skipping non-security group dn: %s", N(dn));
+                continue;
+            }
+            OrvString groupDn = foreign ? TextOf(object, u"distinguishedName") : dn;
+            bool inserted = false;
+            InsertGroupIntoTopGroupCache(groupDn, inserted);
+            if (!inserted) continue; // expanded once per expansion: this ends cycles too
+            if (OrvGroup* child = AddChild(groupDn)) children.push_back(child);
+        }
+    }
+    StartChildThreads(children);
+    if (IsLog()) {
+        DWORD now = GetTickCount();
+        LogDebug(
+            kBlockTag,
+            "Sub-Block finished %s level: %d items processed: %d age: %d tookToStart: %d disp: "
+            "%d wait: %d children: %d userInfoThread: %s path: %s",
+            m_pTopGroup->m_kindName.c_str(), m_level, processed, static_cast<int>(now - started), 0,
+            static_cast<int>(block.size()), 0, static_cast<int>(children.size()), "queued",
+            N(m_dnPath));
+    }
+}
