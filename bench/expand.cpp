@@ -10,10 +10,9 @@
 // ORV_TEST_* environment. ORV_BENCH_USERS sets the number of users (10,000).
 #include "directory/OrvGroup.h"
 #include "platform/ads/environment.h"
-#include "platform/dirsvc/open.h"
 #include "platform/embedded/embedded.h"
 #include "platform/win/com.h"
-#include "platform/wiring/defaults.h"
+#include "support/test_controller.h"
 
 #include <orvlib/OrvMan.h>
 
@@ -32,10 +31,7 @@
 
 namespace {
 
-std::string Env(char const* name) {
-    char const* v = std::getenv(name);
-    return v ? v : "";
-}
+using bench::Env;
 
 std::atomic<long> g_roundTrips{0};
 // The embedded world's accounts, for filling the trusted forest.
@@ -188,26 +184,16 @@ World& TheWorld() {
         World w;
         std::string error;
         if (Env("ORV_BENCH_SERVER") == "samba") {
-            char dir[] = "/tmp/orvlib-bench.XXXXXX";
-            if (mkdtemp(dir)) setenv("ORVLIB_HOME", dir, 1);
-            wiring::InstallPlatform();
-            dirsvc::DirectoryLocation where;
-            where.url = Env("ORV_TEST_LDAP_URI");
-            where.domainDns = Env("ORV_TEST_DNS_DOMAIN");
-            where.caCertFile = Env("ORV_TEST_LDAP_CACERT");
-            where.machineUser = Env("ORV_TEST_ADMIN_UPN");
-            where.machinePassword = Env("ORV_TEST_ADMIN_PASSWORD");
-            auto inner = dirsvc::OpenDirectory(where, &error);
-            if (!inner) {
-                w.error = "could not open the test controller: " + error;
+            std::string why = bench::OpenTestController("", [&w](auto inner) {
+                w.directory = std::make_shared<CountingDirectory>(inner);
+                return w.directory;
+            });
+            if (!why.empty()) {
+                w.error = why;
                 return w;
             }
-            w.directory = std::make_shared<CountingDirectory>(inner);
             w.base = Env("ORV_TEST_BASE_DN");
             w.embedded = false;
-            ads::SetDirectory(w.directory);
-            ads::SetJoinRecord(ads::JoinRecord{
-                "ORVHOST", where.domainDns, Env("ORV_TEST_NETBIOS_DOMAIN"), "", "S-1-5-21-1-2-3"});
         } else {
             embedded::EmbeddedOptions options;
             options.demoPassword = kDemoPassword;

@@ -2,20 +2,11 @@
 // next to the OpenLDAP tools doing the same work as one batch over one connection: 1,000 group
 // creations, 1,000 membership adds and 100 searches. The last benchmark reports library / raw.
 #include "platform/ads/adsi.h"
-#include "platform/ads/environment.h"
-#include "platform/dirsvc/open.h"
-#include "platform/win/com.h"
+#include "support/test_controller.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -23,24 +14,17 @@ namespace {
 constexpr int kGroups = 1000;
 constexpr int kSearches = 100;
 
-std::string Env(char const* name) {
-    char const* v = std::getenv(name);
-    return v ? v : "";
-}
+using bench::Env;
+using bench::Timed;
+using bench::Tool;
 
 std::u16string Wide(std::string const& s) {
     return std::u16string(s.begin(), s.end());
 }
 
-std::map<std::string, double>& Seconds() {
-    static std::map<std::string, double> seconds;
-    return seconds;
-}
-
 struct Run {
     std::string tag = "bench" + std::to_string(getpid());
     std::string base = Env("ORV_TEST_BASE_DN");
-    std::string dir;
 
     std::string unit(char const* side) const { return "OU=" + tag + side + "," + base; }
 };
@@ -51,45 +35,9 @@ Run& TheRun() {
 }
 
 bool Ready(benchmark::State& state) {
-    if (Env("ORV_TEST_LDAP_URI").empty()) {
-        state.SkipWithError("no test controller: run `scripts/test-dc start DIR` and load its env");
-        return false;
-    }
-    static bool opened = [] {
-        dirsvc::DirectoryLocation where;
-        where.url = Env("ORV_TEST_LDAP_URI");
-        where.domainDns = Env("ORV_TEST_DNS_DOMAIN");
-        where.caCertFile = Env("ORV_TEST_LDAP_CACERT");
-        where.machineUser = Env("ORV_TEST_ADMIN_UPN");
-        where.machinePassword = Env("ORV_TEST_ADMIN_PASSWORD");
-        std::string error;
-        auto directory = dirsvc::OpenDirectory(where, &error);
-        if (!directory) return false;
-        ads::SetDirectory(directory);
-        ads::SetJoinRecord(ads::JoinRecord{"ORVHOST", where.domainDns,
-                                           Env("ORV_TEST_NETBIOS_DOMAIN"), "", "S-1-5-21-1-2-3"});
-        char dir[] = "/tmp/orvlib-bench.XXXXXX";
-        if (!mkdtemp(dir)) return false;
-        TheRun().dir = dir;
-        std::atexit([] { std::filesystem::remove_all(TheRun().dir); });
-        // The password reaches the tools through a 0600 file, never their command line.
-        std::string pw = TheRun().dir + "/pw";
-        std::ofstream(pw) << Env("ORV_TEST_ADMIN_PASSWORD");
-        chmod(pw.c_str(), 0600);
-        return CoInitializeEx(nullptr, COINIT_MULTITHREADED) >= 0;
-    }();
-    if (!opened) state.SkipWithError("could not open the test controller");
-    return opened;
-}
-
-// Runs an OpenLDAP tool on one connection with the admin's simple bind over LDAPS.
-bool Tool(char const* tool, std::string const& ldif, std::string const& extra = "") {
-    std::string file = TheRun().dir + "/in.ldif";
-    std::ofstream(file) << ldif;
-    std::string cmd = "LDAPTLS_CACERT='" + Env("ORV_TEST_LDAP_CACERT") + "' " + tool + " -x -H '" +
-                      Env("ORV_TEST_LDAP_URI") + "' -D '" + Env("ORV_TEST_ADMIN_UPN") + "' -y '" +
-                      TheRun().dir + "/pw' -f '" + file + "' " + extra + " > /dev/null";
-    return std::system(cmd.c_str()) == 0;
+    static std::string const failure = bench::OpenTestController();
+    if (!failure.empty()) state.SkipWithError(failure.c_str());
+    return failure.empty();
 }
 
 HRESULT CreateObject(std::string const& parentDn, char16_t const* cls, std::string const& rdn,
@@ -109,18 +57,6 @@ HRESULT CreateObject(std::string const& parentDn, char16_t const* cls, std::stri
 
 std::string GroupDn(char const* side, int i) {
     return "CN=" + TheRun().tag + side + "g" + std::to_string(i) + "," + TheRun().unit(side);
-}
-
-template <typename F> void Timed(benchmark::State& state, char const* name, F work) {
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        if (!work()) {
-            state.SkipWithError("the work failed");
-            return;
-        }
-        Seconds()[name] =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
 }
 
 void LibraryCreateGroups(benchmark::State& state) {
@@ -209,14 +145,7 @@ void RawSearches(benchmark::State& state) {
 }
 
 void Ratios(benchmark::State& state) {
-    for (auto _ : state) {
-    }
-    auto& s = Seconds();
-    for (char const* what : {"create", "members", "search"}) {
-        double library = s[std::string("library/") + what];
-        double raw = s[std::string("raw/") + what];
-        if (raw > 0) state.counters[std::string("library/raw ") + what] = library / raw;
-    }
+    bench::ReportRatios(state, {"create", "members", "search"});
 }
 
 } // namespace

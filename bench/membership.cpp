@@ -2,23 +2,13 @@
 // environment of scripts/test-dc), next to the OpenLDAP tools doing the same work over one
 // connection: 1,000 member adds, 300 new groups, and listing a 5,000-member group with its
 // members' attributes. The last benchmark reports library / raw.
-#include "platform/ads/environment.h"
-#include "platform/dirsvc/open.h"
-#include "platform/win/com.h"
-#include "platform/wiring/defaults.h"
+#include "support/test_controller.h"
 
 #include <orvlib/OrvMan.h>
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -29,20 +19,14 @@ constexpr int kListed = 5000;
 constexpr int kGroups = 300;
 constexpr int kRange = 1500; // values per ranged read, as AD gives them
 
-std::string Env(char const* name) {
-    char const* v = std::getenv(name);
-    return v ? v : "";
-}
-
-std::map<std::string, double>& Seconds() {
-    static std::map<std::string, double> seconds;
-    return seconds;
-}
+using bench::Env;
+using bench::Timed;
+using bench::Tool;
+using bench::ToolLines;
 
 struct Run {
     std::string tag = "mb" + std::to_string(getpid());
     std::string base = Env("ORV_TEST_BASE_DN");
-    std::string dir;
 
     std::string unit() const { return "OU=" + tag + "," + base; }
     std::string contact(int i) const {
@@ -57,38 +41,6 @@ struct Run {
 Run& TheRun() {
     static Run run;
     return run;
-}
-
-std::string ToolCommand(char const* tool, std::string const& file, std::string const& extra) {
-    return "LDAPTLS_CACERT='" + Env("ORV_TEST_LDAP_CACERT") + "' " + tool + " -x -H '" +
-           Env("ORV_TEST_LDAP_URI") + "' -D '" + Env("ORV_TEST_ADMIN_UPN") + "' -y '" +
-           TheRun().dir + "/pw' " + (file.empty() ? "" : "-f '" + file + "' ") + extra;
-}
-
-// Runs an OpenLDAP tool on one connection with the admin's simple bind over LDAPS.
-bool Tool(char const* tool, std::string const& ldif, std::string const& extra = "") {
-    std::string file = TheRun().dir + "/in.ldif";
-    std::ofstream(file) << ldif;
-    return std::system((ToolCommand(tool, file, extra) + " > /dev/null").c_str()) == 0;
-}
-
-// The tool's output lines.
-bool ToolLines(char const* tool, std::string const& input, std::string const& extra,
-               std::vector<std::string>& lines) {
-    std::string file;
-    if (!input.empty()) {
-        file = TheRun().dir + "/in.txt";
-        std::ofstream(file) << input;
-    }
-    FILE* p = popen((ToolCommand(tool, file, extra) + " -o ldif-wrap=no").c_str(), "r");
-    if (!p) return false;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, p)) {
-        std::string line(buffer);
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        lines.push_back(line);
-    }
-    return pclose(p) == 0;
 }
 
 // The unit, the contacts, an empty group for each side of the adds and a full one to list,
@@ -110,53 +62,13 @@ bool Populate() {
 }
 
 bool Ready(benchmark::State& state) {
-    if (Env("ORV_TEST_LDAP_URI").empty()) {
-        state.SkipWithError("no test controller: run `scripts/test-dc start DIR` and load its env");
-        return false;
-    }
-    static std::string const failure = []() -> std::string {
-        char dir[] = "/tmp/orvlib-bench.XXXXXX";
-        if (!mkdtemp(dir)) return "no temporary directory";
-        TheRun().dir = dir;
-        // A static library has no load hooks: wire the platform as the shared one's do, with
-        // its state in the run's directory.
-        setenv("ORVLIB_HOME", dir, 1);
-        wiring::InstallPlatform();
-        dirsvc::DirectoryLocation where;
-        where.url = Env("ORV_TEST_LDAP_URI");
-        where.domainDns = Env("ORV_TEST_DNS_DOMAIN");
-        where.caCertFile = Env("ORV_TEST_LDAP_CACERT");
-        where.machineUser = Env("ORV_TEST_ADMIN_UPN");
-        where.machinePassword = Env("ORV_TEST_ADMIN_PASSWORD");
-        std::string error;
-        auto directory = dirsvc::OpenDirectory(where, &error);
-        if (!directory) return "could not open the test controller: " + error;
-        ads::SetDirectory(directory);
-        ads::SetJoinRecord(ads::JoinRecord{"ORVHOST", where.domainDns,
-                                           Env("ORV_TEST_NETBIOS_DOMAIN"), "", "S-1-5-21-1-2-3"});
-        std::atexit([] { std::filesystem::remove_all(TheRun().dir); });
-        // The password reaches the tools through a 0600 file, never their command line.
-        std::string pw = TheRun().dir + "/pw";
-        { std::ofstream(pw) << ""; }
-        chmod(pw.c_str(), 0600); // before the password goes in
-        std::ofstream(pw) << Env("ORV_TEST_ADMIN_PASSWORD");
-        if (CoInitializeEx(nullptr, COINIT_MULTITHREADED) < 0) return "no COM";
-        return Populate() ? "" : "could not fill the test controller";
+    static std::string const failure = [] {
+        std::string why = bench::OpenTestController();
+        if (!why.empty()) return why;
+        return Populate() ? std::string() : std::string("could not fill the test controller");
     }();
     if (!failure.empty()) state.SkipWithError(failure.c_str());
     return failure.empty();
-}
-
-template <typename F> void Timed(benchmark::State& state, char const* name, F work) {
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        if (!work()) {
-            state.SkipWithError("the work failed");
-            return;
-        }
-        Seconds()[name] =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
 }
 
 void LibraryAddMembers(benchmark::State& state) {
@@ -259,14 +171,7 @@ void RawList(benchmark::State& state) {
 }
 
 void Ratios(benchmark::State& state) {
-    for (auto _ : state) {
-    }
-    auto& s = Seconds();
-    for (char const* what : {"add", "groups", "list"}) {
-        double library = s[std::string("library/") + what];
-        double raw = s[std::string("raw/") + what];
-        if (raw > 0) state.counters[std::string("library/raw ") + what] = library / raw;
-    }
+    bench::ReportRatios(state, {"add", "groups", "list"});
 }
 
 } // namespace

@@ -7,11 +7,10 @@
 // A domain holds one root (its groups' account names are fixed), so on the controller both
 // sides build under the one root there is, made untimed when there is none.
 #include "platform/ads/environment.h"
-#include "platform/dirsvc/open.h"
 #include "platform/embedded/embedded.h"
 #include "platform/security/descriptor.h"
 #include "platform/win/com.h"
-#include "platform/wiring/defaults.h"
+#include "support/test_controller.h"
 
 #include <orvlib/OrvMan.h>
 #include <orvlib/OrvSysInfo.h>
@@ -21,14 +20,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cctype>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -37,15 +31,10 @@ namespace {
 constexpr int kFacilities = 10;
 constexpr int kInstances = 10;
 
-std::string Env(char const* name) {
-    char const* v = std::getenv(name);
-    return v ? v : "";
-}
-
-std::map<std::string, double>& Seconds() {
-    static std::map<std::string, double> seconds;
-    return seconds;
-}
+using bench::Env;
+using bench::Timed;
+using bench::Tool;
+using bench::ToolLines;
 
 struct TreeSteps : OrvTesk {
     using OrvTesk::addTeskSGs;
@@ -54,7 +43,6 @@ struct TreeSteps : OrvTesk {
 struct Run {
     std::string tag = std::to_string(getpid() % 100000);
     std::string base = Env("ORV_TEST_BASE_DN");
-    std::string dir;
     std::string root;
 
     // "F<tag>l3" for the library's facilities, "F<tag>r3" for the tools'.
@@ -72,33 +60,6 @@ Run& TheRun() {
 
 std::string Text(OrvString const& s) {
     return static_cast<char const*>(s);
-}
-
-std::string ToolCommand(char const* tool, std::string const& file, std::string const& extra) {
-    return "LDAPTLS_CACERT='" + Env("ORV_TEST_LDAP_CACERT") + "' " + tool + " -x -H '" +
-           Env("ORV_TEST_LDAP_URI") + "' -D '" + Env("ORV_TEST_ADMIN_UPN") + "' -y '" +
-           TheRun().dir + "/pw' " + (file.empty() ? "" : "-f '" + file + "' ") + extra;
-}
-
-bool Tool(char const* tool, std::string const& ldif, std::string const& extra = "") {
-    std::string file = TheRun().dir + "/in.ldif";
-    std::ofstream(file) << ldif;
-    return std::system((ToolCommand(tool, file, extra) + " > /dev/null").c_str()) == 0;
-}
-
-bool ToolLines(char const* tool, std::string const& extra, std::vector<std::string>& lines) {
-    FILE* p = popen((ToolCommand(tool, "", extra) + " -o ldif-wrap=no").c_str(), "r");
-    if (!p) return false;
-    std::string line;
-    for (int c; (c = std::fgetc(p)) != EOF;) {
-        if (c != '\n') {
-            line += static_cast<char>(c);
-            continue;
-        }
-        lines.push_back(line);
-        line.clear();
-    }
-    return pclose(p) == 0;
 }
 
 std::vector<BYTE> FromBase64(std::string const& text) {
@@ -165,52 +126,16 @@ bool EnsureRoot() {
 }
 
 bool Ready(benchmark::State& state) {
-    if (Env("ORV_TEST_LDAP_URI").empty()) {
-        state.SkipWithError("no test controller: run `scripts/test-dc start DIR` and load its env");
-        return false;
-    }
-    static std::string const failure = []() -> std::string {
-        char dir[] = "/tmp/orvlib-bench.XXXXXX";
-        if (!mkdtemp(dir)) return "no temporary directory";
-        TheRun().dir = dir;
-        setenv("ORVLIB_HOME", dir, 1);
-        wiring::InstallPlatform();
-        dirsvc::DirectoryLocation where;
-        where.url = Env("ORV_TEST_LDAP_URI");
-        where.domainDns = Env("ORV_TEST_DNS_DOMAIN");
-        where.caCertFile = Env("ORV_TEST_LDAP_CACERT");
-        where.machineUser = Env("ORV_TEST_ADMIN_UPN");
-        where.machinePassword = Env("ORV_TEST_ADMIN_PASSWORD");
-        std::string error;
-        auto directory = dirsvc::OpenDirectory(where, &error);
-        if (!directory) return "could not open the test controller: " + error;
-        ads::SetDirectory(directory);
-        ads::SetJoinRecord(ads::JoinRecord{
-            "ORVHOST", where.domainDns, Env("ORV_TEST_NETBIOS_DOMAIN"),
-            Env("ORV_TEST_NETBIOS_DOMAIN") + "\\" + Env("ORV_TEST_ADMIN_USER"), "S-1-5-21-1-2-3"});
-        std::atexit([] { std::filesystem::remove_all(TheRun().dir); });
-        std::string pw = TheRun().dir + "/pw";
-        { std::ofstream(pw) << ""; }
-        chmod(pw.c_str(), 0600);
-        std::ofstream(pw) << Env("ORV_TEST_ADMIN_PASSWORD");
-        if (CoInitializeEx(nullptr, COINIT_MULTITHREADED) < 0) return "no COM";
+    static std::string const failure = [] {
+        std::string why = bench::OpenTestController(Env("ORV_TEST_NETBIOS_DOMAIN") + "\\" +
+                                                    Env("ORV_TEST_ADMIN_USER"));
+        if (!why.empty()) return why;
         OrvSysInfo::reloadInfo();
-        return EnsureRoot() ? "" : "could not find or make a root on the test controller";
+        return EnsureRoot() ? std::string()
+                            : std::string("could not find or make a root on the test controller");
     }();
     if (!failure.empty()) state.SkipWithError(failure.c_str());
     return failure.empty();
-}
-
-template <typename F> void Timed(benchmark::State& state, char const* name, F work) {
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        if (!work()) {
-            state.SkipWithError("the work failed");
-            return;
-        }
-        Seconds()[name] =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
 }
 
 // 10 facilities of 10 instances under `root` through the library.
@@ -313,7 +238,7 @@ void RawBuild(benchmark::State& state) {
 
         std::string prefix = "F" + run.tag + "r";
         std::vector<std::string> lines;
-        if (!ToolLines("ldapsearch",
+        if (!ToolLines("ldapsearch", "",
                        "-LLL -b '" + run.root + "' '(|(ou=" + prefix + "*)(cn=" + prefix +
                            "*_Setup)(&(objectClass=organizationalUnit)(ou=i*)))' "
                            "nTSecurityDescriptor objectSid",
@@ -343,11 +268,7 @@ void RawBuild(benchmark::State& state) {
 }
 
 void Ratio(benchmark::State& state) {
-    for (auto _ : state) {
-    }
-    auto& s = Seconds();
-    if (s["raw/build"] > 0)
-        state.counters["library/raw build"] = s["library/build"] / s["raw/build"];
+    bench::ReportRatios(state, {"build"});
 }
 
 // The whole tree with its root on an embedded directory in memory, as the demo world joins it.
