@@ -20,12 +20,16 @@ Mutex& ComSlotLock() {
     return *lock;
 }
 
+// The thread's own OrvThread, kept apart from the slot: a slot freed at unload hides the
+// values other threads stored, and each thread must still free what it made.
+thread_local OrvThread* t_made = nullptr;
+
 // A thread that ends takes its OrvThread with it.
 void DeleteEndingThreadState() {
+    delete t_made;
+    t_made = nullptr;
     DWORD index = s_ComTlsIndex;
-    if (index == TLS_OUT_OF_INDEXES) return;
-    delete static_cast<OrvThread*>(TlsGetValue(index));
-    TlsSetValue(index, nullptr);
+    if (index != TLS_OUT_OF_INDEXES) TlsSetValue(index, nullptr);
 }
 
 DWORD ComSlot() {
@@ -51,10 +55,11 @@ OrvThread* OrvThread::current(bool create) {
     if (index == TLS_OUT_OF_INDEXES) return nullptr;
     auto* thread = static_cast<OrvThread*>(TlsGetValue(index));
     if (thread != nullptr || !create) return thread;
-    thread = new (std::nothrow) OrvThread;
+    delete t_made; // made under a slot freed since
+    t_made = thread = new (std::nothrow) OrvThread;
     if (thread != nullptr && !TlsSetValue(index, thread)) {
         delete thread; // the slot went away under us (shutdown)
-        thread = nullptr;
+        t_made = thread = nullptr;
     }
     return thread;
 }
@@ -83,7 +88,8 @@ void OrvThread::releaseSlot() {
     MutexGuard guard(ComSlotLock());
     DWORD index = s_ComTlsIndex.load();
     if (index == TLS_OUT_OF_INDEXES) return;
-    delete static_cast<OrvThread*>(TlsGetValue(index));
+    delete t_made;
+    t_made = nullptr;
     TlsSetValue(index, nullptr);
     TlsFree(index);
     s_ComTlsIndex = TLS_OUT_OF_INDEXES;
