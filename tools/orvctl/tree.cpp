@@ -1,12 +1,12 @@
 // orvctl tree add PARENT [NAME]
-// orvctl tree build SPEC [--under DN]
+// orvctl tree build LAYOUT [--under DN]
 // orvctl tree show [DN] [--json]
 #include "commands.h"
 #include "json_output.h"
 #include "objects.h"
 #include "progress.h"
 #include "report.h"
-#include "tree_spec.h"
+#include "tree_layout.h"
 
 #include <orvlib/orvlib.h>
 
@@ -29,7 +29,7 @@ struct AddOptions {
 };
 
 struct BuildOptions {
-    std::string spec, under;
+    std::string layout, under;
 };
 
 struct ShowOptions {
@@ -104,9 +104,9 @@ bool Ensure(std::string const& parent, std::string const& name, std::string cons
 }
 
 int Build(BuildOptions const& o) {
-    TreeSpec spec;
+    TreeLayout layout;
     std::string error;
-    if (!ReadTreeSpec(o.spec, spec, error)) {
+    if (!ReadTreeLayout(o.layout, layout, error)) {
         std::fprintf(stderr, "orvctl tree build: %s\n", error.c_str());
         return kFailed;
     }
@@ -121,7 +121,7 @@ int Build(BuildOptions const& o) {
     if (Failed(found, "tree build (finding the root)")) return kFailed;
 
     unsigned steps = 1;
-    for (auto const& facility : spec.facilities)
+    for (auto const& facility : layout.facilities)
         steps += 1 + static_cast<unsigned>(facility.instances.size());
     unsigned step = 0;
     Tally tally;
@@ -134,7 +134,7 @@ int Build(BuildOptions const& o) {
         OrvTesk::queryTeskOU(O(S(O(under).convertDnDns().convertDnsDn())), roots);
         if (roots.entries()) root = S(roots.index(0).getValueString());
     }
-    for (auto const& facility : spec.facilities) {
+    for (auto const& facility : layout.facilities) {
         OrvString facilityDn;
         facilityDn.formDN(O(root), O("OU"), O(facility.name));
         if (!Ensure(root, facility.name, S(facilityDn), ++step, steps, tally)) return kFailed;
@@ -343,7 +343,7 @@ void AddTreeCommands(Commands& commands) {
         "build", "Build a whole tree from a description; units there already are completed, so "
                  "it can be run again after an interruption");
     chosen->build
-        ->add_option("SPEC", build->spec,
+        ->add_option("LAYOUT", build->layout,
                      "A file: lines 'Facility: inst1, inst2' (# comments), or JSON "
                      "{\"Facility\": [\"inst1\", ...]}")
         ->required();

@@ -25,9 +25,9 @@ std::string Write(TempState const& state, std::string const& name, std::string c
 
 TEST(OrvctlTree, BuildAgainAndShow) {
     TempState state;
-    std::string spec =
+    std::string layout =
         Write(state, "tree.txt", "# three facilities\nEast: acme, beta\nWest: zeta\n\nNorth\n");
-    Outcome first = RunOrvctl(state.Root(), {"tree", "build", spec});
+    Outcome first = RunOrvctl(state.Root(), {"tree", "build", layout});
     ASSERT_EQ(first.exitCode, 0) << first.err;
     EXPECT_NE(first.out.find("made\tOU=acme,OU=East," + kRoot), std::string::npos) << first.out;
     EXPECT_NE(first.out.find("7 units: 7 made, 0 there already"), std::string::npos) << first.out;

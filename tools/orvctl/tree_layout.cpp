@@ -1,4 +1,4 @@
-#include "tree_spec.h"
+#include "tree_layout.h"
 
 #include "json_output.h"
 
@@ -16,14 +16,14 @@ std::string Trim(std::string const& s) {
     return s.substr(begin, s.find_last_not_of(" \t\r") - begin + 1);
 }
 
-bool ParseText(std::string const& text, TreeSpec& spec, std::string& error) {
+bool ParseText(std::string const& text, TreeLayout& layout, std::string& error) {
     std::istringstream in(text);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         line = Trim(line.substr(0, line.find('#')));
         if (line.empty()) continue;
         size_t colon = line.find(':');
-        TreeSpec::Facility f;
+        TreeLayout::Facility f;
         f.name = Trim(line.substr(0, colon));
         if (colon != std::string::npos) {
             std::istringstream list(line.substr(colon + 1));
@@ -36,19 +36,19 @@ bool ParseText(std::string const& text, TreeSpec& spec, std::string& error) {
             error = "line " + std::to_string(number) + ": no facility name";
             return false;
         }
-        spec.facilities.push_back(f);
+        layout.facilities.push_back(f);
     }
     return true;
 }
 
-bool ParseJson(std::string const& text, TreeSpec& spec, std::string& error) {
+bool ParseJson(std::string const& text, TreeLayout& layout, std::string& error) {
     Json doc = Json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) {
         error = "not a JSON object of facilities";
         return false;
     }
     for (auto const& [name, instances] : doc.items()) {
-        TreeSpec::Facility f;
+        TreeLayout::Facility f;
         f.name = name;
         if (!instances.is_array()) {
             error = "facility " + name + ": its instances must be an array of names";
@@ -61,15 +61,15 @@ bool ParseJson(std::string const& text, TreeSpec& spec, std::string& error) {
             }
             f.instances.push_back(i.get<std::string>());
         }
-        spec.facilities.push_back(f);
+        layout.facilities.push_back(f);
     }
     return true;
 }
 
 // The product's own name rules, and no name twice.
-bool Check(TreeSpec const& spec, std::string& error) {
+bool Check(TreeLayout const& layout, std::string& error) {
     std::set<std::string> facilities;
-    for (auto const& f : spec.facilities) {
+    for (auto const& f : layout.facilities) {
         OrvStatus st = OrvTesk::validTeskFacilityName(OrvString(f.name.c_str()));
         if (st.isError()) {
             error = std::string(static_cast<char const*>(st.index(0).getKeyString())) + " (" +
@@ -97,7 +97,7 @@ bool Check(TreeSpec const& spec, std::string& error) {
             }
         }
     }
-    if (spec.facilities.empty()) {
+    if (layout.facilities.empty()) {
         error = "no facility is described";
         return false;
     }
@@ -106,15 +106,15 @@ bool Check(TreeSpec const& spec, std::string& error) {
 
 } // namespace
 
-bool ParseTreeSpec(std::string const& text, TreeSpec& spec, std::string& error) {
-    spec = TreeSpec{};
+bool ParseTreeLayout(std::string const& text, TreeLayout& layout, std::string& error) {
+    layout = TreeLayout{};
     std::string start = Trim(text);
-    bool ok = !start.empty() && start[0] == '{' ? ParseJson(text, spec, error)
-                                                : ParseText(text, spec, error);
-    return ok && Check(spec, error);
+    bool ok = !start.empty() && start[0] == '{' ? ParseJson(text, layout, error)
+                                                : ParseText(text, layout, error);
+    return ok && Check(layout, error);
 }
 
-bool ReadTreeSpec(std::string const& path, TreeSpec& spec, std::string& error) {
+bool ReadTreeLayout(std::string const& path, TreeLayout& layout, std::string& error) {
     std::ifstream in(path);
     if (!in) {
         error = "cannot read " + path;
@@ -122,5 +122,5 @@ bool ReadTreeSpec(std::string const& path, TreeSpec& spec, std::string& error) {
     }
     std::ostringstream text;
     text << in.rdbuf();
-    return ParseTreeSpec(text.str(), spec, error);
+    return ParseTreeLayout(text.str(), layout, error);
 }

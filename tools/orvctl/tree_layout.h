@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-struct TreeSpec {
+struct TreeLayout {
     struct Facility {
         std::string name;
         std::vector<std::string> instances;
@@ -15,7 +15,7 @@ struct TreeSpec {
 
 // Reads and checks the file: every name must be one the product allows, before anything
 // is built. False with the reason in `error`.
-bool ReadTreeSpec(std::string const& path, TreeSpec& spec, std::string& error);
+bool ReadTreeLayout(std::string const& path, TreeLayout& layout, std::string& error);
 
 // The same on the file's text.
-bool ParseTreeSpec(std::string const& text, TreeSpec& spec, std::string& error);
+bool ParseTreeLayout(std::string const& text, TreeLayout& layout, std::string& error);
