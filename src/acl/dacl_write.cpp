@@ -18,9 +18,10 @@ namespace {
 
 constexpr std::int32_t kGenericBits = static_cast<std::int32_t>(0xF0000000u);
 
-// An entry written is found again: same trustee, type, entry flags and object types. The
-// mask too, unless it holds generic rights, which the directory may map to specific ones.
-bool Written(OrvSecAce const& want, OrvSecAcl const& list) {
+// The entry is on the list (written, or there before): same trustee, type, entry flags and
+// object types. The mask too, unless it holds generic rights, which the directory may map to
+// specific ones.
+bool OnList(OrvSecAce const& want, OrvSecAcl const& list) {
     for (OrvSecAce const& have : list.aces) {
         if (!have.trustee.icompare(want.trustee) || have.aceType != want.aceType ||
             have.aceFlags != want.aceFlags || !have.objectTypeGuid.icompare(want.objectTypeGuid) ||
@@ -28,14 +29,6 @@ bool Written(OrvSecAce const& want, OrvSecAcl const& list) {
             continue;
         if (have.accessMask == want.accessMask || (want.accessMask & kGenericBits)) return true;
     }
-    return false;
-}
-
-// An explicit entry equal to `want` is already on the list: adding it again would only
-// grow the DACL by a copy on every re-run.
-bool Present(OrvSecAce const& want, OrvSecAcl const& list) {
-    for (OrvSecAce const& have : list.aces)
-        if (have == want) return true;
     return false;
 }
 
@@ -160,7 +153,8 @@ OrvStatus OrvSec::addDaclAce(OrvSecAceA& aces) {
         OrvSecAcl before(list);
         unsigned added = 0;
         for (unsigned i = 0; i < aces.entries(); ++i) {
-            if (Present(aces.index(i), before)) continue;
+            // One there already: adding it again would only grow the DACL on every re-run.
+            if (OnList(aces.index(i), before)) continue;
             OrvStatus one = OrvSecAcl::addAce(aces.index(i), list);
             if (one.isError()) {
                 LogInfo(tag, "Unable to add ACE %s.", N(aces.index(i).trustee));
@@ -179,7 +173,7 @@ OrvStatus OrvSec::addDaclAce(OrvSecAceA& aces) {
     };
     auto done = [&](OrvSecAcl const& now) {
         for (unsigned i = 0; i < aces.entries(); ++i)
-            if (!Written(aces.index(i), now)) return false;
+            if (!OnList(aces.index(i), now)) return false;
         return true;
     };
     return EditDacl(dn, texts, edit, done);

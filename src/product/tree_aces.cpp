@@ -86,11 +86,9 @@ OrvStatus OrvTesk::genTeskSecACEs(TESKAD_SG kind, OrvString trustee, OrvSecAceA&
 OrvStatus OrvTesk::addTeskSec(OrvString const& unitDn, TESKAD_SG kind) {
     char const* const tag = "OrvTesk::addTeskSec";
     LogInfo(tag, "Entering");
-    OrvString name;
-    OrvStatus status = formSGname(unitDn, kind, name);
-    if (status.isError()) return status;
     OrvString groupDn, accountName;
-    groupDn.formDN(unitDn, u"CN", name);
+    OrvStatus status = formSecurityGroupDN(unitDn, kind, groupDn);
+    if (status.isError()) return status;
     status = OrvMan::getSam(groupDn, accountName);
     if (status.isError()) return status;
 

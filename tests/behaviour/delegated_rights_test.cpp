@@ -1,6 +1,7 @@
 // Rights are the server's: an account that may create and delete users and groups in one unit
 // does so there, bound as itself, and is refused one unit over, on every server.
 #include "fixture.h"
+#include "support/status_checks.h"
 
 #include "runtime/thread_credentials.h"
 #include "runtime/thread_slots.h"
@@ -28,12 +29,6 @@ constexpr HRESULT kAccessDenied = static_cast<HRESULT>(0x80070005);
 
 OrvString O(std::string const& s) {
     return OrvString(s.c_str());
-}
-
-bool HasCode(OrvStatus const& status, HRESULT code) {
-    for (unsigned i = 0; i < status.entries(); ++i)
-        if (status.index(i).getCode() == code) return true;
-    return false;
 }
 
 class DelegatedRights : public OnServer {

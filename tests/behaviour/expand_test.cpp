@@ -56,15 +56,6 @@ Expanded Expand(std::string const& dn, DWORD block = OrvGroup::kDefaultBlockSize
 
 class Expansion : public OnServer {
 protected:
-    std::string Dn(std::string const& suffix) const {
-        return "CN=" + m_tag + suffix + "," + m_unit;
-    }
-    void Group(std::string const& suffix, char const* groupType) {
-        ASSERT_EQ(
-            Create(m_unit, u"group", "CN=" + m_tag + suffix,
-                   {{u"sAMAccountName", Wide(m_tag + suffix)}, {u"groupType", Wide(groupType)}}),
-            S_OK);
-    }
     void Add(std::string const& group, std::string const& member) {
         OrvStatus status = OrvMan::addSGMember(O(group), O(member));
         ASSERT_TRUE(status.isOK()) << Text(status.index(0).getKeyString());

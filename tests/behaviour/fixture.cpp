@@ -90,4 +90,14 @@ std::string OnServer::CreateUser(std::string const& suffix, char16_t const* pass
     return account;
 }
 
+std::string OnServer::Dn(std::string const& suffix) const {
+    return "CN=" + m_tag + suffix + "," + m_unit;
+}
+
+void OnServer::Group(std::string const& suffix, char const* groupType) {
+    ASSERT_EQ(Create(m_unit, u"group", "CN=" + m_tag + suffix,
+                     {{u"sAMAccountName", Wide(m_tag + suffix)}, {u"groupType", Wide(groupType)}}),
+              S_OK);
+}
+
 } // namespace behaviour

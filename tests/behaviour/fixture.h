@@ -26,6 +26,10 @@ protected:
     // A user of this test's unit with a password, enabled or not; returns its account name.
     std::string CreateUser(std::string const& suffix, char16_t const* password,
                            bool enabled = true);
+    // The DN of the object named by this test's tag and `suffix` in its unit.
+    std::string Dn(std::string const& suffix) const;
+    // A group so named there, with its account name and group type (the decimal text).
+    void Group(std::string const& suffix, char const* groupType);
     // A connection to the server as the process, for setting up bulk data quickly.
     std::shared_ptr<dirsvc::Connection> Raw();
 

@@ -38,15 +38,6 @@ std::string Lower(std::string s) {
 
 class Membership : public OnServer {
 protected:
-    std::string Dn(std::string const& suffix) const {
-        return "CN=" + m_tag + suffix + "," + m_unit;
-    }
-    void Group(std::string const& suffix, char const* groupType) {
-        ASSERT_EQ(
-            Create(m_unit, u"group", "CN=" + m_tag + suffix,
-                   {{u"sAMAccountName", Wide(m_tag + suffix)}, {u"groupType", Wide(groupType)}}),
-            S_OK);
-    }
     void Contact(std::string const& suffix) {
         ASSERT_EQ(Create(m_unit, u"contact", "CN=" + m_tag + suffix), S_OK);
     }

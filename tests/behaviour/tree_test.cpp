@@ -2,6 +2,7 @@
 // their unit and what lies below it, bound as themselves, and nothing else; building again
 // changes nothing.
 #include "fixture.h"
+#include "support/status_checks.h"
 
 #include "platform/win/clock.h"
 #include "runtime/thread_credentials.h"
@@ -30,23 +31,6 @@ OrvString O(std::string const& s) {
 }
 std::string S(OrvString const& s) {
     return static_cast<char const*>(s);
-}
-
-bool HasCode(OrvStatus const& status, HRESULT code) {
-    for (unsigned i = 0; i < status.entries(); ++i)
-        if (status.index(i).getCode() == code) return true;
-    return false;
-}
-
-// The status's records, one a line, for failure messages.
-std::string Records(OrvStatus const& status) {
-    std::string out;
-    for (unsigned i = 0; i < status.entries(); ++i) {
-        OrvRecord const& r = status.index(i);
-        out += std::to_string(r.getCode()) + " " + S(r.getKeyString()) + " | " +
-               S(r.getValueString()) + " | " + S(r.getMsgString()) + "\n";
-    }
-    return out;
 }
 
 // The steps a repair runs again on an existing unit.

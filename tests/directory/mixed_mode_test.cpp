@@ -1,5 +1,6 @@
 // A mixed-mode domain: the world opens (its forest-wide groups are global there), the domain
 // reports mixed, and a universal security group is refused with 132 before anything is made.
+#include "support/status_checks.h"
 #include "support/world_directory.h"
 #include "support/world_file.h"
 
@@ -23,11 +24,6 @@ protected:
         OpenWorld(file);
         // Loading the library read the system information before this world was in place.
         OrvSysInfo::reloadInfo();
-    }
-    static bool HasCode(OrvStatus const& status, int code) {
-        for (unsigned i = 0; i < status.entries(); ++i)
-            if (status.index(i).getCode() == code) return true;
-        return false;
     }
 };
 

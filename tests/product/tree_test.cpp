@@ -2,6 +2,7 @@
 // Setup group gets, the mode of the domain, and the older groups an instance takes over.
 #include "runtime/thread_credentials.h"
 #include "runtime/thread_slots.h"
+#include "support/status_checks.h"
 #include "support/world_directory.h"
 #include "support/world_file.h"
 
@@ -25,24 +26,6 @@ constexpr char kEast[] = "OU=East,OU=Velcor_Tesk,OU=Tesk,DC=corp,DC=example,DC=t
 constexpr char kAcme[] = "OU=acme,OU=East,OU=Velcor_Tesk,OU=Tesk,DC=corp,DC=example,DC=test";
 constexpr char kAlice[] = "CN=Alice,OU=Tesk,DC=corp,DC=example,DC=test";
 constexpr char kBob[] = "CN=Bob,OU=Tesk,DC=corp,DC=example,DC=test";
-
-bool HasCode(OrvStatus const& status, int code) {
-    for (unsigned i = 0; i < status.entries(); ++i)
-        if (status.index(i).getCode() == code) return true;
-    return false;
-}
-
-// The status's records, one a line, for failure messages.
-std::string Records(OrvStatus const& status) {
-    std::string out;
-    for (unsigned i = 0; i < status.entries(); ++i) {
-        OrvRecord const& r = status.index(i);
-        out += std::to_string(r.getCode()) + " " + static_cast<char const*>(r.getKeyString()) +
-               " | " + static_cast<char const*>(r.getValueString()) + " | " +
-               static_cast<char const*>(r.getMsgString()) + "\n";
-    }
-    return out;
-}
 
 bool Exists(std::string const& dn) {
     TESKAD_TYPE type = TESKAD_TYPE_NONE;
