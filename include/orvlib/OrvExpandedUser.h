@@ -16,5 +16,5 @@ struct OrvExpandedUser {
     // The groups from the expanded one down to the one that holds the user, first reached.
     std::vector<OrvString> path;
     bool primaryGroup = false; // held by the last group of `path` as the user's primary group
-    bool foreign = false;      // a member through a foreign security principal
+    bool foreign = false;      // a member through a foreign security principal (or a group below one)
 };

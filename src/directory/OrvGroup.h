@@ -102,7 +102,7 @@ private:
     void ProcessPrimaryGroupMembers();
     HRESULT SearchPrimaryMembers(OrvString const& domainDn, std::map<int, OrvGroup*> const& groups,
                                  std::map<OrvGroup*, std::vector<OrvString>>& out);
-    OrvGroup* AddChild(OrvString const& dn);
+    OrvGroup* AddChild(OrvString const& dn, bool foreign);
     void StartChildThreads(std::vector<OrvGroup*> const& children);
     void AddFsp(OrvString const& dn);
     void AddUserToQueue(OrvExpandedUser user);
@@ -129,6 +129,8 @@ private:
     OrvInstanceCredentials* const m_instance;
     DWORD const m_blockSize;
     DWORD const m_smallBlockSize;
+    // Reached through a foreign principal (itself or a group above it); set before it is queued.
+    bool m_throughForeign = false;
 
     Mutex m_mutexProtectChildren;
     std::vector<std::shared_ptr<OrvGroup>> m_children GUARDED_BY(m_mutexProtectChildren);

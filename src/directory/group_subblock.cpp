@@ -53,9 +53,10 @@ void OrvGroup::InsertGroupIntoTopGroupCache(OrvString const& dn, bool& inserted)
     inserted = top->m_groupsSeen.insert(N(upper)).second;
 }
 
-OrvGroup* OrvGroup::AddChild(OrvString const& dn) {
+OrvGroup* OrvGroup::AddChild(OrvString const& dn, bool foreign) {
     std::shared_ptr<OrvGroup> child = AllocateOrvGroup(dn, this);
     if (!child) return nullptr;
+    child->m_throughForeign = foreign || m_throughForeign;
     MutexGuard guard(m_mutexProtectChildren);
     m_children.push_back(child);
     return child.get();
@@ -147,7 +148,7 @@ void OrvGroup::ProcessSubBlockWorkItem(std::vector<OrvString> const& block, bool
             user.groups = m_groupNumber;
             user.path = PathFromTop();
             user.primaryGroup = primaryMembers;
-            user.foreign = foreign;
+            user.foreign = foreign || m_throughForeign;
             AddUserToQueue(std::move(user));
         } else if (cls == u"group") {
             VARIANT groupType;
@@ -161,7 +162,7 @@ void OrvGroup::ProcessSubBlockWorkItem(std::vector<OrvString> const& block, bool
             bool inserted = false;
             InsertGroupIntoTopGroupCache(groupDn, inserted);
             if (!inserted) continue; // expanded once per expansion: this ends cycles too
-            if (OrvGroup* child = AddChild(groupDn)) children.push_back(child);
+            if (OrvGroup* child = AddChild(groupDn, foreign)) children.push_back(child);
         }
     }
     StartChildThreads(children);

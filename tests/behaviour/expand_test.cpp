@@ -239,6 +239,28 @@ TEST_P(Expansion, TheStopFlagEndsAnExpansionAtItsNextRange) {
     EXPECT_EQ(Expand(Dn("g")).users.size(), size_t(kMembers + 1));
 }
 
+// A group of the trusted forest nested through its foreign principal is expanded in its own
+// forest; its users count as reached through the foreign principal.
+TEST_P(Expansion, AGroupOfTheTrustedForestIsExpandedInItsForest) {
+    if (GetParam() != "embedded" || !m_server.partner)
+        GTEST_SKIP() << "the test controllers refuse binds of another forest's accounts";
+    std::string const staff = "CN=Partner Staff,CN=Users,DC=partner,DC=example,DC=test";
+    std::string const paula = "CN=Paula Park,CN=Users,DC=partner,DC=example,DC=test";
+    Group("fg", kDomainLocal);
+    Add(Dn("fg"), staff);
+    Expanded e = Expand(Dn("fg"));
+    EXPECT_TRUE(e.status.isOK()) << Text(e.status.index(0).getKeyString());
+    ASSERT_EQ(e.users.size(), 1u);
+    auto it = e.users.find(Lower(paula));
+    ASSERT_NE(it, e.users.end());
+    std::vector<std::string> path;
+    for (OrvString const& g : it->second.path)
+        path.push_back(Lower(Text(g)));
+    EXPECT_EQ(path, (std::vector<std::string>{Lower(Dn("fg")), Lower(staff)}));
+    EXPECT_TRUE(it->second.foreign);
+    EXPECT_TRUE(e.orphaned.empty());
+}
+
 // Groups around the limits of a read: 64 and 65 (the direct test's range), 1,500 and 1,501
 // (a server's values per read), 5,000 (several server reads per block). One set of users in
 // bulk; each group holds the first N of them.
