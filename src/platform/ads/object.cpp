@@ -16,7 +16,10 @@ namespace {
 
 constexpr char kSd[] = "ntsecuritydescriptor";
 
-std::vector<std::string> const kIdentityAttrs = {"objectClass", "objectGUID", "distinguishedName"};
+// What a bind reads: enough to name and classify the object (a group member bound only to
+// see what it is and who it is needs no second read).
+std::vector<std::string> const kIdentityAttrs = {"objectClass",    "objectGUID", "distinguishedName",
+                                                 "sAMAccountName", "objectSid",  "groupType"};
 
 std::vector<std::string> valuesOf(dirsvc::Entry const& e, char const* name) {
     auto a = e.find(name);
