@@ -11,8 +11,8 @@
 
 namespace {
 
-// The root of the tree at or above `dn`: the DN itself when it is a root (named by the DNS
-// name of its domain), else the one root the search below it finds. `searched` tells which.
+// The root of the tree: `dn` itself when it is a root (named by the DNS name of its domain),
+// else the one root the search below `dn` finds. `searched` tells which.
 OrvStatus FindRoot(OrvString const& dn, int notFound, OrvRecord& root, bool& searched) {
     OrvStatus status;
     searched = OrvTesk::evalTeskTarget(dn) != 1;
@@ -23,8 +23,10 @@ OrvStatus FindRoot(OrvString const& dn, int notFound, OrvRecord& root, bool& sea
         root.setGuid(guid);
         return status;
     }
+    // Only a domain or container has roots below it: below a facility the one unit found
+    // would be an instance.
     OrvRecordA roots;
-    OrvTesk::queryTeskOU(dn, roots);
+    if (OrvTesk::evalTeskTarget(dn) == 0) OrvTesk::queryTeskOU(dn, roots);
     if (roots.entries() != 1) {
         status.addError(notFound, status_text::kReportRootNotFound, dn);
         return status;

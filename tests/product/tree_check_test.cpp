@@ -144,6 +144,11 @@ TEST_F(TeskCheck, WrongTargetsAreRefusedAndChangeNothing) {
          ORV_ERR_REPORT_ROOT_NOT_FOUND, kPlain},
         {"units with no root below", [&] { return OrvTesk::reportTeskOU(kPlain, records); },
          ORV_ERR_REPORT_OU_ROOT_NOT_FOUND, kPlain},
+        // A facility's one instance is no root.
+        {"outline from a facility", [&] { return OrvTesk::reportTesk(kEast, records); },
+         ORV_ERR_REPORT_ROOT_NOT_FOUND, kEast},
+        {"units from a facility", [&] { return OrvTesk::reportTeskOU(kEast, records); },
+         ORV_ERR_REPORT_OU_ROOT_NOT_FOUND, kEast},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);

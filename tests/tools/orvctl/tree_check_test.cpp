@@ -1,0 +1,146 @@
+// Looking after a built tree from the command line, on the embedded demo world: a damaged
+// tree is found, repaired and then checks clean; the outline, the entries, deleting a unit
+// and a user's profile.
+#include "orvctl_process.h"
+#include "support/temp_state.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string const kDomain = "DC=corp,DC=example,DC=test";
+std::string const kRoot = "OU=Velcor_Tesk," + kDomain;
+std::string const kEast = "OU=East," + kRoot;
+std::string const kAcme = "OU=acme," + kEast;
+std::string const kWest = "OU=West," + kRoot;
+
+std::string Join(std::vector<std::string> const& args) {
+    std::string line;
+    for (auto const& a : args)
+        line += a + " ";
+    return line;
+}
+
+class OrvctlTreeUpkeep : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string layout = (m_state.Tmp() / "tree.txt").string();
+        std::ofstream(layout) << "East: acme\nWest: zeta\n";
+        Outcome built = Run({"tree", "build", layout});
+        ASSERT_EQ(built.exitCode, 0) << built.err;
+    }
+    Outcome Run(std::vector<std::string> const& args) { return RunOrvctl(m_state.Root(), args); }
+    TempState m_state;
+};
+
+TEST_F(OrvctlTreeUpkeep, DamagedTreeFoundRepairedThenClean) {
+    Outcome clean = Run({"tree", "check"});
+    ASSERT_EQ(clean.exitCode, 0) << clean.out << clean.err;
+
+    // A group gone, a nesting gone, a unit's Setup entries gone and a stray one added.
+    for (std::vector<std::string> const& damage : {
+             std::vector<std::string>{"delete", "CN=West_zeta_Service,OU=zeta," + kWest},
+             {"member", "remove", "CN=East_acme_Config," + kAcme, "CN=East_Config," + kEast},
+             {"acl", "remove", kEast, "--trustee", "CORP\\EAST_SETUP"},
+             {"acl", "add", kAcme, "--trustee", "CORP\\EAST_ACME_SETUP", "--mask", "0x30"},
+         }) {
+        Outcome o = Run(damage);
+        ASSERT_EQ(o.exitCode, 0) << Join(damage) << o.err;
+    }
+
+    Outcome found = Run({"tree", "check", "--json"});
+    EXPECT_EQ(found.exitCode, 1) << found.err;
+    auto report = nlohmann::json::parse(found.out);
+    EXPECT_FALSE(report["clean"].get<bool>());
+    std::multiset<int> codes;
+    for (auto const& p : report["problems"])
+        codes.insert(p["code"].get<int>());
+    EXPECT_EQ(codes, (std::multiset<int>{125, 125, 138, 139})) << found.out;
+    // Checking changed nothing.
+    EXPECT_EQ(Run({"tree", "check"}).exitCode, 1);
+
+    Outcome fixed = Run({"tree", "check", "--fix"});
+    EXPECT_EQ(fixed.exitCode, 0) << fixed.out << fixed.err;
+    for (std::string const& part : std::vector<std::string>{
+             "fixed\t0\tFix: Security Group\tCN=West_zeta_Service,OU=zeta," + kWest,
+             "fixed\t0\tFix: Should have SG member \"CN=East_Config," + kEast + "\" in: ",
+             "fixed\t0\tFix: Added ACEs for trustee:\tCORP\\EAST_SETUP",
+             "fixed\t0\tFix: Added ACEs for trustee:\tCORP\\EAST_ACME_SETUP", "clean"})
+        EXPECT_NE(fixed.out.find(part), std::string::npos) << part << "\n" << fixed.out;
+
+    Outcome again = Run({"tree", "check"});
+    EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+    EXPECT_EQ(again.out, "clean\n");
+}
+
+TEST_F(OrvctlTreeUpkeep, ReportSecurityDeleteAndRefusals) {
+    Outcome outline = Run({"tree", "report"});
+    ASSERT_EQ(outline.exitCode, 0) << outline.err;
+    for (char const* part :
+         {"TESK Root: Velcor_Tesk", "TESK Facility: East", "    Security Group: Config",
+          "    Instance: acme", "        Security Group: Setup"})
+        EXPECT_NE(outline.out.find(part), std::string::npos) << part << "\n" << outline.out;
+
+    Outcome entries = Run({"tree", "security", kEast});
+    ASSERT_EQ(entries.exitCode, 0) << entries.err;
+    EXPECT_NE(entries.out.find("-----DACL entries (7) for: " + kEast), std::string::npos)
+        << entries.out;
+    EXPECT_NE(entries.out.find("-----DACL entries (7) for: " + kAcme), std::string::npos);
+    EXPECT_EQ(entries.out.find("EAST_SETUP"), std::string::npos);
+
+    struct Step {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out;
+    } const steps[] = {
+        {{"tree", "check", "CN=East_Config," + kEast}, 2, ""}, // not a unit
+        {{"tree", "delete", kDomain, "--yes"}, 2, ""},         // not a unit of the tree
+        {{"tree", "delete", kWest}, 2, ""},                    // no terminal to ask, no --yes
+        {{"tree", "report", kEast}, 1, ""},                    // no root below a facility
+        {{"tree", "delete", kWest, "--yes"}, 0, "deleted\t" + kWest},
+        {{"tree", "delete", kWest, "--yes"}, 1, ""},
+        {{"tree", "check"}, 0, "clean"},
+        {{"profile", "delete", "CORP\\nobody"}, 1, ""},
+        {{"tree", "check", "--help"}, 0, "Exit codes: 0 clean"},
+        {{"tree", "delete", "--help"}, 0, "--yes"},
+        {{"tree", "report", "--help"}, 0, "outline"},
+        {{"tree", "security", "--help"}, 0, "DACL"},
+        {{"profile", "delete", "--help"}, 0, "USER"},
+    };
+    for (auto const& s : steps) {
+        SCOPED_TRACE(Join(s.args));
+        Outcome o = Run(s.args);
+        EXPECT_EQ(o.exitCode, s.exitCode) << o.out << o.err;
+        EXPECT_NE(o.out.find(s.out), std::string::npos) << o.out;
+    }
+}
+
+// A profile is the machine's: a folder named by the user's SID under the state directory.
+TEST(OrvctlProfile, DeletedOnceThenNotFound) {
+    TempState state;
+    Outcome who = RunOrvctl(state.Root(), {"user", "CORP\\alice", "--json"});
+    ASSERT_EQ(who.exitCode, 0) << who.err;
+    std::string sid = nlohmann::json::parse(who.out)["sid"].get<std::string>();
+    ASSERT_EQ(sid.rfind("S-1-5-21-", 0), 0u) << sid;
+    std::filesystem::path profile = state.State() / "profiles" / sid;
+    std::filesystem::create_directories(profile);
+    std::ofstream(profile / "ntuser.dat") << "x";
+
+    Outcome deleted = RunOrvctl(state.Root(), {"profile", "delete", "CORP\\alice"});
+    EXPECT_EQ(deleted.exitCode, 0) << deleted.err;
+    EXPECT_FALSE(std::filesystem::exists(profile));
+    Outcome again = RunOrvctl(state.Root(), {"profile", "delete", "CORP\\alice"});
+    EXPECT_EQ(again.exitCode, 1) << again.err;
+    EXPECT_NE(again.err.find("Unable to delete the profile. DeleteProfile failed."),
+              std::string::npos)
+        << again.err;
+}
+
+} // namespace
