@@ -130,6 +130,18 @@ TEST_P(TreeCheck, EachDamageFoundThenRepairedThenGone) {
           // Made domain local, it is nested and given its entries as a new one is.
           {"Fix: " + nested(eastSetup), eastConfig},
           {"Fix: " + nested(eastSetup), GroupDn(m_acme, SG_SETUP)}}},
+        {"an instance's Config group made a distribution group",
+         [&] {
+             OrvStatus st;
+             ComPtr<IADs> group;
+             HRESULT hr = ADsGetObject(Path(acmeConfig).c_str(), group);
+             if (hr >= 0) hr = group->Put(u"groupType", VARIANT(std::int32_t{4}));
+             if (hr >= 0) hr = group->SetInfo();
+             st.isError(hr);
+             return st;
+         },
+         {ORV_ERR_SG_TYPE_WRONG},
+         {{"Fix: Security Group", acmeConfig}}},
         {"a facility's Setup group out of its Config group",
          [&] { return OrvMan::removeSGMember(O(eastConfig), O(eastSetup)); },
          {ORV_ERR_SG_NESTING_MISSING},
