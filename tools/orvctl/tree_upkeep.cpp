@@ -1,6 +1,6 @@
 // orvctl tree check [DN] [--fix] [--json]
-// orvctl tree report [DN]
-// orvctl tree security [DN]
+// orvctl tree report [DN] [--json]
+// orvctl tree security [DN] [--json]
 // orvctl tree delete DN [--yes]
 #include "tree_upkeep.h"
 
@@ -24,6 +24,11 @@ namespace {
 struct CheckOptions {
     std::string dn;
     bool fix = false, json = false;
+};
+
+struct ReportOptions {
+    std::string dn;
+    bool json = false;
 };
 
 struct DeleteOptions {
@@ -125,8 +130,8 @@ int Check(CheckOptions const& o) {
     return left.entries() == 0 ? kOk : kNo;
 }
 
-int Report(std::string const& given) {
-    std::string dn = given.empty() ? CurrentDomainDn() : given;
+int Report(ReportOptions const& o) {
+    std::string dn = o.dn.empty() ? CurrentDomainDn() : o.dn;
     OrvRecordA lines;
     OrvStatus status;
     {
@@ -140,27 +145,31 @@ int Report(std::string const& given) {
         return kNo;
     }
     bool failedStep = false;
+    Json rows = Json::array();
     for (unsigned i = 0; i < lines.entries(); ++i) {
         OrvRecord const& line = lines.index(i);
         int level = line.getCode() - 800;
         std::string message = S(line.getMsgString());
         // The instance's line starts with a line feed: a blank line before each instance.
-        if (!message.empty() && message[0] == '\n') {
-            std::printf("\n");
-            message.erase(0, 1);
-        }
+        bool blank = !message.empty() && message[0] == '\n';
+        if (blank) message.erase(0, 1);
         if (message.rfind("===>>>ERROR", 0) == 0) failedStep = true;
         std::string key = S(line.getKeyString());
         std::string value = S(line.getValueString());
-        std::printf("%s%s%s%s%s%s\n", std::string(4 * (level > 0 ? level : 0), ' ').c_str(),
-                    message.c_str(), key.empty() ? "" : ": ", key.c_str(),
-                    value.empty() ? "" : "  ", value.c_str());
+        if (o.json) {
+            rows.push_back({{"level", level}, {"text", message}, {"key", key}, {"value", value}});
+            continue;
+        }
+        std::printf("%s%s%s%s%s%s%s\n", blank ? "\n" : "",
+                    std::string(4 * (level > 0 ? level : 0), ' ').c_str(), message.c_str(),
+                    key.empty() ? "" : ": ", key.c_str(), value.empty() ? "" : "  ", value.c_str());
     }
+    if (o.json) WriteJson({{"dn", dn}, {"lines", rows}});
     return failedStep ? kFailed : kOk;
 }
 
-int Security(std::string const& given) {
-    std::string dn = given.empty() ? CurrentDomainDn() : given;
+int Security(ReportOptions const& o) {
+    std::string dn = o.dn.empty() ? CurrentDomainDn() : o.dn;
     int level = OrvTesk::evalTeskTarget(O(dn));
     OrvStringA lines;
     OrvStatus status;
@@ -181,12 +190,27 @@ int Security(std::string const& given) {
         }
     }
     if (Failed(status, "tree security")) return NotFoundOrFailed(status);
+    Json units = Json::array();
     for (unsigned i = 0; i < lines.entries(); ++i) {
         std::string line = S(lines.index(i));
         // The heading lines carry no line feed of their own, the entries' lines do.
-        if (line.rfind("-----DACL", 0) == 0) line = (i ? "\n" : "") + line + "\n";
+        bool heading = line.rfind("-----DACL", 0) == 0;
+        if (o.json) {
+            // "-----DACL entries (N) for: DN"
+            if (heading) {
+                std::size_t open = line.find('('), close = line.find(')'), at = line.find(" for: ");
+                units.push_back({{"dn", line.substr(at + 6)},
+                                 {"entries", std::stoul(line.substr(open + 1, close - open - 1))},
+                                 {"report", ""}});
+            } else if (!units.empty()) {
+                units.back()["report"] = units.back()["report"].get<std::string>() + line;
+            }
+            continue;
+        }
+        if (heading) line = (i ? "\n" : "") + line + "\n";
         std::fputs(line.c_str(), stdout);
     }
+    if (o.json) WriteJson(units);
     return kOk;
 }
 
@@ -219,8 +243,8 @@ int Delete(DeleteOptions const& o) {
 
 std::function<int()> AddTreeUpkeepCommands(CLI::App* tree) {
     auto check = std::make_shared<CheckOptions>();
-    auto reportDn = std::make_shared<std::string>();
-    auto securityDn = std::make_shared<std::string>();
+    auto report = std::make_shared<ReportOptions>();
+    auto security = std::make_shared<ReportOptions>();
     auto del = std::make_shared<DeleteOptions>();
 
     CLI::App* checkCmd = tree->add_subcommand(
@@ -238,13 +262,16 @@ std::function<int()> AddTreeUpkeepCommands(CLI::App* tree) {
     CLI::App* reportCmd =
         tree->add_subcommand("report", "The outline of the tree: root, facilities, instances "
                                        "and their groups; a failed step is shown in place");
-    reportCmd->add_option("DN", *reportDn,
+    reportCmd->add_flag("--json", report->json, "The lines as JSON: level, text, key, value");
+    reportCmd->add_option("DN", report->dn,
                           "A root, or where to find one (default: the current "
                           "domain)");
 
     CLI::App* securityCmd = tree->add_subcommand(
         "security", "The entries of the root groups on each unit's DACL, unit by unit");
-    securityCmd->add_option("DN", *securityDn,
+    securityCmd->add_flag("--json", security->json,
+                          "Per unit: its DN, the count of entries and their report");
+    securityCmd->add_option("DN", security->dn,
                             "A root or where to find one (its whole tree), or a facility or "
                             "instance (it and the units below it); default: the current domain");
 
@@ -255,8 +282,8 @@ std::function<int()> AddTreeUpkeepCommands(CLI::App* tree) {
 
     return [=] {
         if (checkCmd->parsed()) return Check(*check);
-        if (reportCmd->parsed()) return Report(*reportDn);
-        if (securityCmd->parsed()) return Security(*securityDn);
+        if (reportCmd->parsed()) return Report(*report);
+        if (securityCmd->parsed()) return Security(*security);
         if (deleteCmd->parsed()) return Delete(*del);
         return -1;
     };

@@ -95,6 +95,24 @@ TEST_F(OrvctlTreeUpkeep, ReportSecurityDeleteAndRefusals) {
     EXPECT_NE(entries.out.find("-----DACL entries (7) for: " + kAcme), std::string::npos);
     EXPECT_EQ(entries.out.find("EAST_SETUP"), std::string::npos);
 
+    Outcome rows = Run({"tree", "report", "--json"});
+    ASSERT_EQ(rows.exitCode, 0) << rows.err;
+    auto lines = nlohmann::json::parse(rows.out)["lines"];
+    ASSERT_EQ(lines.size(), 13u) << rows.out; // root, 2 x (facility, 2 groups, instance, 2 groups)
+    EXPECT_EQ(lines[0],
+              nlohmann::json(
+                  {{"level", 0}, {"text", "TESK Root"}, {"key", "Velcor_Tesk"}, {"value", kRoot}}));
+    EXPECT_EQ(lines[4]["text"], "Instance");
+    Outcome units = Run({"tree", "security", "--json"});
+    ASSERT_EQ(units.exitCode, 0) << units.err;
+    auto unitList = nlohmann::json::parse(units.out);
+    ASSERT_EQ(unitList.size(), 5u) << units.out;
+    for (auto const& unit : unitList) {
+        EXPECT_EQ(unit["entries"], 7) << unit["dn"];
+        EXPECT_NE(unit["report"].get<std::string>().find("Trustee: CORP\\VELCOR_TESK_SETUP"),
+                  std::string::npos);
+    }
+
     struct Step {
         std::vector<std::string> args;
         int exitCode;
