@@ -12,10 +12,10 @@
 
 #include <orvlib/orvlib.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <iostream>
 #include <memory>
 #include <string>
 
@@ -214,20 +214,29 @@ int Security(ReportOptions const& o) {
     return kOk;
 }
 
+// The question asked on the controlling terminal and answered there: true for "y" or
+// "yes". No terminal, no answer: false.
+bool Confirmed(std::string const& question) {
+    int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0) return false;
+    bool yes = false;
+    if (::write(tty, question.data(), question.size()) == static_cast<ssize_t>(question.size())) {
+        std::string answer;
+        char c = 0;
+        while (::read(tty, &c, 1) == 1 && c != '\n')
+            answer += c;
+        yes = answer == "y" || answer == "Y" || answer == "yes";
+    }
+    ::close(tty);
+    return yes;
+}
+
 int Delete(DeleteOptions const& o) {
     if (int rc = TreeUnit("tree delete", o.dn); rc != kOk) return rc;
-    if (!o.yes) {
-        if (!isatty(STDIN_FILENO)) {
-            std::fprintf(stderr, "orvctl tree delete: give --yes to delete without a terminal\n");
-            return kFailed;
-        }
-        std::fprintf(stderr, "Delete %s and everything below it? [y/N] ", o.dn.c_str());
-        std::string answer;
-        std::getline(std::cin, answer);
-        if (answer != "y" && answer != "Y" && answer != "yes") {
-            std::fprintf(stderr, "orvctl tree delete: nothing deleted\n");
-            return kFailed;
-        }
+    if (!o.yes && !Confirmed("Delete " + o.dn + " and everything below it? [y/N] ")) {
+        std::fprintf(stderr, "orvctl tree delete: nothing deleted (give --yes to delete without "
+                             "being asked on a terminal)\n");
+        return kFailed;
     }
     OrvStatus status;
     {

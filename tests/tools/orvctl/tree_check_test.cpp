@@ -7,6 +7,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -138,6 +143,41 @@ TEST_F(OrvctlTreeUpkeep, ReportSecurityDeleteAndRefusals) {
         EXPECT_EQ(o.exitCode, s.exitCode) << o.out << o.err;
         EXPECT_NE(o.out.find(s.out), std::string::npos) << o.out;
     }
+}
+
+// On a terminal the deletion is asked for, and only "y" or "yes" deletes.
+TEST_F(OrvctlTreeUpkeep, DeleteAsksOnTheTerminal) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string terminal = ptsname(master);
+    // Held open so that reading the other side does not fail before the child opens it.
+    int tty = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(tty, 0);
+    for (auto [answer, deleted] : {std::pair{"n\n", false}, {"\n", false}, {"y\n", true}}) {
+        SCOPED_TRACE(answer);
+        OrvctlProcess child(m_state.Root(), {"tree", "delete", kWest}, terminal);
+        std::string shown;
+        char buf[256];
+        while (shown.find("[y/N] ") == std::string::npos) {
+            pollfd p{master, POLLIN, 0};
+            // Only a guard against a hang: a working child asks at once.
+            if (poll(&p, 1, 30000) <= 0) break;
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            shown.append(buf, static_cast<size_t>(n));
+        }
+        ASSERT_NE(shown.find("Delete " + kWest + " and everything below it?"), std::string::npos)
+            << shown;
+        ASSERT_EQ(write(master, answer, std::strlen(answer)),
+                  static_cast<ssize_t>(std::strlen(answer)));
+        Outcome o = child.wait();
+        EXPECT_EQ(o.exitCode, deleted ? 0 : 2) << o.err;
+        EXPECT_EQ(Run({"tree", "show", kWest}).exitCode, deleted ? 1 : 0);
+    }
+    close(tty);
+    close(master);
 }
 
 // A profile is the machine's: a folder named by the user's SID under the state directory.
