@@ -40,9 +40,10 @@ std::string S(OrvString const& s) {
     return Text(s);
 }
 
-// What a check can find wrong in the tree; any other error means it could not look.
+// Whether a record of a check is something wrong in the tree (two roots in a domain among
+// them: both are checked), not a check that could not run (no current domain, no unit).
 bool IsProblem(int code) {
-    return code != 109 && code != 110 && code != 124;
+    return code != 109 && code != 124;
 }
 
 // The check of everything at and below `dn`: below a domain or container its roots,
