@@ -131,6 +131,10 @@ TEST_F(OrvctlTreeUpkeep, ReportSecurityDeleteAndRefusals) {
         {{"tree", "delete", kWest, "--yes"}, 1, ""},
         {{"tree", "check"}, 0, "clean"},
         {{"profile", "delete", "CORP\\nobody"}, 1, ""},
+        // A second root in the domain is a problem the check reports.
+        {{"add", "ou", kDomain, "Other"}, 0, ""},
+        {{"add", "ou", "OU=Other," + kDomain, "Velcor_Tesk"}, 0, ""},
+        {{"tree", "check"}, 1, "problem\t110\tMore than one Velcor_Tesk root OU found"},
         {{"tree", "check", "--help"}, 0, "Exit codes: 0 clean"},
         {{"tree", "delete", "--help"}, 0, "--yes"},
         {{"tree", "report", "--help"}, 0, "outline"},
