@@ -1,6 +1,8 @@
 // Finding, reporting and deleting the product tree, and deleting a user's profile, on a small
 // embedded world. (The check-and-repair cycle runs on every server in the behavioural suite.)
 #include "platform/ads/userenv.h"
+#include "platform/dirsvc/faults.h"
+#include "platform/win/clock.h"
 #include "runtime/thread_credentials.h"
 #include "runtime/thread_slots.h"
 #include "support/status_checks.h"
@@ -253,6 +255,38 @@ TEST_F(TeskCheck, SecurityReportOfTheRootGroupsEntries) {
         if (S(tree.index(i)).rfind("-----DACL", 0) == 0) heads.push_back(S(tree.index(i)));
     ASSERT_EQ(heads.size(), 3u);
     EXPECT_NE(heads[2].find(kAcme), std::string::npos);
+}
+
+// A repair the directory refuses stands in the result as a failed repair, is not recorded as
+// a fix, and is made by the next run.
+TEST_F(TeskCheck, ARefusedRepairIsReportedAndTheNextRunMakesIt) {
+    ASSERT_NO_FATAL_FAILURE(Build());
+    std::string const config = "CN=East_Config," + std::string(kEast);
+    std::string const setup = "CN=East_Setup," + std::string(kEast);
+    ASSERT_TRUE(OrvMan::removeSGMember(config.c_str(), setup.c_str()).isOK());
+    std::string const text = "Should have SG member \"" + setup + "\" in: ";
+
+    OrvStatus fixes;
+    {
+        // Member changes refused are retried after pauses; they pass on the virtual clock.
+        ScopedVirtualClock clock;
+        m_faulty->failNext(dirsvc::Operation::Modify, 1000, dirsvc::LdapInsufficientAccessRights);
+        OrvStatus refused = OrvTesk::checkTeskOU(kEast, fixes, true);
+        m_faulty->failNext(dirsvc::Operation::Modify, 0, 0);
+        ASSERT_TRUE(refused.isError());
+        bool reported = false;
+        for (unsigned i = 0; i < refused.entries(); ++i)
+            if (S(refused.index(i).getKeyString()) == "FailedRepair:" + text &&
+                S(refused.index(i).getValueString()) == config)
+                reported = true;
+        EXPECT_TRUE(reported) << Records(refused);
+        EXPECT_EQ(fixes.entries(), 0u) << Records(fixes);
+    }
+    OrvStatus repaired = OrvTesk::checkTeskOU(kEast, fixes, true);
+    EXPECT_TRUE(repaired.isOK()) << Records(repaired);
+    ASSERT_EQ(fixes.entries(), 1u) << Records(fixes);
+    EXPECT_EQ(S(fixes.index(0).getKeyString()), "Fix: " + text);
+    EXPECT_EQ(fixes.index(0).getCode(), 0);
 }
 
 TEST_F(TeskCheck, ProfilesOfUsersOnThisMachine) {
