@@ -91,8 +91,16 @@ int TreeUnit(char const* command, std::string const& dn) {
 
 int Check(CheckOptions const& o) {
     std::string dn = o.dn.empty() ? CurrentDomainDn() : o.dn;
-    if (OrvTesk::evalTeskTarget(O(dn)) != 0)
+    if (OrvTesk::evalTeskTarget(O(dn)) != 0) {
         if (int rc = TreeUnit("tree check", dn); rc != kOk) return rc;
+    } else {
+        OrvRecordA roots;
+        OrvTesk::queryTeskOU(O(dn), roots);
+        if (roots.entries() == 0) {
+            std::fprintf(stderr, "orvctl tree check: no product tree in %s\n", dn.c_str());
+            return kNo;
+        }
+    }
     OrvStatus fixes, found, remaining;
     {
         Progress progress(std::string(o.fix ? "Checking and repairing " : "Checking ") + dn);
@@ -110,10 +118,13 @@ int Check(CheckOptions const& o) {
         }
     OrvStatus const& left = o.fix ? remaining : found;
     if (o.json) {
-        Json out = {{"dn", dn}, {"problems", Records(found)}};
+        Json out = {{"dn", dn}};
         if (o.fix) {
             out["fixed"] = Records(fixes);
+            out["failed"] = Records(found);
             out["remaining"] = Records(remaining);
+        } else {
+            out["problems"] = Records(found);
         }
         out["clean"] = left.entries() == 0;
         WriteJson(out);
@@ -264,10 +275,12 @@ std::function<int()> AddTreeUpkeepCommands(CLI::App* tree) {
                          "A domain or container (its roots, facilities and instances), or a "
                          "unit (it and the units below it); default: the current domain");
     checkCmd->add_flag("--fix", check->fix, "Repair what is wrong, then check again");
-    checkCmd->add_flag("--json", check->json, "The problems (and repairs) as JSON");
+    checkCmd->add_flag("--json", check->json,
+                       "As JSON: the problems; with --fix the repairs made (fixed), the repairs "
+                       "that failed (failed) and what a check finds afterwards (remaining)");
     checkCmd->footer("Exit codes: 0 clean (with --fix: clean after the repairs); 1 problems "
-                     "found (with --fix: problems left that could not be repaired); 2 the "
-                     "check could not run.");
+                     "found (with --fix: problems left that could not be repaired), or no tree "
+                     "there; 2 the check could not run.");
 
     CLI::App* reportCmd =
         tree->add_subcommand("report", "The outline of the tree: root, facilities, instances "

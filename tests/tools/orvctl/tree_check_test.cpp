@@ -83,6 +83,20 @@ TEST_F(OrvctlTreeUpkeep, DamagedTreeFoundRepairedThenClean) {
     Outcome again = Run({"tree", "check"});
     EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
     EXPECT_EQ(again.out, "clean\n");
+
+    // As JSON: what was repaired, and nothing left.
+    std::string const service = "CN=East_acme_Service," + kAcme;
+    ASSERT_EQ(Run({"delete", service}).exitCode, 0);
+    Outcome json = Run({"tree", "check", "--fix", "--json"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(nlohmann::json::parse(json.out),
+              nlohmann::json(
+                  {{"dn", kDomain},
+                   {"fixed", {{{"code", 0}, {"text", "Fix: Security Group"}, {"dn", service}}}},
+                   {"failed", nlohmann::json::array()},
+                   {"remaining", nlohmann::json::array()},
+                   {"clean", true}}))
+        << json.out;
 }
 
 TEST_F(OrvctlTreeUpkeep, ReportSecurityDeleteAndRefusals) {
@@ -135,6 +149,9 @@ TEST_F(OrvctlTreeUpkeep, ReportSecurityDeleteAndRefusals) {
         {{"add", "ou", kDomain, "Other"}, 0, ""},
         {{"add", "ou", "OU=Other," + kDomain, "Velcor_Tesk"}, 0, ""},
         {{"tree", "check"}, 1, "problem\t110\tMore than one Velcor_Tesk root OU found"},
+        {{"tree", "delete", kRoot, "--yes"}, 0, ""},
+        {{"tree", "delete", "OU=Velcor_Tesk,OU=Other," + kDomain, "--yes"}, 0, ""},
+        {{"tree", "check"}, 1, ""}, // no tree to check
         {{"tree", "check", "--help"}, 0, "Exit codes: 0 clean"},
         {{"tree", "delete", "--help"}, 0, "--yes"},
         {{"tree", "report", "--help"}, 0, "outline"},
