@@ -60,6 +60,10 @@ public:
     static OrvStatus addSG(OrvString const& parentDn, OrvString const& name,
                            OrvString const& description, OrvString const& accountName,
                            TESKAD_TYPE groupType);
+    // Makes the group at `dn` a security group of scope `groupType` (2, 4 or 8), keeping its
+    // SID and members; a global group becomes domain local by way of universal, the only path
+    // the directory allows.
+    static OrvStatus setSGType(OrvString const& dn, TESKAD_TYPE groupType);
     // Deletes one object without children.
     static OrvStatus deleteObject(OrvString const& dn);
     static OrvStatus deleteSG(OrvString const& dn);

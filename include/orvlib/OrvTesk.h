@@ -4,6 +4,7 @@
 #include <orvlib/OrvRecordA.h>
 #include <orvlib/OrvStatus.h>
 #include <orvlib/OrvString.h>
+#include <orvlib/OrvStringA.h>
 #include <orvlib/export.h>
 
 #include <string>
@@ -71,6 +72,32 @@ public:
     static OrvStatus queryTeskOU(OrvString const& dn, OrvRecordA& units);
     // Whether the root unit `found` lies in the domain of `target` (a DN or a NetBIOS name).
     static bool checkDomainForTESKRoot(std::string const& found, std::string const& target);
+    // The unit's Config and Setup groups: key "Config" or "Setup", value the group's DN.
+    static OrvStatus queryTeskGroups(OrvString const& unitDn, OrvRecordA& groups);
+    // The instance's Service group: key its name, value its DN.
+    static OrvStatus queryTeskServiceGroup(OrvString const& instanceDn, OrvRecord& group);
+
+    // Checking and repairing: what is wrong goes into the returned status; with `fix`, each
+    // repair made is recorded in `fixReport` (code 0, "Fix: ...") and a failed repair in the
+    // returned status.
+    // The units below `dn`, two levels deep (from a domain: roots, facilities, instances).
+    static OrvStatus checkAllTesk(OrvString const& dn, OrvStatus& fixReport, bool fix);
+    // One unit: its groups, their nesting and the Setup group's entries.
+    static OrvStatus checkTeskOU(OrvString const& unitDn, OrvStatus& fixReport, bool fix);
+    static OrvStatus checkTeskGroups(OrvString const& unitDn, OrvStatus& fixReport, bool fix);
+    // The Setup group's entries on the unit, entry by entry against what building writes.
+    static OrvStatus checkTeskSec(OrvString const& unitDn, OrvStatus& fixReport, bool fix);
+
+    // Reports: the tree's outline as report lines, its units, and their DACL entries.
+    static OrvStatus reportTesk(OrvString const& dn, OrvRecordA& lines);
+    static OrvStatus reportTeskOU(OrvString const& dn, OrvRecordA& units);
+    static OrvStatus reportTeskOUSecurity(OrvString& unitDn, OrvStringA& lines);
+    static OrvStatus reportTeskTreeSecurity(OrvString const& dn, OrvStringA& lines);
+
+    // Deletes a product unit with everything below it.
+    static OrvStatus deleteTeskOU(OrvString const& dn);
+    // Deletes the user's profile on this machine.
+    static OrvStatus deleteTESKProfile(OrvString const& userName);
 
 protected:
     // The unit's groups, with the Setup group nested into the Config group.
@@ -80,4 +107,18 @@ protected:
     // Nests the parent unit's group of the same kind into the unit's group `groupName`.
     static OrvStatus addSGParentMember(OrvString const& unitDn, TESKAD_SG kind,
                                        OrvString const& groupName);
+
+    // One group of the unit: there, and a domain-local security group.
+    static OrvStatus checkTeskSG(OrvString const& unitDn, TESKAD_SG kind, OrvStatus& fixReport,
+                                 bool fix);
+    // `memberDn` is a direct member of `groupDn`.
+    static OrvStatus checkTeskSgNesting(OrvString const& groupDn, OrvString const& memberDn,
+                                        OrvStatus& fixReport, bool fix);
+    // True when the report step's status holds no error; otherwise its errors become
+    // "===>>>ERROR: ..." lines of the report.
+    static bool checkReportStatus(wchar_t const* label, OrvStatus& status, OrvRecordA& report);
+    // One report line per group, at `level`.
+    static void querySGMembers(int level, OrvRecordA const& groups, OrvRecordA& lines);
+    // `count` times four blanks on the standard output.
+    static void indent(int count);
 };

@@ -199,4 +199,22 @@ inline constexpr char kNoUserAttributesValue[] = "No User Attributes Returned";
 inline constexpr char kInitializationFailed[] = "OrvLib Initialization failed";
 inline constexpr char kCleanupFailed[] = "OrvLib Cleanup failed";
 
+// ORV_ERR_SG_NESTING_MISSING: the nesting text is this, the member's DN in double quotes and
+// kSgNestingAfter; the group's DN is the detail.
+inline constexpr char kSgNestingBefore[] = "Should have SG member \"";
+inline constexpr char kSgNestingAfter[] = "\" in: ";
+// The checks' fix report (code 0) and their failed repairs.
+inline constexpr char kFixSecurityGroup[] = "Fix: Security Group";
+inline constexpr char kFixPrefix[] = "Fix: ";
+inline constexpr char kFixAces[] = "Fix: Added ACEs for trustee:";
+inline constexpr char kFailedRepairSg[] = "FailedRepair: SG";
+inline constexpr char kFailedRepairPrefix[] = "FailedRepair:";
+// Deleting a user's local profile.
+inline constexpr char kProfileUserNotFound[] =
+    "UserDN could not be found - Profile Deletion for the user failed";
+inline constexpr char kProfileSidText[] =
+    "Unable to lookup Account SID.  ConvertSidToStringSid failed.";
+inline constexpr char kProfileDeleteFailed[] =
+    "Unable to delete the profile. DeleteProfile failed.";
+
 } // namespace status_text

@@ -39,5 +39,6 @@ void AddObjectCommands(Commands& commands);    // add ou|group|user, delete
 void AddMemberCommands(Commands& commands);    // members, member, is-member
 void AddAclCommands(Commands& commands);       // acl show, acl add, acl remove
 void AddUserCommand(Commands& commands);       // user
-void AddTreeCommands(Commands& commands);      // tree add, tree build, tree show
+void AddTreeCommands(Commands& commands);      // tree add|build|show|check|report|security|delete
+void AddProfileCommand(Commands& commands);    // profile delete
 void AddExpandCommand(Commands& commands);     // expand

@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
     AddAclCommands(commands);
     AddUserCommand(commands);
     AddTreeCommands(commands);
+    AddProfileCommand(commands);
     AddExpandCommand(commands);
     try {
         app.parse(argc, argv);

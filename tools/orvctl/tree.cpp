@@ -1,12 +1,14 @@
 // orvctl tree add PARENT [NAME]
 // orvctl tree build LAYOUT [--under DN]
 // orvctl tree show [DN] [--json]
+// (check, report, security and delete: tree_upkeep.cpp)
 #include "commands.h"
 #include "json_output.h"
 #include "objects.h"
 #include "progress.h"
 #include "report.h"
 #include "tree_layout.h"
+#include "tree_upkeep.h"
 
 #include <orvlib/orvlib.h>
 
@@ -45,15 +47,6 @@ bool IsUnit(std::string const& dn) {
     TESKAD_TYPE type = TESKAD_TYPE_NONE;
     OrvMan::objectType(O(dn), type);
     return type == TESKAD_TYPE_OU;
-}
-
-// The current domain's DN, spelled as its DNS name is.
-std::string CurrentDomain() {
-    OrvString dns = OrvSysInfo::getDomainDNSName();
-    if (dns.length()) return S(dns.convertDnsDn());
-    OrvRecord domain;
-    OrvMan::findCurrentDomain(domain);
-    return S(domain.getValueString());
 }
 
 int Add(AddOptions const& o) {
@@ -110,7 +103,7 @@ int Build(BuildOptions const& o) {
         std::fprintf(stderr, "orvctl tree build: %s\n", error.c_str());
         return kFailed;
     }
-    std::string under = o.under.empty() ? CurrentDomain() : o.under;
+    std::string under = o.under.empty() ? CurrentDomainDn() : o.under;
     if (OrvTesk::evalTeskTarget(O(under)) != 0) {
         std::fprintf(stderr, "orvctl tree build: --under %s lies in a product tree already\n",
                      under.c_str());
@@ -273,7 +266,7 @@ void Draw(UnitView const& v, std::string const& prefix, bool last, bool top, Dra
 }
 
 int Show(ShowOptions const& o) {
-    std::string dn = o.dn.empty() ? CurrentDomain() : o.dn;
+    std::string dn = o.dn.empty() ? CurrentDomainDn() : o.dn;
     int level = OrvTesk::evalTeskTarget(O(dn));
     if (level == -1) {
         std::fprintf(stderr, "orvctl tree show: %s is not a unit of the product tree\n",
@@ -313,6 +306,14 @@ int Show(ShowOptions const& o) {
 
 } // namespace
 
+std::string CurrentDomainDn() {
+    OrvString dns = OrvSysInfo::getDomainDNSName();
+    if (dns.length()) return S(dns.convertDnsDn());
+    OrvRecord domain;
+    OrvMan::findCurrentDomain(domain);
+    return S(domain.getValueString());
+}
+
 void AddTreeCommands(Commands& commands) {
     struct Chosen {
         CLI::App* add = nullptr;
@@ -323,10 +324,12 @@ void AddTreeCommands(Commands& commands) {
     auto add = std::make_shared<AddOptions>();
     auto build = std::make_shared<BuildOptions>();
     auto show = std::make_shared<ShowOptions>();
+    auto upkeep = std::make_shared<std::function<int()>>();
     CLI::App* tree = commands.add(
         "tree",
         "The product's tree of units: root, facilities, instances, their groups and entries",
-        [chosen, add, build, show] {
+        [chosen, add, build, show, upkeep] {
+            if (int rc = (*upkeep)(); rc >= 0) return rc;
             if (chosen->add->parsed()) return Add(*add);
             if (chosen->build->parsed()) return Build(*build);
             return Show(*show);
@@ -357,4 +360,5 @@ void AddTreeCommands(Commands& commands) {
                              "A domain, root, facility or instance (default: "
                              "the current domain's root)");
     chosen->show->add_flag("--json", show->json, "The tree as JSON");
+    *upkeep = AddTreeUpkeepCommands(tree);
 }
