@@ -5,6 +5,7 @@
 
 #include "core/status_codes.h"
 #include "directory/text.h"
+#include "platform/security/constants.h"
 #include "runtime/log.h"
 
 #include <vector>
@@ -21,7 +22,7 @@ bool EntriesMatch(OrvSecAcl const& dacl, OrvString const& trustee, OrvSecAceA co
         left.push_back(expected.index(i));
     unsigned own = 0;
     for (OrvSecAce const& ace : dacl.aces) {
-        if (!ace.trustee.icompare(trustee) || (ace.aceFlags & 0x10)) continue;
+        if (!ace.trustee.icompare(trustee) || (ace.aceFlags & INHERITED_ACE)) continue;
         ++own;
         for (auto it = left.begin(); it != left.end(); ++it)
             if (*it == ace) {
