@@ -224,8 +224,10 @@ std::vector<std::string> values(Store const& store, Object const& o, AttributeDe
         if (!o.isA("user") && !(o.cls && o.cls->name == "group")) return {};
         return tokenGroups(store, o, n != "tokenGroups");
     }
-    auto it = o.attrs.find(n);
-    return it == o.attrs.end() ? std::vector<std::string>{} : it->second;
+    if (n == kDescriptorAttr)
+        return o.descriptor ? std::vector<std::string>{*o.descriptor} : std::vector<std::string>{};
+    auto v = o.attrs.get(n);
+    return std::vector<std::string>(v.begin(), v.end());
 }
 
 Tri evaluate(Store const& store, dirsvc::Filter const& f, Object const& o, EvalCache& cache) {

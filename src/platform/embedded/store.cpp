@@ -123,7 +123,7 @@ void Store::unindex(Object const& o) {
     }
 }
 
-void Store::install(World w, std::vector<Object> objects) {
+void Store::install(World w, std::unordered_map<ObjId, Object> objects) {
     objects_.clear();
     byKey_.clear();
     byGuid_.clear();
@@ -134,20 +134,23 @@ void Store::install(World w, std::vector<Object> objects) {
     children_.clear();
     memberOf_.clear();
     world = std::move(w);
-    objects_.reserve(objects.size());
-    for (Object& o : objects) {
-        ObjId id = o.id;
-        objects_.emplace(id, std::move(o));
-    }
+    objects_ = std::move(objects);
+    for (auto* map : {&byKey_, &byGuid_, &bySid_, &bySam_, &byUpn_})
+        map->reserve(objects_.size());
     for (auto const& [id, o] : objects_)
         index(o);
 }
 
 bool Store::reload(Database& db, std::string& error) {
-    std::vector<Object> loaded;
+    std::unordered_map<ObjId, Object> loaded;
+    loaded.reserve(size_t(db.objectCount()));
     World w;
     Stamp st;
-    if (!db.load(w, loaded, st, error)) return false;
+    auto keep = [&](Object&& o) {
+        ObjId id = o.id;
+        loaded.insert_or_assign(id, std::move(o));
+    };
+    if (!db.load(w, keep, st, error)) return false;
     st.lastId = std::max(st.lastId, stamp_.lastId);
     install(std::move(w), std::move(loaded));
     stamp_ = st;

@@ -9,6 +9,7 @@
 #include "platform/embedded/model.h"
 #include "platform/embedded/persist.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -84,7 +85,7 @@ private:
     void unindex(Object const& o);
     bool isDomainLocalSid(Object const& o, int domain) const;
     static std::string samKey(int domain, std::string_view sam);
-    void install(World w, std::vector<Object> objects); // replaces everything
+    void install(World w, std::unordered_map<ObjId, Object> objects); // replaces everything
     bool reload(Database& db, std::string& error);
     bool catchUp(Database& db, std::string& error);
 

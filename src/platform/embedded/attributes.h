@@ -1,0 +1,63 @@
+#pragma once
+// The stored attributes of one object, compact because a store holds a hundred thousand of
+// them: the names (each the process's single copy) sorted ASCII case-insensitively with where
+// their values start, and every value of the object in one array. Pointers into it last until
+// the next set() or erase().
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace embedded {
+
+class AttrMap {
+public:
+    using Values = std::span<std::string const>;
+    struct Entry {
+        std::string_view first; // the name
+        Values second;
+    };
+    class Iterator {
+    public:
+        Iterator(AttrMap const& m, size_t i) : m_(&m), i_(i) {}
+        Entry operator*() const { return m_->entry(i_); }
+        Iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        bool operator==(Iterator const& o) const { return i_ == o.i_; }
+
+    private:
+        AttrMap const* m_;
+        size_t i_;
+    };
+
+    Iterator begin() const { return {*this, 0}; }
+    Iterator end() const { return {*this, slots_.size()}; }
+    bool empty() const { return slots_.empty(); }
+    size_t size() const { return slots_.size(); }
+
+    Values get(std::string_view name) const; // empty when absent
+    std::string const* first(std::string_view name) const;
+    // Replaces the values of `name`; no values removes it.
+    void set(std::string_view name, std::vector<std::string> values);
+    void erase(std::string_view name) { set(name, {}); }
+    // One more value of `name`; cheap when names come in order, as a load gives them.
+    void append(std::string_view name, std::string value);
+    // Room for what a load is about to add, so the arrays are allocated once.
+    void reserve(size_t names, size_t values);
+
+private:
+    struct Slot {
+        std::string_view name;
+        uint32_t start, count;
+    };
+    Entry entry(size_t i) const;
+    size_t lowerBound(std::string_view name) const;
+    bool at(size_t i, std::string_view name) const;
+    std::vector<Slot> slots_;
+    std::vector<std::string> values_;
+};
+
+} // namespace embedded
