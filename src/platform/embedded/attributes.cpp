@@ -8,22 +8,28 @@
 
 namespace embedded {
 
+bool AttrMap::sharedByClass(std::string_view name) {
+    return AsciiIEquals(name, "objectClass") || AsciiIEquals(name, "objectCategory");
+}
+
 AttrMap::Entry AttrMap::entry(size_t i) const {
     Slot const& s = slots_[i];
-    return {s.name, Values(values_.data() + s.start, s.count)};
+    if (s.shared) return {s.view(), Values(*shared_[s.start])};
+    return {s.view(), Values(values_.data() + s.start, s.count)};
 }
 
 size_t AttrMap::lowerBound(std::string_view name) const {
     // a load adds names in order: look at the last one first
-    if (slots_.empty() || AsciiILess{}(slots_.back().name, name)) return slots_.size();
+    if (slots_.empty() || AsciiILess{}(slots_.back().view(), name)) return slots_.size();
     auto it =
-        std::lower_bound(slots_.begin(), slots_.end(), name,
-                         [](Slot const& s, std::string_view n) { return AsciiILess{}(s.name, n); });
+        std::lower_bound(slots_.begin(), slots_.end(), name, [](Slot const& s, std::string_view n) {
+            return AsciiILess{}(s.view(), n);
+        });
     return size_t(it - slots_.begin());
 }
 
 bool AttrMap::at(size_t i, std::string_view name) const {
-    return i < slots_.size() && AsciiIEquals(slots_[i].name, name);
+    return i < slots_.size() && AsciiIEquals(slots_[i].view(), name);
 }
 
 AttrMap::Values AttrMap::get(std::string_view name) const {
@@ -36,46 +42,52 @@ std::string const* AttrMap::first(std::string_view name) const {
     return v.empty() ? nullptr : &v.front();
 }
 
-void AttrMap::set(std::string_view name, std::vector<std::string> values) {
-    size_t i = lowerBound(name);
-    bool present = at(i, name);
-    uint32_t start = i < slots_.size() ? slots_[i].start : uint32_t(values_.size());
-    uint32_t old = present ? slots_[i].count : 0;
-    auto first = values_.begin() + start;
-    values_.erase(first, first + old);
-    values_.insert(values_.begin() + start, std::make_move_iterator(values.begin()),
-                   std::make_move_iterator(values.end()));
-    auto added = uint32_t(values.size());
-    for (size_t k = present ? i + 1 : i; k < slots_.size(); ++k)
-        slots_[k].start = slots_[k].start - old + added;
-    if (present && values.empty())
-        slots_.erase(slots_.begin() + long(i));
-    else if (present)
-        slots_[i].count = added;
-    else if (!values.empty())
-        slots_.insert(slots_.begin() + long(i), Slot{internName(name), start, added});
+// Frees what `s` holds: its range of values_ or its place in shared_, closing the gap.
+void AttrMap::release(Slot const& s) {
+    if (s.shared) {
+        shared_.erase(shared_.begin() + s.start);
+        for (Slot& o : slots_)
+            if (o.shared && o.start > s.start) o.start = o.start - 1;
+        return;
+    }
+    auto first = values_.begin() + s.start;
+    values_.erase(first, first + s.count);
+    for (Slot& o : slots_)
+        if (!o.shared && o.start > s.start) o.start = o.start - s.count;
 }
 
-void AttrMap::append(std::string_view name, std::string value) {
-    if (!slots_.empty() && AsciiIEquals(slots_.back().name, name)) {
-        values_.push_back(std::move(value));
-        ++slots_.back().count;
-        return;
+// New values go at the end of values_ (or of shared_): the arrays need not follow the order
+// of the names, so nothing else moves.
+void AttrMap::set(std::string_view name, std::span<std::string> values) {
+    size_t i = lowerBound(name);
+    if (at(i, name)) {
+        Slot old = slots_[i];
+        slots_.erase(slots_.begin() + long(i));
+        release(old);
     }
-    if (lowerBound(name) == slots_.size()) {
-        slots_.push_back({internName(name), uint32_t(values_.size()), 1});
-        values_.push_back(std::move(value));
-        return;
+    if (values.empty()) return;
+    Slot s{internName(name).data(), 0, 0, uint32_t(values.size())};
+    if (sharedByClass(name)) {
+        s.shared = 1;
+        s.start = uint32_t(shared_.size());
+        shared_.push_back(shareList(std::vector<std::string>(values.begin(), values.end())));
+    } else {
+        s.start = uint32_t(values_.size());
+        values_.insert(values_.end(), std::make_move_iterator(values.begin()),
+                       std::make_move_iterator(values.end()));
     }
-    Values have = get(name);
-    std::vector<std::string> all(have.begin(), have.end());
-    all.push_back(std::move(value));
-    set(name, std::move(all));
+    slots_.insert(slots_.begin() + long(i), s);
 }
 
 void AttrMap::reserve(size_t names, size_t values) {
     slots_.reserve(slots_.size() + names);
     values_.reserve(values_.size() + values);
+}
+
+void AttrMap::compact() {
+    slots_.shrink_to_fit();
+    values_.shrink_to_fit();
+    shared_.shrink_to_fit();
 }
 
 } // namespace embedded

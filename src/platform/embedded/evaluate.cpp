@@ -183,7 +183,8 @@ Tri linkedEquals(Store const& store, AttributeDef const& a, std::string const& v
     if (a.has(kLinked))
         return std::find(o.members.begin(), o.members.end(), t->id) != o.members.end() ? Tri::True
                                                                                        : Tri::False;
-    return store.memberOf(o.id).count(t->id) ? Tri::True : Tri::False;
+    auto const& groups = store.memberOf(o.id);
+    return std::binary_search(groups.begin(), groups.end(), t->id) ? Tri::True : Tri::False;
 }
 
 } // namespace

@@ -5,11 +5,16 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace embedded {
 
-// The one copy of an attribute name; valid for the life of the process.
+// The one copy of an attribute name, NUL-terminated; valid for the life of the process.
 std::string_view internName(std::string_view name);
+
+// A list of values many objects hold alike (those that follow from the class), shared the
+// same way as descriptors.
+std::shared_ptr<std::vector<std::string> const> shareList(std::vector<std::string> values);
 
 // An immutable descriptor value shared by every object holding the same bytes. An edit gives
 // the edited object a new value; the others keep theirs.

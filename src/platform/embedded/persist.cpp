@@ -83,10 +83,11 @@ bool decodeObject(std::string_view in, Object& o) {
         size_t n = 0;
         if (!getString(rest, s) || !getNumber(rest, n)) return false;
         bool descriptor = AsciiIEquals(s, kDescriptorAttr); // kept beside the others
+        bool shared = AttrMap::sharedByClass(s);
         for (size_t i = 0; i < n; ++i)
             if (!getString(rest, s)) return false;
         names += descriptor ? 0 : 1;
-        values += descriptor ? 0 : n;
+        values += descriptor || shared ? 0 : n;
     }
     o.members.reserve(members);
     for (size_t i = 0; i < members; ++i) {
@@ -95,19 +96,21 @@ bool decodeObject(std::string_view in, Object& o) {
         o.members.push_back(m);
     }
     o.attrs.reserve(names, values);
+    std::vector<std::string> scratch;
     while (!in.empty()) {
         std::string_view name;
         size_t n = 0;
         getString(in, name);
         getNumber(in, n);
-        bool descriptor = AsciiIEquals(name, kDescriptorAttr);
+        scratch.clear();
         for (size_t i = 0; i < n; ++i) {
             getString(in, s);
-            if (!descriptor)
-                o.attrs.append(name, std::string(s));
-            else if (i == 0)
-                o.setDescriptor(s);
+            scratch.emplace_back(s);
         }
+        if (!AsciiIEquals(name, kDescriptorAttr))
+            o.attrs.set(name, std::span<std::string>(scratch));
+        else if (!scratch.empty())
+            o.setDescriptor(scratch.front());
     }
     return true;
 }

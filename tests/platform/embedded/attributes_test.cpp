@@ -26,12 +26,13 @@ void expectSame(AttrMap const& m, Reference const& want) {
     }
 }
 
-// Every value of an object lives in one array that set() splices: random edits in every
-// position, checked against a plain map after each step.
+// Every value of an object lives in one array that set() splices, and the lists that follow
+// from the class are shared: random edits in every position, checked against a plain map
+// after each step.
 TEST(AttrMap, SplicedValuesStayWithTheirNames) {
-    std::vector<std::string> names = {"cn",   "description", "member", "objectClass",
-                                      "sn",   "givenName",   "mail",   "userPrincipalName",
-                                      "zeta", "Alpha"};
+    std::vector<std::string> names = {"cn",   "description", "member",        "objectClass",
+                                      "sn",   "givenName",   "mail",          "userPrincipalName",
+                                      "zeta", "Alpha",       "objectCategory"};
     std::mt19937 rng(7);
     AttrMap m;
     Reference want;
@@ -49,11 +50,15 @@ TEST(AttrMap, SplicedValuesStayWithTheirNames) {
             else
                 want[name] = values;
             break;
-        case 1:
+        case 1: { // one more value, as a load adds them
             if (values.empty()) break;
-            m.append(name, values[0]);
+            auto have = m.get(name);
+            std::vector<std::string> more(have.begin(), have.end());
+            more.push_back(values[0]);
+            m.set(name, more);
             want[name].push_back(values[0]);
             break;
+        }
         default:
             m.erase(AsciiUpperCopy(name));
             want.erase(name);
