@@ -1,8 +1,8 @@
 #pragma once
 // The stored attributes of one object, compact because a store holds a hundred thousand of
 // them: the names (each the process's single copy) sorted ASCII case-insensitively with where
-// their values start, and every value of the object in one array. Pointers into it last until
-// the next set() or erase().
+// their values start, every value of the object in one array, and the lists every object of a
+// class holds alike shared between them. Pointers into it last until the next set() or erase().
 #include <cstdint>
 #include <memory>
 #include <span>
