@@ -27,7 +27,7 @@ std::string generatedSam() {
     return s;
 }
 
-ClassDef const* mostSpecific(std::vector<std::string> const& names) {
+ClassDef const* mostSpecific(AttrMap::Values names) {
     ClassDef const* best = nullptr;
     for (auto const& n : names) {
         ClassDef const* c = findClass(n);
@@ -97,7 +97,8 @@ Result Dsa::add(Session const& s, dirsvc::AddRequest const& rq) {
         if ((def->has(kSystemOnly) || def->has(kConstructed)) && !(s.system && serverSet))
             return unwilling("0000209A", std::string(def->name) + " is set by the server");
         if (def->has(kSingle) && a.values.size() > 1) return constraint("0000202F", def->name);
-        auto& stored = attrs[std::string(def->name)];
+        auto given = attrs.get(def->name);
+        std::vector<std::string> stored(given.begin(), given.end());
         for (auto const& v : a.values) {
             auto sv = storedValue(st, *def, v);
             if (!sv) return badSyntax(a.name);
@@ -110,13 +111,14 @@ Result Dsa::add(Session const& s, dirsvc::AddRequest const& rq) {
                                              std::string(def->name) + ")\n");
             stored.push_back(*sv);
         }
+        attrs.set(def->name, std::move(stored));
     }
-    auto oc = attrs.find("objectClass");
-    if (oc == attrs.end())
+    auto oc = attrs.get("objectClass");
+    if (oc.empty())
         return Result::error(dirsvc::LdapObjectClassViolation,
                              "00002012: ObjErr: DSID-0310076C, problem 4? (OBJ_CLASS_VIOLATION), "
                              "data 0 (objectClass missing)\n");
-    ClassDef const* cls = mostSpecific(oc->second);
+    ClassDef const* cls = mostSpecific(oc);
     if (!cls || cls->name == "person")
         return Result::error(dirsvc::LdapObjectClassViolation,
                              "0000207D: ObjErr: DSID-0310071B, problem 4? (OBJ_CLASS_VIOLATION), "
@@ -130,8 +132,8 @@ Result Dsa::add(Session const& s, dirsvc::AddRequest const& rq) {
     if (!parent->cls || !parent->cls->container) return naming("the parent is no container");
     if (!AsciiIEquals(rdns->front().type, rdnTypeFor(*cls))) return naming("wrong RDN type");
     std::string rdnAttr = AsciiLowerCopy(rdnTypeFor(*cls));
-    if (auto it = attrs.find(rdnAttr); it != attrs.end()) {
-        if (!AsciiIEquals(it->second.front(), rdns->front().value))
+    if (auto named = attrs.first(rdnAttr)) {
+        if (!AsciiIEquals(*named, rdns->front().value))
             return naming("the RDN differs from the naming attribute");
     }
 
@@ -149,31 +151,32 @@ Result Dsa::add(Session const& s, dirsvc::AddRequest const& rq) {
     o.nc = parent->nc;
     o.cls = cls;
     o.attrs = std::move(attrs);
-    o.attrs[std::string(rdnAttr == "ou"   ? "ou"
-                        : rdnAttr == "dc" ? "dc"
-                                          : "cn")] = {rdns->front().value};
+    o.attrs.set(std::string(rdnAttr == "ou"   ? "ou"
+                            : rdnAttr == "dc" ? "dc"
+                                              : "cn"),
+                {rdns->front().value});
     std::vector<std::string> chain(cls->chain.begin(), cls->chain.end());
-    o.attrs["objectClass"] = chain;
-    o.attrs["objectCategory"] = {categoryDn(*cls, st.world.forestDn(forest))};
+    o.attrs.set("objectClass", chain);
+    o.attrs.set("objectCategory", {categoryDn(*cls, st.world.forestDn(forest))});
     std::string guid = newGuid();
     // Two objects with one GUID would make "<GUID=...>" name either: refuse rather than guess.
     if (st.byGuid(guid)) return unwilling("00002035", "the new object's GUID is already in use");
-    o.attrs["objectGUID"] = {guid};
-    o.attrs["instanceType"] = {"4"};
+    o.attrs.set("objectGUID", {guid});
+    o.attrs.set("instanceType", {"4"});
     std::string when = generalizedTime(now());
-    o.attrs["whenCreated"] = {when};
-    o.attrs["whenChanged"] = {when};
+    o.attrs.set("whenCreated", {when});
+    o.attrs.set("whenChanged", {when});
 
     if (cls->securityPrincipal) {
         if (domain < 0) return unwilling("00002035", "accounts live in domain partitions");
         bool isGroup = cls->name == "group";
         Domain& d = txn.editWorld().domains[size_t(domain)];
-        if (!o.first("objectSid")) o.attrs["objectSid"] = {sidWithRid(d.sid, d.nextRid++)};
+        if (!o.first("objectSid")) o.attrs.set("objectSid", {sidWithRid(d.sid, d.nextRid++)});
         if (st.bySid(*o.first("objectSid")) || st.bySidIn(domain, *o.first("objectSid")))
             return entryExists();
         std::string sam = o.first("sAMAccountName") ? *o.first("sAMAccountName") : generatedSam();
         if (auto r = checkSamAccountName(st, domain, sam, isGroup, 0); !r.ok()) return r;
-        o.attrs["sAMAccountName"] = {sam};
+        o.attrs.set("sAMAccountName", {sam});
         if (isGroup) {
             auto type = int32_t(o.integer("groupType", int32_t(kGroupSecurity | kGroupGlobal)));
             bool builtin =
@@ -184,25 +187,25 @@ Result Dsa::add(Session const& s, dirsvc::AddRequest const& rq) {
             bool mixed = head && head->integer("nTMixedDomain") != 0;
             if (mixed && (type & kGroupUniversal) && (uint32_t(type) & kGroupSecurity))
                 return unwilling("0000209C", "no universal security groups in a mixed-mode domain");
-            o.attrs["groupType"] = {std::to_string(type)};
+            o.attrs.set("groupType", {std::to_string(type)});
         } else {
             bool computer = cls->name == "computer";
             int64_t uac =
                 o.integer("userAccountControl",
                           computer ? kUacWorkstation | kUacPasswdNotReqd
                                    : kUacNormalAccount | kUacDisabled | kUacPasswdNotReqd);
-            o.attrs["userAccountControl"] = {std::to_string(uac)};
+            o.attrs.set("userAccountControl", {std::to_string(uac)});
             if (!o.first("primaryGroupID"))
-                o.attrs["primaryGroupID"] = {computer ? (uac & kUacServerTrust ? "516" : "515")
-                                                      : "513"};
-            o.attrs["accountExpires"] = {o.first("accountExpires") ? *o.first("accountExpires")
-                                                                   : "9223372036854775807"};
-            o.attrs["pwdLastSet"] = {"0"};
-            o.attrs["badPwdCount"] = {"0"};
+                o.attrs.set("primaryGroupID",
+                            {computer ? (uac & kUacServerTrust ? "516" : "515") : "513"});
+            o.attrs.set("accountExpires", {o.first("accountExpires") ? *o.first("accountExpires")
+                                                                     : "9223372036854775807"});
+            o.attrs.set("pwdLastSet", {"0"});
+            o.attrs.set("badPwdCount", {"0"});
             if (password) {
                 if (auto r = checkPassword(options_, *password); !r.ok()) return r;
-                o.attrs["#ntHash"] = {ntHash(*password)};
-                o.attrs["pwdLastSet"] = {std::to_string(now())};
+                o.attrs.set("#ntHash", {ntHash(*password)});
+                o.attrs.set("pwdLastSet", {std::to_string(now())});
                 wipe(*password);
             } else if (!(uint32_t(uac) & (kUacDisabled | kUacPasswdNotReqd))) {
                 return unwilling("0000052D", "an enabled account needs a password");
@@ -214,7 +217,7 @@ Result Dsa::add(Session const& s, dirsvc::AddRequest const& rq) {
             if (!st.bySid(sidWithRid(d.sid, uint32_t(o.integer("primaryGroupID")))))
                 return unwilling("0000051D", "the primary group does not exist");
         }
-        o.attrs["sAMAccountType"] = {std::to_string(accountType(o))};
+        o.attrs.set("sAMAccountType", {std::to_string(accountType(o))});
     } else if (password) {
         return unwilling("00002035", "only accounts have passwords");
     }
@@ -236,8 +239,8 @@ Result Dsa::add(Session const& s, dirsvc::AddRequest const& rq) {
     SecurityDescriptor parentSd;
     if (auto raw = parent->first("nTSecurityDescriptor"))
         if (auto p = parseDescriptor(*raw)) parentSd = *p;
-    o.attrs["nTSecurityDescriptor"] = {
-        formatDescriptor(inheritDescriptor(parentSd, explicitPart, guidBytes(cls->schemaGuid)))};
+    o.setDescriptor(
+        formatDescriptor(inheritDescriptor(parentSd, explicitPart, guidBytes(cls->schemaGuid))));
 
     // members, checked like a modify that adds them
     if (!members.empty()) {

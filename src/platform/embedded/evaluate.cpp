@@ -183,7 +183,8 @@ Tri linkedEquals(Store const& store, AttributeDef const& a, std::string const& v
     if (a.has(kLinked))
         return std::find(o.members.begin(), o.members.end(), t->id) != o.members.end() ? Tri::True
                                                                                        : Tri::False;
-    return store.memberOf(o.id).count(t->id) ? Tri::True : Tri::False;
+    auto const& groups = store.memberOf(o.id);
+    return std::binary_search(groups.begin(), groups.end(), t->id) ? Tri::True : Tri::False;
 }
 
 } // namespace
@@ -224,8 +225,10 @@ std::vector<std::string> values(Store const& store, Object const& o, AttributeDe
         if (!o.isA("user") && !(o.cls && o.cls->name == "group")) return {};
         return tokenGroups(store, o, n != "tokenGroups");
     }
-    auto it = o.attrs.find(n);
-    return it == o.attrs.end() ? std::vector<std::string>{} : it->second;
+    if (n == kDescriptorAttr)
+        return o.descriptor ? std::vector<std::string>{*o.descriptor} : std::vector<std::string>{};
+    auto v = o.attrs.get(n);
+    return std::vector<std::string>(v.begin(), v.end());
 }
 
 Tri evaluate(Store const& store, dirsvc::Filter const& f, Object const& o, EvalCache& cache) {

@@ -17,9 +17,7 @@ int64_t Object::integer(std::string_view name, int64_t fallback) const {
 }
 
 bool Object::isA(std::string_view className) const {
-    auto it = attrs.find("objectClass");
-    if (it == attrs.end()) return false;
-    for (auto const& c : it->second)
+    for (auto const& c : attrs.get("objectClass"))
         if (AsciiIEquals(c, className)) return true;
     return false;
 }

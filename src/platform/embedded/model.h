@@ -1,11 +1,13 @@
 #pragma once
 // The world the embedded directory holds: forests, domains, naming contexts, controllers,
 // and the objects with their attributes.
+#include "platform/embedded/attributes.h"
+#include "platform/embedded/interned.h"
 #include "platform/embedded/schema.h"
 #include "platform/win/ascii.h"
 
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,7 @@ namespace embedded {
 
 using ObjId = int64_t;
 
-using AttrMap = std::map<std::string, std::vector<std::string>, AsciiILess>;
+inline constexpr std::string_view kDescriptorAttr = "nTSecurityDescriptor";
 
 struct Object {
     ObjId id = 0;
@@ -22,13 +24,16 @@ struct Object {
     std::string key;  // case-folded DN
     int nc = -1;      // index into World::ncs
     ClassDef const* cls = nullptr;
-    AttrMap attrs;              // stored attributes; never member, never constructed ones
+    // stored attributes; never member, never constructed ones, never the descriptor
+    AttrMap attrs;
+    // nTSecurityDescriptor: one value shared by every object with the same bytes
+    std::shared_ptr<std::string const> descriptor;
     std::vector<ObjId> members; // the forward links of `member`, in the order added
 
     std::string const* first(std::string_view name) const {
-        auto it = attrs.find(name);
-        return it == attrs.end() || it->second.empty() ? nullptr : &it->second.front();
+        return AsciiIEquals(name, kDescriptorAttr) ? descriptor.get() : attrs.first(name);
     }
+    void setDescriptor(std::string_view bytes) { descriptor = shareDescriptor(bytes); }
     int64_t integer(std::string_view name, int64_t fallback = 0) const;
     bool isA(std::string_view className) const;
 };

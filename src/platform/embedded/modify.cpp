@@ -143,8 +143,8 @@ Result Dsa::modify(Session const& s, dirsvc::ModifyRequest const& rq) {
                     mod.values.size() == 1 ? passwordFromUnicodePwd(mod.values[0]) : std::nullopt;
                 if (!pw) return unwilling("00002035", "unicodePwd must be a quoted password");
                 if (auto r = checkPassword(options_, *pw); !r.ok()) return r;
-                work.attrs["#ntHash"] = {ntHash(*pw)};
-                work.attrs["pwdLastSet"] = {std::to_string(now())};
+                work.attrs.set("#ntHash", {ntHash(*pw)});
+                work.attrs.set("pwdLastSet", {std::to_string(now())});
                 wipe(*pw);
             } else if (mod.op == ModOp::Delete) {
                 // the old password, proven before the loop
@@ -153,8 +153,8 @@ Result Dsa::modify(Session const& s, dirsvc::ModifyRequest const& rq) {
                     mod.values.size() == 1 ? passwordFromUnicodePwd(mod.values[0]) : std::nullopt;
                 if (!pw) return unwilling("00002035", "unicodePwd must be a quoted password");
                 if (auto r = checkPassword(options_, *pw); !r.ok()) return r;
-                work.attrs["#ntHash"] = {ntHash(*pw)};
-                work.attrs["pwdLastSet"] = {std::to_string(now())};
+                work.attrs.set("#ntHash", {ntHash(*pw)});
+                work.attrs.set("pwdLastSet", {std::to_string(now())});
                 wipe(*pw);
             }
             continue;
@@ -202,7 +202,7 @@ Result Dsa::modify(Session const& s, dirsvc::ModifyRequest const& rq) {
                     if (auto p = parseDescriptor(*raw)) parentSd = *p, hasParent = true;
             reapplyInheritance(sd, hasParent ? &parentSd : nullptr,
                                guidBytes(original.cls ? original.cls->schemaGuid : ""));
-            work.attrs["nTSecurityDescriptor"] = {formatDescriptor(sd)};
+            work.setDescriptor(formatDescriptor(sd));
             descriptorChanged = true;
             continue;
         }
@@ -279,7 +279,8 @@ Result Dsa::modify(Session const& s, dirsvc::ModifyRequest const& rq) {
         auto same = [&](std::string const& a, std::string const& b) {
             return def->syntax == Syntax::String ? AsciiIEquals(a, b) : a == b;
         };
-        auto& cur = work.attrs[name];
+        auto had = work.attrs.get(name);
+        std::vector<std::string> cur(had.begin(), had.end());
         if (mod.op == ModOp::Add) {
             for (auto const& v : vals) {
                 if (std::any_of(cur.begin(), cur.end(),
@@ -308,7 +309,7 @@ Result Dsa::modify(Session const& s, dirsvc::ModifyRequest const& rq) {
             if (def->has(kSingle) && vals.size() > 1) return constraint("0000202F", name);
             cur = vals;
         }
-        if (cur.empty()) work.attrs.erase(name);
+        work.attrs.set(name, std::move(cur)); // no values left: gone
 
         if (name == "groupType") groupTypeChanged = true;
         if (name == "pwdLastSet") pwdLastSetWritten = true;
@@ -321,7 +322,7 @@ Result Dsa::modify(Session const& s, dirsvc::ModifyRequest const& rq) {
         auto r = groupTypeChange(st, original, int32_t(original.integer("groupType")),
                                  int32_t(work.integer("groupType")));
         if (!r.ok()) return r;
-        work.attrs["sAMAccountType"] = {std::to_string(accountType(work))};
+        work.attrs.set("sAMAccountType", {std::to_string(accountType(work))});
     }
     if (work.isA("user")) {
         auto uac = uint32_t(work.integer("userAccountControl"));
@@ -331,11 +332,11 @@ Result Dsa::modify(Session const& s, dirsvc::ModifyRequest const& rq) {
         if (pwdLastSetWritten) {
             auto p = work.first("pwdLastSet");
             if (p && *p == "-1")
-                work.attrs["pwdLastSet"] = {std::to_string(now())};
+                work.attrs.set("pwdLastSet", {std::to_string(now())});
             else if (!p || *p != "0")
                 return unwilling("00000057", "pwdLastSet takes 0 or -1 only");
         }
-        work.attrs["sAMAccountType"] = {std::to_string(accountType(work))};
+        work.attrs.set("sAMAccountType", {std::to_string(accountType(work))});
     }
     if (auto sam = work.first("sAMAccountName")) {
         if (!original.first("sAMAccountName") || *sam != *original.first("sAMAccountName"))
@@ -367,7 +368,7 @@ Result Dsa::modify(Session const& s, dirsvc::ModifyRequest const& rq) {
         if (oldId) txn.edit(oldId).members.push_back(id);
     }
 
-    work.attrs["whenChanged"] = {generalizedTime(now())};
+    work.attrs.set("whenChanged", {generalizedTime(now())});
     txn.edit(id) = std::move(work);
     if (descriptorChanged) propagateInheritance(st, txn, id);
     std::string error;

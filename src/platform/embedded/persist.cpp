@@ -2,6 +2,7 @@
 
 #include "platform/dirsvc/dn.h"
 #include "platform/embedded/ids.h"
+#include "platform/win/ascii.h"
 #include "platform/win/private_file.h"
 #include "platform/win/sqlite_wal.h"
 #include "platform/win/winerror.h"
@@ -23,61 +24,95 @@ void putString(std::string& out, std::string_view s) {
     out += s;
 }
 
-bool getString(std::string_view& in, std::string& s) {
+bool getString(std::string_view& in, std::string_view& s) {
     if (in.size() < 4) return false;
     uint32_t n = 0;
     for (int i = 0; i < 4; ++i)
         n |= uint32_t(uint8_t(in[size_t(i)])) << (8 * i);
     if (in.size() - 4 < n) return false;
-    s.assign(in.substr(4, n));
+    s = in.substr(4, n);
     in.remove_prefix(4 + n);
     return true;
 }
 
+template <class Int> bool getNumber(std::string_view& in, Int& out) {
+    std::string_view s;
+    if (!getString(in, s)) return false;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && end == s.data() + s.size();
+}
+
+void putValues(std::string& out, std::string_view name, AttrMap::Values values) {
+    putString(out, name);
+    putString(out, std::to_string(values.size()));
+    for (auto const& v : values)
+        putString(out, v);
+}
+
+// The descriptor is written among the other attributes in name order, as a row always was.
 std::string encodeObject(Object const& o) {
     std::string b;
     putString(b, o.cls ? o.cls->name : "");
     putString(b, std::to_string(o.members.size()));
     for (ObjId m : o.members)
         putString(b, std::to_string(m));
+    bool descriptorDone = !o.descriptor;
+    auto putDescriptor = [&] {
+        putValues(b, kDescriptorAttr, AttrMap::Values(o.descriptor.get(), 1));
+        descriptorDone = true;
+    };
     for (auto const& [name, values] : o.attrs) {
-        putString(b, name);
-        putString(b, std::to_string(values.size()));
-        for (auto const& v : values)
-            putString(b, v);
+        if (!descriptorDone && AsciiILess{}(kDescriptorAttr, name)) putDescriptor();
+        putValues(b, name, values);
     }
+    if (!descriptorDone) putDescriptor();
     return b;
 }
 
-bool decodeFields(std::string_view in, Object& o) {
-    std::string s;
-    if (!getString(in, s)) return false;
-    o.cls = findClass(s);
-    if (!o.cls || !getString(in, s)) return false;
-    size_t members = std::stoul(s);
-    for (size_t i = 0; i < members; ++i) {
-        if (!getString(in, s)) return false;
-        o.members.push_back(std::stoll(s));
+// Two passes: the first checks the layout and counts, so the object's arrays are allocated
+// once at their final size.
+bool decodeObject(std::string_view in, Object& o) {
+    std::string_view s;
+    size_t members = 0, names = 0, values = 0;
+    if (!getString(in, s) || !(o.cls = findClass(s)) || !getNumber(in, members)) return false;
+    std::string_view attrs = in;
+    for (size_t i = 0; i < members; ++i)
+        if (!getString(attrs, s)) return false;
+    std::string_view rest = attrs;
+    while (!rest.empty()) {
+        size_t n = 0;
+        if (!getString(rest, s) || !getNumber(rest, n)) return false;
+        bool descriptor = AsciiIEquals(s, kDescriptorAttr); // kept beside the others
+        bool shared = AttrMap::sharedByClass(s);
+        for (size_t i = 0; i < n; ++i)
+            if (!getString(rest, s)) return false;
+        names += descriptor ? 0 : 1;
+        values += descriptor || shared ? 0 : n;
     }
+    o.members.reserve(members);
+    for (size_t i = 0; i < members; ++i) {
+        ObjId m = 0;
+        if (!getNumber(in, m)) return false;
+        o.members.push_back(m);
+    }
+    o.attrs.reserve(names, values);
+    std::vector<std::string> scratch;
     while (!in.empty()) {
-        std::string name;
-        if (!getString(in, name) || !getString(in, s)) return false;
-        auto& values = o.attrs[name];
-        size_t n = std::stoul(s);
+        std::string_view name;
+        size_t n = 0;
+        getString(in, name);
+        getNumber(in, n);
+        scratch.clear();
         for (size_t i = 0; i < n; ++i) {
-            if (!getString(in, s)) return false;
-            values.push_back(s);
+            getString(in, s);
+            scratch.emplace_back(s);
         }
+        if (!AsciiIEquals(name, kDescriptorAttr))
+            o.attrs.set(name, std::span<std::string>(scratch));
+        else if (!scratch.empty())
+            o.setDescriptor(scratch.front());
     }
     return true;
-}
-
-bool decodeObject(std::string_view in, Object& o) {
-    try {
-        return decodeFields(in, o);
-    } catch (std::exception const&) {
-        return false;
-    }
 }
 
 struct Stmt {
@@ -102,16 +137,17 @@ bool readObject(sqlite3_stmt* q, Object& o) {
     return true;
 }
 
-// Steps `q` to its end, appending each decoded row; `rc` is the last step's result. False on
-// a damaged row, with `error` naming it.
-bool readObjectRows(sqlite3_stmt* q, std::vector<Object>& out, int& rc, std::string& error) {
+// Steps `q` to its end, handing over each decoded row; `rc` is the last step's result. False
+// on a damaged row, with `error` naming it.
+bool readObjectRows(sqlite3_stmt* q, std::function<void(Object&&)> const& each, int& rc,
+                    std::string& error) {
     while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
         Object o;
         if (!readObject(q, o)) {
             error = "damaged object in the directory store: " + o.dn;
             return false;
         }
-        out.push_back(std::move(o));
+        each(std::move(o));
     }
     return true;
 }
@@ -296,7 +332,8 @@ bool Database::readWorld(std::optional<World>& out, std::string& error) {
     return true;
 }
 
-bool Database::load(World& world, std::vector<Object>& objects, Stamp& stamp, std::string& error) {
+bool Database::load(World& world, std::function<void(Object&&)> const& each, Stamp& stamp,
+                    std::string& error) {
     ReadSnapshot snap(db_, inTxn_);
     if (!readStamp(stamp, error)) return false;
     std::optional<World> w;
@@ -309,15 +346,24 @@ bool Database::load(World& world, std::vector<Object>& objects, Stamp& stamp, st
         return false;
     }
     int rc;
-    size_t first = objects.size();
-    if (!readObjectRows(q.s, objects, rc, error)) return false;
-    for (size_t i = first; i < objects.size(); ++i)
-        stamp.lastId = std::max(stamp.lastId, objects[i].id);
+    auto take = [&](Object&& o) {
+        stamp.lastId = std::max(stamp.lastId, o.id);
+        each(std::move(o));
+    };
+    if (!readObjectRows(q.s, take, rc, error)) return false;
     if (rc != SQLITE_DONE) {
         error = sqlite3_errmsg(db_);
         return false;
     }
     return true;
+}
+
+int64_t Database::objectCount() {
+    Stmt q;
+    if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM objects", -1, &q.s, nullptr) != SQLITE_OK ||
+        sqlite3_step(q.s) != SQLITE_ROW)
+        return 0;
+    return sqlite3_column_int64(q.s, 0);
 }
 
 bool Database::changesSince(int64_t rev, Changes& out, Stamp& stamp, std::string& error) {
@@ -336,7 +382,9 @@ bool Database::changesSince(int64_t rev, Changes& out, Stamp& stamp, std::string
     sqlite3_bind_int64(q.s, 1, rev);
     sqlite3_bind_int64(g.s, 1, rev);
     int rc;
-    if (!readObjectRows(q.s, out.changed, rc, error)) return false;
+    if (!readObjectRows(
+            q.s, [&](Object&& o) { out.changed.push_back(std::move(o)); }, rc, error))
+        return false;
     if (rc == SQLITE_DONE)
         while ((rc = sqlite3_step(g.s)) == SQLITE_ROW)
             out.removed.push_back(sqlite3_column_int64(g.s, 0));

@@ -51,7 +51,11 @@ public:
 
     // Outside a write transaction each of these reads one snapshot.
     bool stamp(Stamp& out, std::string& error);
-    bool load(World& world, std::vector<Object>& objects, Stamp& stamp, std::string& error);
+    // Hands over each object as it is read, so a large store is never held twice.
+    bool load(World& world, std::function<void(Object&&)> const& each, Stamp& stamp,
+              std::string& error);
+    // How many objects the file holds, to size what a load fills.
+    int64_t objectCount();
     bool changesSince(int64_t rev, Changes& out, Stamp& stamp, std::string& error);
 
     // Inside begin(): inserts `created`, upserts `changed`, deletes `removed` (leaving

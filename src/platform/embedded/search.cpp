@@ -237,6 +237,12 @@ Result Searcher::entry(Object const& o, dirsvc::Entry& e) const {
         std::vector<AttributeDef const*> defs;
         for (auto const& [name, vals] : o.attrs)
             if (AttributeDef const* a = findAttribute(name)) defs.push_back(a);
+        if (o.descriptor) // in its place among the stored ones, which come sorted
+            defs.insert(std::lower_bound(defs.begin(), defs.end(), kDescriptorAttr,
+                                         [](AttributeDef const* a, std::string_view n) {
+                                             return AsciiILess{}(a->name, n);
+                                         }),
+                        findAttribute(kDescriptorAttr));
         for (char const* n : {"distinguishedName", "name", "member", "memberOf"})
             defs.push_back(findAttribute(n));
         for (AttributeDef const* a : defs) {

@@ -4,14 +4,54 @@
 #include "platform/embedded/ids.h"
 #include "platform/win/ascii.h"
 
+#include <algorithm>
+
+#include <algorithm>
+
 namespace embedded {
 
 namespace {
 std::set<ObjId> const kNone;
 }
 
-std::string Store::samKey(int domain, std::string_view sam) {
-    return std::to_string(domain) + '\t' + AsciiLowerCopy(sam);
+namespace {
+
+size_t mix(int domain, size_t h) {
+    return h ^ (size_t(uint32_t(domain)) * 0x9E3779B97F4A7C15ull);
+}
+
+// One entry per key, always viewing the object indexed last under it.
+template <class Map, class Key> void put(Map& map, Key const& key, ObjId id) {
+    auto [it, fresh] = map.try_emplace(key, id);
+    if (fresh) return;
+    map.erase(it);
+    map.emplace(key, id);
+}
+
+template <class Map, class Key> void drop(Map& map, Key const& key, ObjId id) {
+    auto it = map.find(key);
+    if (it != map.end() && it->second == id) map.erase(it);
+}
+
+} // namespace
+
+size_t Store::ExactHash::operator()(InDomain const& k) const {
+    return mix(k.domain, std::hash<std::string_view>{}(k.text));
+}
+
+bool Store::ExactHash::operator()(InDomain const& a, InDomain const& b) const {
+    return a.domain == b.domain && a.text == b.text;
+}
+
+size_t Store::FoldedHash::operator()(InDomain const& k) const {
+    size_t h = 1469598103934665603ull; // FNV-1a over the lowered characters
+    for (char c : k.text)
+        h = (h ^ uint8_t(AsciiLower(c))) * 1099511628211ull;
+    return mix(k.domain, h);
+}
+
+bool Store::FoldedHash::operator()(InDomain const& a, InDomain const& b) const {
+    return a.domain == b.domain && AsciiIEquals(a.text, b.text);
 }
 
 Object const* Store::get(ObjId id) const {
@@ -40,17 +80,17 @@ Object const* Store::bySid(std::string const& sid) const {
 }
 
 Object const* Store::bySam(int domain, std::string_view sam) const {
-    auto it = bySam_.find(samKey(domain, sam));
+    auto it = bySam_.find(InDomain{domain, sam});
     return it == bySam_.end() ? nullptr : get(it->second);
 }
 
 Object const* Store::byUpn(std::string_view upn) const {
-    auto it = byUpn_.find(AsciiLowerCopy(upn));
+    auto it = byUpn_.find(InDomain{-1, upn});
     return it == byUpn_.end() ? nullptr : get(it->second);
 }
 
 Object const* Store::bySidIn(int domain, std::string const& sid) const {
-    auto it = byFsp_.find(std::to_string(domain) + '\t' + sid);
+    auto it = byFsp_.find(InDomain{domain, sid});
     return it == byFsp_.end() ? nullptr : get(it->second);
 }
 
@@ -59,9 +99,10 @@ std::set<ObjId> const& Store::children(ObjId id) const {
     return it == children_.end() ? kNone : it->second;
 }
 
-std::set<ObjId> const& Store::memberOf(ObjId id) const {
+std::vector<ObjId> const& Store::memberOf(ObjId id) const {
+    static std::vector<ObjId> const none;
     auto it = memberOf_.find(id);
-    return it == memberOf_.end() ? kNone : it->second;
+    return it == memberOf_.end() ? none : it->second;
 }
 
 bool Store::isDomainLocalSid(Object const& o, int domain) const {
@@ -73,41 +114,40 @@ bool Store::isDomainLocalSid(Object const& o, int domain) const {
 }
 
 void Store::index(Object const& o) {
-    byKey_[o.key] = o.id;
-    if (auto g = o.first("objectGUID")) byGuid_[*g] = o.id;
+    put(byKey_, std::string_view(o.key), o.id);
+    if (auto g = o.first("objectGUID")) put(byGuid_, std::string_view(*g), o.id);
     // foreign principals and BUILTIN groups repeat SIDs in every domain: indexed per domain
     int domain = o.nc >= 0 ? world.ncs[size_t(o.nc)].domain : -1;
     bool isFsp = isDomainLocalSid(o, domain);
     if (auto s = o.first("objectSid")) {
         if (isFsp)
-            byFsp_[std::to_string(domain) + '\t' + *s] = o.id;
+            put(byFsp_, InDomain{domain, *s}, o.id);
         else
-            bySid_[*s] = o.id;
+            put(bySid_, std::string_view(*s), o.id);
     }
-    if (auto s = o.first("sAMAccountName")) bySam_[samKey(domain, *s)] = o.id;
-    if (auto u = o.first("userPrincipalName")) byUpn_[AsciiLowerCopy(*u)] = o.id;
+    if (auto s = o.first("sAMAccountName")) put(bySam_, InDomain{domain, *s}, o.id);
+    if (auto u = o.first("userPrincipalName")) put(byUpn_, InDomain{-1, *u}, o.id);
     if (o.parent) children_[o.parent].insert(o.id);
-    for (ObjId m : o.members)
-        memberOf_[m].insert(o.id);
+    for (ObjId m : o.members) {
+        auto& groups = memberOf_[m];
+        auto at = std::lower_bound(groups.begin(), groups.end(), o.id);
+        if (at == groups.end() || *at != o.id) groups.insert(at, o.id);
+    }
 }
 
 void Store::unindex(Object const& o) {
-    auto eraseIf = [&](auto& map, std::string const& k) {
-        auto it = map.find(k);
-        if (it != map.end() && it->second == o.id) map.erase(it);
-    };
-    eraseIf(byKey_, o.key);
-    if (auto g = o.first("objectGUID")) eraseIf(byGuid_, *g);
+    drop(byKey_, std::string_view(o.key), o.id);
+    if (auto g = o.first("objectGUID")) drop(byGuid_, std::string_view(*g), o.id);
     int domain = o.nc >= 0 ? world.ncs[size_t(o.nc)].domain : -1;
     bool isFsp = isDomainLocalSid(o, domain);
     if (auto s = o.first("objectSid")) {
         if (isFsp)
-            eraseIf(byFsp_, std::to_string(domain) + '\t' + *s);
+            drop(byFsp_, InDomain{domain, *s}, o.id);
         else
-            eraseIf(bySid_, *s);
+            drop(bySid_, std::string_view(*s), o.id);
     }
-    if (auto s = o.first("sAMAccountName")) eraseIf(bySam_, samKey(domain, *s));
-    if (auto u = o.first("userPrincipalName")) eraseIf(byUpn_, AsciiLowerCopy(*u));
+    if (auto s = o.first("sAMAccountName")) drop(bySam_, InDomain{domain, *s}, o.id);
+    if (auto u = o.first("userPrincipalName")) drop(byUpn_, InDomain{-1, *u}, o.id);
     if (o.parent) {
         auto it = children_.find(o.parent);
         if (it != children_.end()) {
@@ -118,12 +158,14 @@ void Store::unindex(Object const& o) {
     for (ObjId m : o.members) {
         auto it = memberOf_.find(m);
         if (it == memberOf_.end()) continue;
-        it->second.erase(o.id);
-        if (it->second.empty()) memberOf_.erase(it);
+        auto& groups = it->second;
+        auto at = std::lower_bound(groups.begin(), groups.end(), o.id);
+        if (at != groups.end() && *at == o.id) groups.erase(at);
+        if (groups.empty()) memberOf_.erase(it);
     }
 }
 
-void Store::install(World w, std::vector<Object> objects) {
+void Store::install(World w, std::unordered_map<ObjId, Object> objects) {
     objects_.clear();
     byKey_.clear();
     byGuid_.clear();
@@ -134,20 +176,25 @@ void Store::install(World w, std::vector<Object> objects) {
     children_.clear();
     memberOf_.clear();
     world = std::move(w);
-    objects_.reserve(objects.size());
-    for (Object& o : objects) {
-        ObjId id = o.id;
-        objects_.emplace(id, std::move(o));
-    }
+    objects_ = std::move(objects);
+    byKey_.reserve(objects_.size());
+    byGuid_.reserve(objects_.size());
+    bySid_.reserve(objects_.size());
+    bySam_.reserve(objects_.size());
     for (auto const& [id, o] : objects_)
         index(o);
 }
 
 bool Store::reload(Database& db, std::string& error) {
-    std::vector<Object> loaded;
+    std::unordered_map<ObjId, Object> loaded;
+    loaded.reserve(size_t(db.objectCount()));
     World w;
     Stamp st;
-    if (!db.load(w, loaded, st, error)) return false;
+    auto keep = [&](Object&& o) {
+        ObjId id = o.id;
+        loaded.insert_or_assign(id, std::move(o));
+    };
+    if (!db.load(w, keep, st, error)) return false;
     st.lastId = std::max(st.lastId, stamp_.lastId);
     install(std::move(w), std::move(loaded));
     stamp_ = st;
@@ -278,6 +325,7 @@ bool Store::Transaction::commit(std::string& error) {
             if (old) removed.push_back(id);
             continue;
         }
+        it->second.attrs.compact();
         store_.index(it->second);
         (old ? changed : created).push_back(&it->second);
     }
@@ -296,10 +344,7 @@ bool Store::Transaction::commit(std::string& error) {
             store_.unindex(*o);
         for (auto& [id, old] : before_) {
             store_.objects_.erase(id);
-            if (old) {
-                store_.index(*old);
-                store_.objects_.emplace(id, std::move(*old));
-            }
+            if (old) store_.index(store_.objects_.emplace(id, std::move(*old)).first->second);
         }
         if (worldBefore_) store_.world = std::move(*worldBefore_);
         done_ = true;
@@ -313,10 +358,7 @@ bool Store::Transaction::commit(std::string& error) {
 void Store::Transaction::rollback() {
     for (auto& [id, old] : before_) {
         store_.objects_.erase(id); // never indexed while the transaction is open
-        if (old) {
-            store_.index(*old);
-            store_.objects_.emplace(id, std::move(*old));
-        }
+        if (old) store_.index(store_.objects_.emplace(id, std::move(*old)).first->second);
     }
     if (worldBefore_) store_.world = std::move(*worldBefore_);
     done_ = true;

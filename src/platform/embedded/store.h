@@ -9,11 +9,13 @@
 #include "platform/embedded/model.h"
 #include "platform/embedded/persist.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace embedded {
 
@@ -32,7 +34,9 @@ public:
     // exist once per domain and are found here, not by bySid.
     Object const* bySidIn(int domain, std::string const& sid) const;
     std::set<ObjId> const& children(ObjId id) const;
-    std::set<ObjId> const& memberOf(ObjId id) const;
+    // The groups linking `id` as a member, in id order (a sorted array: an object is in few
+    // groups, and a hundred thousand sets would cost more than the links).
+    std::vector<ObjId> const& memberOf(ObjId id) const;
     std::unordered_map<ObjId, Object> const& all() const { return objects_; }
     size_t size() const { return objects_.size(); }
     ObjId nextId() { return ++stamp_.lastId; }
@@ -83,14 +87,34 @@ private:
     void index(Object const& o);
     void unindex(Object const& o);
     bool isDomainLocalSid(Object const& o, int domain) const;
-    static std::string samKey(int domain, std::string_view sam);
-    void install(World w, std::vector<Object> objects); // replaces everything
+    void install(World w, std::unordered_map<ObjId, Object> objects); // replaces everything
     bool reload(Database& db, std::string& error);
     bool catchUp(Database& db, std::string& error);
 
+    // The indexes' keys view the indexed object's own strings, so an object is indexed only
+    // where it lives in objects_, and unindexed before it changes, moves or goes.
+    struct InDomain {
+        int domain;
+        std::string_view text;
+    };
+    struct ExactHash {
+        size_t operator()(InDomain const& k) const;
+        bool operator()(InDomain const& a, InDomain const& b) const;
+    };
+    struct FoldedHash { // ASCII case-insensitive, as names are matched
+        size_t operator()(InDomain const& k) const;
+        bool operator()(InDomain const& a, InDomain const& b) const;
+    };
+    using ExactIndex = std::unordered_map<std::string_view, ObjId>;
+    using DomainIndex = std::unordered_map<InDomain, ObjId, ExactHash, ExactHash>;
+    using FoldedIndex = std::unordered_map<InDomain, ObjId, FoldedHash, FoldedHash>;
+
     std::unordered_map<ObjId, Object> objects_;
-    std::unordered_map<std::string, ObjId> byKey_, byGuid_, bySid_, bySam_, byUpn_, byFsp_;
-    std::unordered_map<ObjId, std::set<ObjId>> children_, memberOf_;
+    ExactIndex byKey_, byGuid_, bySid_;
+    FoldedIndex bySam_, byUpn_; // byUpn_ in no domain (-1)
+    DomainIndex byFsp_;
+    std::unordered_map<ObjId, std::set<ObjId>> children_;
+    std::unordered_map<ObjId, std::vector<ObjId>> memberOf_;
     Stamp stamp_;                           // the file's state this memory reflects
     int64_t dataVersion_ = -1;              // the reader's data_version when stamp_ was read
     std::unique_ptr<Database> db_, reader_; // the writer's connection and the readers'

@@ -75,17 +75,17 @@ Result WorldBuilder::head(std::string const& dn, std::string const& cls, int nc,
     o.nc = nc;
     o.cls = c;
     if (Object const* up = st.byKey(dirsvc::dnKey(*rdns, 1))) o.parent = up->id;
-    o.attrs["objectClass"] = std::vector<std::string>(c->chain.begin(), c->chain.end());
-    o.attrs["objectGUID"] = {newGuid()};
-    o.attrs["instanceType"] = {"5"};
-    o.attrs[AsciiLowerCopy(rdns->front().type)] = {rdns->front().value};
+    o.attrs.set("objectClass", std::vector<std::string>(c->chain.begin(), c->chain.end()));
+    o.attrs.set("objectGUID", {newGuid()});
+    o.attrs.set("instanceType", {"5"});
+    o.attrs.set(AsciiLowerCopy(rdns->front().type), {rdns->front().value});
     int forest = st.world.ncs[size_t(nc)].forest;
-    o.attrs["objectCategory"] = {categoryDn(*c, st.world.forestDn(forest))};
+    o.attrs.set("objectCategory", {categoryDn(*c, st.world.forestDn(forest))});
     std::string when = ops::generalizedTime(dsa_.now());
-    o.attrs["whenCreated"] = {when};
-    o.attrs["whenChanged"] = {when};
+    o.attrs.set("whenCreated", {when});
+    o.attrs.set("whenChanged", {when});
     for (auto& a : attrs)
-        o.attrs[a.name] = a.values;
+        if (!AsciiIEquals(a.name, kDescriptorAttr)) o.attrs.set(a.name, a.values); // set below
     int domain = st.world.ncs[size_t(nc)].domain;
     auto sd = ops::defaultDescriptor(st, *c, domain, "");
     // Enterprise Admins manage every domain of the forest
@@ -97,7 +97,7 @@ Result WorldBuilder::head(std::string const& dn, std::string const& cls, int nc,
             ea.sid = sidWithRid(d.sid, 519);
             sd.dacl->aces.push_back(ea);
         }
-    o.attrs["nTSecurityDescriptor"] = {formatDescriptor(sd)};
+    o.setDescriptor(formatDescriptor(sd));
     txn.create(std::move(o));
     std::string error;
     if (!txn.commit(error)) return ops::commitFailed(error);

@@ -196,17 +196,17 @@ Result resolveMember(Store& store, Store::Transaction& txn, Object const& group,
     fsp.parent = container->id;
     fsp.nc = container->nc;
     fsp.cls = findClass("foreignSecurityPrincipal");
-    fsp.attrs["objectClass"] = {"top", "foreignSecurityPrincipal"};
-    fsp.attrs["cn"] = {cn};
-    fsp.attrs["objectSid"] = {*foreignSid};
-    fsp.attrs["objectGUID"] = {newGuid()};
-    fsp.attrs["objectCategory"] = {categoryDn(*fsp.cls, store.world.forestDn(forest))};
-    fsp.attrs["instanceType"] = {"4"};
+    fsp.attrs.set("objectClass", {"top", "foreignSecurityPrincipal"});
+    fsp.attrs.set("cn", {cn});
+    fsp.attrs.set("objectSid", {*foreignSid});
+    fsp.attrs.set("objectGUID", {newGuid()});
+    fsp.attrs.set("objectCategory", {categoryDn(*fsp.cls, store.world.forestDn(forest))});
+    fsp.attrs.set("instanceType", {"4"});
     Object const* parentObj = container;
     if (auto raw = parentObj->first("nTSecurityDescriptor"))
         if (auto psd = parseDescriptor(*raw))
-            fsp.attrs["nTSecurityDescriptor"] = {formatDescriptor(inheritDescriptor(
-                *psd, defaultDescriptor(store, *fsp.cls, gd, ""), guidBytes(fsp.cls->schemaGuid)))};
+            fsp.setDescriptor(formatDescriptor(inheritDescriptor(
+                *psd, defaultDescriptor(store, *fsp.cls, gd, ""), guidBytes(fsp.cls->schemaGuid))));
     out = txn.create(std::move(fsp)).id;
     return Result::success();
 }
@@ -292,7 +292,7 @@ void propagateInheritance(Store& store, Store::Transaction& txn, ObjId root) {
         if (!sd || !psd) continue;
         reapplyInheritance(*sd, &*psd, guidBytes(o->cls ? o->cls->schemaGuid : ""));
         std::string bytes = formatDescriptor(*sd);
-        if (bytes != *raw) txn.edit(id).attrs["nTSecurityDescriptor"] = {bytes};
+        if (bytes != *raw) txn.edit(id).setDescriptor(bytes);
         for (ObjId k : store.children(id))
             todo.push_back(k);
     }

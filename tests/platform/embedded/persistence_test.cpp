@@ -1,7 +1,10 @@
+#include "platform/embedded/descriptor.h"
 #include "support/embedded_fixture.h"
 
 #include <atomic>
 #include <csignal>
+#include <fstream>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -10,7 +13,31 @@ namespace embedded::test {
 
 using dirsvc::ModOp;
 
-class Persistence : public Embedded {};
+class Persistence : public Embedded {
+protected:
+    // Every entry below `base` with all its attributes and its descriptor, as text.
+    std::string dump(dirsvc::Connection& c, std::string const& base) {
+        std::ostringstream out;
+        for (auto const& e : find(c, base, "(objectClass=*)", dirsvc::Scope::Subtree,
+                                  {"*", "nTSecurityDescriptor"})) {
+            out << e.dn << "\n";
+            for (auto const& a : e.attributes) {
+                out << " " << a.name << ":";
+                for (auto const& v : a.values) {
+                    out << " ";
+                    for (unsigned char ch : v)
+                        out << "0123456789abcdef"[ch >> 4] << "0123456789abcdef"[ch & 15];
+                }
+                out << "\n";
+            }
+        }
+        return out.str();
+    }
+    std::string descriptorOf(dirsvc::Connection& c, std::string const& dn) {
+        auto v = values(c, dn, "nTSecurityDescriptor");
+        return v.empty() ? "" : v[0];
+    }
+};
 
 TEST_F(Persistence, ReopenKeepsEveryChangeAndLoadsTheWorldOnce) {
     std::string path = (tmp_ / "directory.db").string();
@@ -122,6 +149,103 @@ TEST_F(Persistence, ReadersRunInParallelWithSerialisedWriters) {
         t.join();
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(values(*c, "CN=all," + ou, "member").size(), 100u);
+}
+
+// Objects created alike hold one descriptor value between them: editing one object's
+// descriptor changes that object only, in memory and in the file.
+TEST_F(Persistence, AnEditedDescriptorChangesItsObjectOnly) {
+    std::string path = (tmp_ / "directory.db").string();
+    open(path);
+    auto c = admin();
+    std::string ou = std::string("OU=Alike,") + kCorp;
+    ASSERT_TRUE(add(*c, ou, {{"objectClass", {"organizationalUnit"}}}).ok());
+    std::vector<std::string> users;
+    for (int i = 0; i < 3; ++i) {
+        users.push_back("CN=u" + std::to_string(i) + "," + ou);
+        ASSERT_TRUE(add(*c, users.back(), {{"objectClass", {"user"}}}).ok());
+    }
+    std::string alike = descriptorOf(*c, users[0]);
+    ASSERT_FALSE(alike.empty());
+    EXPECT_EQ(descriptorOf(*c, users[2]), alike);
+
+    auto sd = parseDescriptor(alike);
+    ASSERT_TRUE(sd && sd->dacl);
+    Ace deny;
+    deny.type = kAceDenied;
+    deny.mask = kDelete;
+    deny.sid = std::string("\x01\x01\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00", 12); // Everyone
+    sd->dacl->aces.insert(sd->dacl->aces.begin(), deny);
+    ASSERT_TRUE(
+        c->modify(change(users[1],
+                         {{ModOp::Replace, "nTSecurityDescriptor", {formatDescriptor(*sd)}}}, false,
+                         dirsvc::kSdDacl))
+            .ok());
+    std::string edited = descriptorOf(*c, users[1]);
+    EXPECT_NE(edited, alike);
+    EXPECT_EQ(descriptorOf(*c, users[0]), alike);
+    EXPECT_EQ(descriptorOf(*c, users[2]), alike);
+
+    c.reset();
+    dir_.reset();
+    open(path);
+    c = admin();
+    EXPECT_EQ(descriptorOf(*c, users[0]), alike);
+    EXPECT_EQ(descriptorOf(*c, users[1]), edited);
+    EXPECT_EQ(descriptorOf(*c, users[2]), alike);
+    // and the other way: the reopened objects share again, and an edit still stays its own
+    ASSERT_TRUE(
+        c->modify(change(users[2],
+                         {{ModOp::Replace, "nTSecurityDescriptor", {formatDescriptor(*sd)}}}, false,
+                         dirsvc::kSdDacl))
+            .ok());
+    EXPECT_EQ(descriptorOf(*c, users[0]), alike);
+    EXPECT_EQ(descriptorOf(*c, users[2]), edited);
+}
+
+// What another process wrote, attributes of every kind, reads back the same after a reopen:
+// every value, in the same order, descriptors included.
+TEST_F(Persistence, AReopenSeesEverythingAnotherProcessWrote) {
+    std::string path = (tmp_ / "directory.db").string();
+    std::string written = (tmp_ / "written.txt").string();
+    open(path);
+    dir_.reset();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        open(path);
+        auto c = admin();
+        std::string ou = std::string("OU=Other,") + kCorp;
+        bool ok = add(*c, ou, {{"objectClass", {"organizationalUnit"}}}).ok();
+        for (int i = 0; i < 20; ++i) {
+            std::string n = "p" + std::to_string(i);
+            ok = ok && add(*c, "CN=" + n + "," + ou,
+                           {{"objectClass", {"user"}},
+                            {"description", {"d" + n}},
+                            {"url", {"http://a/" + n, "http://b/" + n, "http://c/" + n}},
+                            {"servicePrincipalName", {"HTTP/" + n}}})
+                           .ok();
+        }
+        ok = ok && add(*c, "CN=grp," + ou,
+                       {{"objectClass", {"group"}}, {"member", {"CN=p1," + ou, "CN=p2," + ou}}})
+                       .ok();
+        ok = ok && c->modify(change("CN=p3," + ou, {{ModOp::Delete, "url", {"http://b/p3"}},
+                                                    {ModOp::Add, "mail", {"p3@corp.example.test"}},
+                                                    {ModOp::Delete, "description", {}}}))
+                       .ok();
+        ok = ok && c->remove({"CN=p4," + ou}).ok();
+        std::ofstream(written) << dump(*c, kCorp);
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::stringstream want;
+    want << std::ifstream(written).rdbuf();
+    ASSERT_NE(want.str().find("CN=grp,OU=Other"), std::string::npos);
+
+    open(path);
+    auto c = admin();
+    EXPECT_EQ(dump(*c, kCorp), want.str());
 }
 
 } // namespace embedded::test
