@@ -6,6 +6,7 @@
 
 #include "core/status_codes.h"
 #include "directory/text.h"
+#include "product/tree_trustee.h"
 #include "runtime/log.h"
 
 namespace {
@@ -83,18 +84,23 @@ OrvStatus OrvTesk::genTeskSecACEs(TESKAD_SG kind, OrvString trustee, OrvSecAceA&
     return status;
 }
 
-OrvStatus OrvTesk::addTeskSec(OrvString const& unitDn, TESKAD_SG kind) {
-    char const* const tag = "OrvTesk::addTeskSec";
-    LogInfo(tag, "Entering");
+OrvStatus GroupTrusteeAces(OrvString const& unitDn, TESKAD_SG kind, OrvString& trustee,
+                           OrvSecAceA& aces) {
     OrvString groupDn, accountName;
-    OrvStatus status = formSecurityGroupDN(unitDn, kind, groupDn);
+    OrvStatus status = OrvTesk::formSecurityGroupDN(unitDn, kind, groupDn);
     if (status.isError()) return status;
     status = OrvMan::getSam(groupDn, accountName);
     if (status.isError()) return status;
+    trustee = OrvMan::convertDnNetBios(unitDn) + OrvString(u"\\") + accountName;
+    return OrvTesk::genTeskSecACEs(kind, trustee, aces);
+}
 
-    OrvString trustee = OrvMan::convertDnNetBios(unitDn) + OrvString(u"\\") + accountName;
+OrvStatus OrvTesk::addTeskSec(OrvString const& unitDn, TESKAD_SG kind) {
+    char const* const tag = "OrvTesk::addTeskSec";
+    LogInfo(tag, "Entering");
+    OrvString trustee;
     OrvSecAceA aces(10);
-    status = genTeskSecACEs(kind, trustee, aces);
+    OrvStatus status = GroupTrusteeAces(unitDn, kind, trustee, aces);
     if (status.isError()) return status;
 
     OrvSec sec;

@@ -6,6 +6,7 @@
 #include "core/status_codes.h"
 #include "directory/text.h"
 #include "platform/security/constants.h"
+#include "product/tree_trustee.h"
 #include "runtime/log.h"
 
 #include <vector>
@@ -38,15 +39,9 @@ bool EntriesMatch(OrvSecAcl const& dacl, OrvString const& trustee, OrvSecAceA co
 OrvStatus OrvTesk::checkTeskSec(OrvString const& unitDn, OrvStatus& fixReport, bool fix) {
     char const* const tag = "OrvTesk::checkTeskSec";
     LogInfo(tag, "Entering");
-    OrvString groupDn, accountName;
-    OrvStatus status = formSecurityGroupDN(unitDn, SG_SETUP, groupDn);
-    if (status.isError()) return status;
-    status = OrvMan::getSam(groupDn, accountName);
-    if (status.isError()) return status;
-
-    OrvString trustee = OrvMan::convertDnNetBios(unitDn) + OrvString(u"\\") + accountName;
+    OrvString trustee;
     OrvSecAceA expected(10);
-    status = genTeskSecACEs(SG_SETUP, trustee, expected);
+    OrvStatus status = GroupTrusteeAces(unitDn, SG_SETUP, trustee, expected);
     if (status.isError()) return status;
 
     OrvSec sec;
