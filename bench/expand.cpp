@@ -8,6 +8,8 @@
 //
 // The embedded server by default; ORV_BENCH_SERVER=samba uses the controller of the
 // ORV_TEST_* environment. ORV_BENCH_USERS sets the number of users (10,000).
+// ORV_BENCH_LATENCY_MS adds that wait to every search, as a network between client and
+// controller does (loopback and the in-process server have none).
 #include "directory/OrvGroup.h"
 #include "platform/ads/environment.h"
 #include "platform/embedded/embedded.h"
@@ -26,6 +28,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -34,6 +37,7 @@ namespace {
 using bench::Env;
 
 std::atomic<long> g_roundTrips{0};
+int const g_latencyMs = std::atoi(Env("ORV_BENCH_LATENCY_MS").c_str());
 // The embedded world's accounts, for filling the trusted forest.
 constexpr char kDemoPassword[] = "Bench-Expand-1";
 
@@ -44,6 +48,7 @@ public:
         : m_inner(std::move(inner)) {}
     dirsvc::Result search(dirsvc::SearchRequest const& r, dirsvc::SearchResult& out) override {
         ++g_roundTrips;
+        if (g_latencyMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(g_latencyMs));
         return m_inner->search(r, out);
     }
     dirsvc::Result add(dirsvc::AddRequest const& r) override { return m_inner->add(r); }
