@@ -5,18 +5,8 @@
 #include "core/status_codes.h"
 #include "directory/OrvGroup.h"
 #include "directory/text.h"
+#include "product/tree_repair.h"
 #include "runtime/log.h"
-
-namespace {
-
-// A record of the fix report: code 0, the repair's text and the DN it concerns.
-void Fixed(OrvStatus& fixReport, OrvString const& text, OrvString const& dn) {
-    OrvRecord record(text, dn);
-    record.setCode(0);
-    fixReport.addError(record);
-}
-
-} // namespace
 
 OrvStatus OrvTesk::checkTeskSG(OrvString const& unitDn, TESKAD_SG kind, OrvStatus& fixReport,
                                bool fix) {
@@ -40,7 +30,7 @@ OrvStatus OrvTesk::checkTeskSG(OrvString const& unitDn, TESKAD_SG kind, OrvStatu
         status = OrvMan::setSGType(groupDn, TESKAD_TYPE_GROUP_DOMAINLOCAL);
     if (status.isOK()) status = addTeskSG(unitDn, kind);
     if (status.isOK()) {
-        Fixed(fixReport, status_text::kFixSecurityGroup, groupDn);
+        RecordFix(fixReport, status_text::kFixSecurityGroup, groupDn);
     } else if (!status.appendText(status_text::kFailedRepairSg, groupDn)) {
         status.addError(ORV_ERR_SG_TYPE_WRONG, status_text::kFailedRepairSg, groupDn);
     }
@@ -66,7 +56,7 @@ OrvStatus OrvTesk::checkTeskSgNesting(OrvString const& groupDn, OrvString const&
     LogInfo(tag, "OrvMan::addSGMember( dnNest: %s, dnSG,: %s fMember )", N(memberDn), N(groupDn));
     status = OrvMan::addSGMember(groupDn, memberDn);
     if (status.isOK()) {
-        Fixed(fixReport, OrvString(status_text::kFixPrefix) + text, groupDn);
+        RecordFix(fixReport, OrvString(status_text::kFixPrefix) + text, groupDn);
     } else {
         OrvString failed = OrvString(status_text::kFailedRepairPrefix) + text;
         if (!status.appendText(failed, groupDn))

@@ -6,6 +6,7 @@
 #include "core/status_codes.h"
 #include "directory/text.h"
 #include "platform/security/constants.h"
+#include "product/tree_repair.h"
 #include "product/tree_trustee.h"
 #include "runtime/log.h"
 
@@ -61,11 +62,7 @@ OrvStatus OrvTesk::checkTeskSec(OrvString const& unitDn, OrvStatus& fixReport, b
     }
     OrvStatus repair = sec.deleteDaclAce(trustee);
     if (repair.isOK()) repair = addTeskSec(unitDn, SG_SETUP);
-    if (repair.isOK()) {
-        OrvRecord record(OrvString(status_text::kFixAces), trustee);
-        record.setCode(0);
-        fixReport.addError(record);
-    }
+    if (repair.isOK()) RecordFix(fixReport, OrvString(status_text::kFixAces), trustee);
     status += repair;
     LogInfo(tag, "Exiting");
     return status;

@@ -15,7 +15,8 @@ namespace {
 // else the one root the search below `dn` finds. `searched` tells which.
 OrvStatus FindRoot(OrvString const& dn, int notFound, OrvRecord& root, bool& searched) {
     OrvStatus status;
-    searched = OrvTesk::evalTeskTarget(dn) != 1;
+    int const level = OrvTesk::evalTeskTarget(dn);
+    searched = level != 1;
     if (!searched) {
         OrvString guid;
         status = OrvMan::getGuid(dn, guid);
@@ -26,7 +27,7 @@ OrvStatus FindRoot(OrvString const& dn, int notFound, OrvRecord& root, bool& sea
     // Only a domain or container has roots below it: below a facility the one unit found
     // would be an instance.
     OrvRecordA roots;
-    if (OrvTesk::evalTeskTarget(dn) == 0) OrvTesk::queryTeskOU(dn, roots);
+    if (level == 0) OrvTesk::queryTeskOU(dn, roots);
     if (roots.entries() != 1) {
         status.addError(notFound, status_text::kReportRootNotFound, dn);
         return status;

@@ -43,7 +43,7 @@ std::string S(OrvString const& s) {
 // Whether a record of a check is something wrong in the tree (two roots in a domain among
 // them: both are checked), not a check that could not run (no current domain, no unit).
 bool IsProblem(int code) {
-    return code != 109 && code != 124;
+    return code != ORV_ERR_NO_CURRENT_DOMAIN && code != ORV_ERR_CHECK_ROOT_MISSING;
 }
 
 // The check of everything at and below `dn`: below a domain or container its roots,
