@@ -16,7 +16,8 @@ OrvStatus OrvTesk::checkTeskSG(OrvString const& unitDn, TESKAD_SG kind, OrvStatu
     status = formSecurityGroupDN(unitDn, kind, groupDn);
     if (status.isError()) return status;
     TESKAD_TYPE type = TESKAD_TYPE_NONE;
-    OrvMan::objectType(groupDn, type);
+    OrvStatus read = OrvMan::objectType(groupDn, type);
+    if (read.isError() && !OnlyNoSuchObject(read)) return read; // not asked: no verdict
     if (type == TESKAD_TYPE_GROUP_DOMAINLOCAL) return status;
     LogInfo(tag, "Group %s has type %s", N(groupDn), teskAdTypeName(type));
     if (!fix) {
@@ -43,7 +44,8 @@ OrvStatus OrvTesk::checkTeskSgNesting(OrvString const& groupDn, OrvString const&
     OrvStatus status;
     bool member = false;
     LogInfo(tag, "OrvGroup::isSGMember( dnNest: %s, dnSG,: %s fMember)", N(memberDn), N(groupDn));
-    OrvGroup::isSGMember(groupDn, memberDn, nullptr, member);
+    OrvStatus asked = OrvGroup::isSGMember(groupDn, memberDn, nullptr, member);
+    if (asked.isError() && !OnlyNoSuchObject(asked)) return asked; // a missing group holds none
     if (member) return status;
 
     OrvString text(status_text::kSgNestingBefore);

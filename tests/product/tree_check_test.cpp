@@ -289,6 +289,24 @@ TEST_F(TeskCheck, ARefusedRepairIsReportedAndTheNextRunMakesIt) {
     EXPECT_EQ(fixes.index(0).getCode(), 0);
 }
 
+// A controller that stops answering mid-check gives the check's error, not a verdict on the
+// tree: no group is called missing and no nesting absent because nothing could be read.
+TEST_F(TeskCheck, AControllerThatDoesNotAnswerIsNoVerdict) {
+    ASSERT_NO_FATAL_FAILURE(Build());
+    ScopedVirtualClock clock; // the binding's retries pause
+    clock->SetAdvanceOnTimedWait(true);
+    m_faulty->failNext(dirsvc::Operation::Search, 100000, dirsvc::LdapServerDown);
+    OrvStatus fixes;
+    OrvStatus checked = OrvTesk::checkTeskGroups(kAcme, fixes, false);
+    m_faulty->failNext(dirsvc::Operation::Search, 0, 0);
+    EXPECT_TRUE(checked.isError());
+    EXPECT_FALSE(HasCode(checked, ORV_ERR_SG_TYPE_WRONG)) << Records(checked);
+    EXPECT_FALSE(HasCode(checked, ORV_ERR_SG_NESTING_MISSING)) << Records(checked);
+    EXPECT_EQ(fixes.entries(), 0u);
+    OrvStatus again = OrvTesk::checkTeskGroups(kAcme, fixes, false);
+    EXPECT_TRUE(again.isOK()) << Records(again);
+}
+
 TEST_F(TeskCheck, ProfilesOfUsersOnThisMachine) {
     OrvRecordB alice;
     ASSERT_TRUE(OrvMan::findUserInfo("CORP\\alice", alice).isOK());

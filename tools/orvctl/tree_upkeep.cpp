@@ -41,9 +41,14 @@ std::string S(OrvString const& s) {
 }
 
 // Whether a record of a check is something wrong in the tree (two roots in a domain among
-// them: both are checked), not a check that could not run (no current domain, no unit).
+// them: both are checked), not a check that could not run (no current domain, no unit, a
+// controller that did not answer).
 bool IsProblem(int code) {
-    return code != ORV_ERR_NO_CURRENT_DOMAIN && code != ORV_ERR_CHECK_ROOT_MISSING;
+    // A missing Setup group's entries cannot be looked for: "no such object" is the tree's.
+    constexpr int kNoSuchObject = static_cast<int>(0x80072030);
+    return code == kNoSuchObject || code == ORV_ERR_ROOT_OU_NOT_UNIQUE ||
+           code == ORV_ERR_ACES_MISSING || code == ORV_ERR_SG_NESTING_MISSING ||
+           code == ORV_ERR_SG_TYPE_WRONG;
 }
 
 // The check of everything at and below `dn`: below a domain or container its roots,
@@ -111,12 +116,13 @@ int Check(CheckOptions const& o) {
             remaining = CheckTree(dn, none, false);
         }
     }
-    for (unsigned i = 0; i < found.entries(); ++i)
-        if (!IsProblem(found.index(i).getCode())) {
-            Failed(found, "tree check");
+    // With --fix, a repair that failed is told by what the check after it still finds.
+    OrvStatus const& left = o.fix ? remaining : found;
+    for (unsigned i = 0; i < left.entries(); ++i)
+        if (!IsProblem(left.index(i).getCode())) {
+            Failed(left, "tree check");
             return kFailed;
         }
-    OrvStatus const& left = o.fix ? remaining : found;
     if (o.json) {
         Json out = {{"dn", dn}};
         if (o.fix) {
