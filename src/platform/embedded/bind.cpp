@@ -37,6 +37,14 @@ Object const* findAccount(Store const& st, int domain, std::string const& name) 
 
 Result Dsa::bind(Session& session, dirsvc::Credentials const& who) {
     auto lock = readHold();
+    if (!lock.ok()) return lock.failure();
+    Result r = checkBind(session, who);
+    if (lock.ok()) return r;
+    session.account = 0; // an account that could not be read is no proof
+    return lock.failure();
+}
+
+Result Dsa::checkBind(Session& session, dirsvc::Credentials const& who) {
     Store const& st = store_;
     session.account = 0;
     if (who.kind == dirsvc::Credentials::Kind::ProcessIdentity) {

@@ -24,26 +24,37 @@ Dsa::WriteHold::WriteHold(Dsa& dsa) : writer_(dsa.writers_), store_(dsa.store_) 
     std::string error;
     if (store_.lockFile(error)) {
         lock_ = std::unique_lock(dsa.mutex_);
-        if (store_.catchUpToWrite(error)) return;
+        if (store_.catchUpToWrite(error)) {
+            reading_.emplace(store_, true);
+            return;
+        }
     }
     failure_ = Result::error(dirsvc::LdapBusy, "cannot write the directory store: " + error);
 }
 
 Dsa::WriteHold::~WriteHold() {
+    reading_.reset();
     store_.endWrite();
 }
 
-std::shared_lock<std::shared_mutex> Dsa::readHold() {
-    if (store_.persistent()) {
-        std::shared_lock lock(mutex_);
-        if (!store_.stale()) return lock;
-        lock.unlock();
-        std::unique_lock writer(mutex_);
-        std::string error;
-        // a store that cannot be read now is served as last read
-        store_.refresh(error);
+Dsa::ReadHold::ReadHold(Dsa& dsa) : reading_(dsa.store_) {
+    Store& store = dsa.store_;
+    int64_t rev = 0;
+    // the snapshot is taken before the lock: it may wait on the disk
+    if (!store.persistent() || !reading_.begin(rev)) {
+        shared_ = std::shared_lock(dsa.mutex_);
+        return;
     }
-    return std::shared_lock(mutex_);
+    shared_ = std::shared_lock(dsa.mutex_);
+    if (store.current(rev)) return;
+    shared_.unlock();
+    exclusive_ = std::unique_lock(dsa.mutex_);
+    std::string error;
+    if (!store.refresh(reading_, error)) reading_.fail("cannot read the directory store: " + error);
+}
+
+Result Dsa::ReadHold::failure() const {
+    return Result::error(dirsvc::LdapBusy, reading_.error());
 }
 
 Result Dsa::open(std::string const& path) {
@@ -51,6 +62,7 @@ Result Dsa::open(std::string const& path) {
         std::string error;
         if (!store_.open(path, error))
             return Result::error(dirsvc::LdapOther, "cannot open the directory store: " + error);
+        store_.setCacheLimit(options_.cachedObjects);
     }
     if (!store_.world.domains.empty() || options_.emptyWhenFresh) return Result::success();
     std::string text;

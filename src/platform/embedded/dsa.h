@@ -8,6 +8,7 @@
 #include "platform/embedded/store.h"
 
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 namespace ntlm {
@@ -77,12 +78,31 @@ public:
         std::unique_lock<std::shared_mutex> lock_;
         Store& store_;
         dirsvc::Result failure_;
+        std::optional<Store::Reading> reading_; // the write's reads, on the writer's connection
     };
-    // A reader's hold, taken after catching up with what other processes committed.
-    std::shared_lock<std::shared_mutex> readHold();
+    // A reader's hold: a snapshot of the file, with the memory brought to it. Check ok()
+    // before answering: a read of the file that failed is the operation's error.
+    class ReadHold {
+    public:
+        explicit ReadHold(Dsa& dsa);
+        ReadHold(ReadHold const&) = delete;
+        ReadHold& operator=(ReadHold const&) = delete;
+        bool ok() const { return reading_.ok(); }
+        dirsvc::Result failure() const;
+
+    private:
+        // after a refresh the hold stays exclusive: the memory is at this snapshot's revision
+        std::shared_lock<std::shared_mutex> shared_;
+        std::unique_lock<std::shared_mutex> exclusive_;
+        Store::Reading reading_; // ended before the locks are released
+    };
+    ReadHold readHold() { return ReadHold(*this); }
 
 private:
     friend class WorldBuilder;
+    // Under the hold the callers take.
+    dirsvc::Result checkBind(Session& session, dirsvc::Credentials const& who);
+    ntlm::LogonStatus checkNtlmLogon(ntlm::LogonRequest const& request, ntlm::LogonResult& out);
     EmbeddedOptions options_;
     mutable std::shared_mutex mutex_;
     std::mutex writers_; // one writer at a time, held while waiting for the file

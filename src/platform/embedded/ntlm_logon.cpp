@@ -20,6 +20,14 @@ std::vector<uint8_t> bytes(std::string const& s) {
 ntlm::LogonStatus Dsa::validateNtlmLogon(ntlm::LogonRequest const& request,
                                          ntlm::LogonResult& out) {
     auto lock = readHold();
+    if (!lock.ok()) return ntlm::LogonStatus::Unavailable;
+    ntlm::LogonStatus status = checkNtlmLogon(request, out);
+    if (lock.ok()) return status;
+    out = {}; // a group that could not be read would be missing from the token
+    return ntlm::LogonStatus::Unavailable;
+}
+
+ntlm::LogonStatus Dsa::checkNtlmLogon(ntlm::LogonRequest const& request, ntlm::LogonResult& out) {
     Store const& st = store_;
     std::string domainName = WideToAnsi(request.domain);
     int d = domainName.empty() ? st.world.domainByDns(st.world.joinedDomain)

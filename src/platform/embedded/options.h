@@ -1,5 +1,6 @@
 #pragma once
 // Settings of the embedded directory, with Active Directory's defaults.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,6 +17,9 @@ struct EmbeddedOptions {
     // When set, every account of the demo world gets this password instead of its own.
     std::string demoPassword;
     bool emptyWhenFresh = false; // start with no world at all (tests that build their own)
+    // How many objects a store on a file keeps read between operations; it reads the others
+    // on use. About 2 kB each.
+    size_t cachedObjects = 131072;
     // Current time as a FILETIME (100 ns since 1601); the system clock when empty.
     std::function<int64_t()> now;
 };

@@ -123,7 +123,9 @@ struct Stmt {
 // Tombstones older than this many commits are dropped; a process that far behind reloads.
 constexpr int64_t kTombstoneSpan = 10000;
 
-bool readObject(sqlite3_stmt* q, Object& o) {
+} // namespace
+
+bool readObjectRow(sqlite3_stmt* q, Object& o) {
     o.id = sqlite3_column_int64(q, 0);
     o.parent = sqlite3_column_int64(q, 1);
     o.nc = sqlite3_column_int(q, 2);
@@ -137,13 +139,15 @@ bool readObject(sqlite3_stmt* q, Object& o) {
     return true;
 }
 
+namespace {
+
 // Steps `q` to its end, handing over each decoded row; `rc` is the last step's result. False
 // on a damaged row, with `error` naming it.
 bool readObjectRows(sqlite3_stmt* q, std::function<void(Object&&)> const& each, int& rc,
                     std::string& error) {
     while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
         Object o;
-        if (!readObject(q, o)) {
+        if (!readObjectRow(q, o)) {
             error = "damaged object in the directory store: " + o.dn;
             return false;
         }
@@ -152,10 +156,17 @@ bool readObjectRows(sqlite3_stmt* q, std::function<void(Object&&)> const& each, 
     return true;
 }
 
+// Rows of this layout are written with their keys and links. The triggers that refuse other
+// writes call this, so a build that does not know it (and would leave the keys behind)
+// cannot write the file.
+void storeFormat(sqlite3_context* ctx, int, sqlite3_value**) {
+    sqlite3_result_int(ctx, kStoreFormat);
+}
+
 } // namespace
 
 std::unique_ptr<Database> Database::open(std::string const& path, std::string& error,
-                                         bool checkFile) {
+                                         bool checkFile, bool reader) {
     // NT hashes live here: the store and its -wal/-shm (SQLite gives them the store's mode)
     // are the user's alone.
     if (checkFile && PreparePrivateFile(path, &error) != ERROR_SUCCESS) return nullptr;
@@ -170,6 +181,16 @@ std::unique_ptr<Database> Database::open(std::string const& path, std::string& e
     std::unique_ptr<Database> d(new Database(db));
     // another process's write holds the file for one operation; wait that out
     sqlite3_busy_timeout(db, 30000);
+    if (sqlite3_create_function_v2(db, "orvlib_store_format", 0,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                   storeFormat, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        error = sqlite3_errmsg(db);
+        return nullptr;
+    }
+    if (reader) {
+        // rows are read where they lie instead of copied into SQLite's cache
+        return d->exec("PRAGMA mmap_size=1073741824;", error) ? std::move(d) : nullptr;
+    }
     if (SwitchToWal(db, 30000) != SQLITE_OK) {
         error = sqlite3_errmsg(db);
         return nullptr;
@@ -197,7 +218,21 @@ bool Database::migrate(std::string& error) {
         return false;
     }
     if (!exec("CREATE INDEX IF NOT EXISTS objects_rev ON objects(rev);"
-              "CREATE INDEX IF NOT EXISTS gone_rev ON gone(rev);",
+              "CREATE INDEX IF NOT EXISTS objects_parent ON objects(parent, id);"
+              "CREATE INDEX IF NOT EXISTS gone_rev ON gone(rev);"
+              "CREATE TABLE IF NOT EXISTS keys(kind INTEGER NOT NULL, key BLOB NOT NULL,"
+              " id INTEGER NOT NULL, PRIMARY KEY(kind, key, id)) WITHOUT ROWID;"
+              "CREATE TABLE IF NOT EXISTS links(member INTEGER NOT NULL, grp INTEGER NOT NULL,"
+              " PRIMARY KEY(member, grp)) WITHOUT ROWID;"
+              "CREATE TRIGGER IF NOT EXISTS objects_format_add BEFORE INSERT ON objects"
+              " WHEN orvlib_store_format() < 2 BEGIN"
+              " SELECT RAISE(ABORT, 'the directory store needs a newer orvlib'); END;"
+              "CREATE TRIGGER IF NOT EXISTS objects_format_change BEFORE UPDATE ON objects"
+              " WHEN orvlib_store_format() < 2 BEGIN"
+              " SELECT RAISE(ABORT, 'the directory store needs a newer orvlib'); END;"
+              "CREATE TRIGGER IF NOT EXISTS objects_format_remove BEFORE DELETE ON objects"
+              " WHEN orvlib_store_format() < 2 BEGIN"
+              " SELECT RAISE(ABORT, 'the directory store needs a newer orvlib'); END;",
               error)) {
         rollback();
         return false;
@@ -206,7 +241,8 @@ bool Database::migrate(std::string& error) {
 }
 
 Database::~Database() {
-    sqlite3_finalize(version_);
+    for (sqlite3_stmt* q : {version_, rev_, row_, keyRow_, keyIds_, children_, groups_})
+        sqlite3_finalize(q);
     sqlite3_close(db_);
 }
 
@@ -253,10 +289,11 @@ void Database::rollback() {
 
 namespace {
 
-// One read snapshot for several statements, unless a write transaction already is one.
+// One read snapshot for several statements, unless a transaction already is one.
 class ReadSnapshot {
 public:
-    ReadSnapshot(sqlite3* db, bool inTxn) : db_(inTxn ? nullptr : db) {
+    ReadSnapshot(sqlite3* db, bool inTxn)
+        : db_(inTxn || sqlite3_get_autocommit(db) == 0 ? nullptr : db) {
         if (db_) sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
     }
     ~ReadSnapshot() {
@@ -395,15 +432,87 @@ bool Database::changesSince(int64_t rev, Changes& out, Stamp& stamp, std::string
     return true;
 }
 
+bool Database::changedSince(int64_t rev, std::vector<ObjId>& changed, std::vector<ObjId>& removed,
+                            std::optional<World>& world, Stamp& stamp, std::string& error) {
+    changed.clear();
+    removed.clear();
+    world.reset();
+    ReadSnapshot snap(db_, inTxn_);
+    if (!readStamp(stamp, error)) return false;
+    if (stamp.worldRev > rev && !readWorld(world, error)) return false;
+    Stmt q, g;
+    if (sqlite3_prepare_v2(db_, "SELECT id FROM objects WHERE rev > ?", -1, &q.s, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_prepare_v2(db_, "SELECT id FROM gone WHERE rev > ?", -1, &g.s, nullptr) !=
+            SQLITE_OK) {
+        error = sqlite3_errmsg(db_);
+        return false;
+    }
+    int rc = SQLITE_DONE;
+    for (auto [s, out] : {std::pair{q.s, &changed}, std::pair{g.s, &removed}}) {
+        sqlite3_bind_int64(s, 1, rev);
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+            out->push_back(sqlite3_column_int64(s, 0));
+        if (rc != SQLITE_DONE) break;
+    }
+    if (rc != SQLITE_DONE) {
+        error = sqlite3_errmsg(db_);
+        return false;
+    }
+    return true;
+}
+
+bool Database::world(std::optional<World>& world, Stamp& stamp, std::string& error) {
+    ReadSnapshot snap(db_, inTxn_);
+    return readStamp(stamp, error) && readWorld(world, error);
+}
+
+int Database::format() {
+    Stmt q;
+    if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &q.s, nullptr) != SQLITE_OK ||
+        sqlite3_step(q.s) != SQLITE_ROW)
+        return -1;
+    return sqlite3_column_int(q.s, 0);
+}
+
+bool Database::setFormat(std::string& error) {
+    std::string sql = "PRAGMA user_version=" + std::to_string(kStoreFormat);
+    return exec(sql.c_str(), error);
+}
+
+bool Database::eachObject(std::function<bool(Object&&)> const& each, std::string& error) {
+    Stmt q;
+    if (sqlite3_prepare_v2(db_, "SELECT id, parent, nc, dn, data FROM objects ORDER BY id", -1,
+                           &q.s, nullptr) != SQLITE_OK) {
+        error = sqlite3_errmsg(db_);
+        return false;
+    }
+    int rc;
+    while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
+        Object o;
+        if (!readObjectRow(q.s, o)) {
+            error = "damaged object in the directory store: " + o.dn;
+            return false;
+        }
+        if (!each(std::move(o))) return false;
+    }
+    if (rc != SQLITE_DONE) {
+        error = sqlite3_errmsg(db_);
+        return false;
+    }
+    return true;
+}
+
 bool Database::write(std::vector<Object const*> const& created,
                      std::vector<Object const*> const& changed, std::vector<ObjId> const& removed,
-                     World const* world, Stamp const& stamp, std::string& error) {
+                     IndexChanges const& index, World const* world, Stamp const& stamp,
+                     std::string& error) {
     auto fail = [&] {
         error = sqlite3_errmsg(db_);
         return false;
     };
     // a new object's id must be free: INSERT, so a clash fails instead of replacing a row
-    Stmt ins, up, del, tomb, meta;
+    Stmt ins, up, del, tomb, meta, keyDel, keyIns, linkDel, linkIns;
     if (sqlite3_prepare_v2(db_,
                            "INSERT INTO objects(id, parent, nc, dn, data, rev) VALUES(?,?,?,?,?,?)",
                            -1, &ins.s, nullptr) != SQLITE_OK ||
@@ -416,8 +525,39 @@ bool Database::write(std::vector<Object const*> const& created,
         sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO gone(id, rev) VALUES(?,?)", -1, &tomb.s,
                            nullptr) != SQLITE_OK ||
         sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO world(k, v) VALUES(?, ?)", -1, &meta.s,
-                           nullptr) != SQLITE_OK)
+                           nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db_, "DELETE FROM keys WHERE kind=? AND key=? AND id=?", -1,
+                           &keyDel.s, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db_, "INSERT OR IGNORE INTO keys(kind, key, id) VALUES(?,?,?)", -1,
+                           &keyIns.s, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db_, "DELETE FROM links WHERE member=? AND grp=?", -1, &linkDel.s,
+                           nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db_, "INSERT OR IGNORE INTO links(member, grp) VALUES(?,?)", -1,
+                           &linkIns.s, nullptr) != SQLITE_OK)
         return fail();
+    auto key = [&](sqlite3_stmt* s, KeyRow const& k) {
+        sqlite3_bind_int(s, 1, int(k.kind));
+        sqlite3_bind_blob(s, 2, k.key.data(), int(k.key.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(s, 3, k.id);
+        bool ok = sqlite3_step(s) == SQLITE_DONE;
+        sqlite3_reset(s);
+        return ok;
+    };
+    auto link = [&](sqlite3_stmt* s, LinkRow const& l) {
+        sqlite3_bind_int64(s, 1, l.member);
+        sqlite3_bind_int64(s, 2, l.group);
+        bool ok = sqlite3_step(s) == SQLITE_DONE;
+        sqlite3_reset(s);
+        return ok;
+    };
+    for (KeyRow const& k : index.dropKeys)
+        if (!key(keyDel.s, k)) return fail();
+    for (KeyRow const& k : index.addKeys)
+        if (!key(keyIns.s, k)) return fail();
+    for (LinkRow const& l : index.dropLinks)
+        if (!link(linkDel.s, l)) return fail();
+    for (LinkRow const& l : index.addLinks)
+        if (!link(linkIns.s, l)) return fail();
     auto put = [&](sqlite3_stmt* s, Object const& o) {
         std::string blob = encodeObject(o);
         sqlite3_bind_int64(s, 1, o.id);

@@ -31,12 +31,38 @@ struct Changes {
     std::vector<ObjId> removed;
 };
 
+// The keys objects are found by, stored beside their rows so that a process finds an object
+// without holding the others. Folded kinds hold lowered text; per-domain kinds begin with the
+// domain's index and a colon. PrimaryGroup is the SID of a user's primary group.
+enum class KeyKind { Dn = 1, Guid, Sid, Sam, Upn, SidIn, PrimaryGroup };
+struct KeyRow {
+    KeyKind kind;
+    std::string key;
+    ObjId id;
+    auto operator<=>(KeyRow const&) const = default;
+};
+struct LinkRow { // `group` lists `member` in its member attribute
+    ObjId member, group;
+    auto operator<=>(LinkRow const&) const = default;
+};
+// What a commit changes in the keys and links besides the rows.
+struct IndexChanges {
+    std::vector<KeyRow> dropKeys, addKeys;
+    std::vector<LinkRow> dropLinks, addLinks;
+};
+
+// The file's layout. A file of an older layout gets its keys and links built once, by the
+// first process of this layout that writes it.
+inline constexpr int kStoreFormat = 2;
+
 class Database {
 public:
     // `checkFile` makes sure the file is private first. Off for a second connection: that
     // check opens and closes the file, and a close drops every lock the process holds on it.
+    // A reader (`reader`) neither checks nor creates the layout, and reads through a map of
+    // the file.
     static std::unique_ptr<Database> open(std::string const& path, std::string& error,
-                                          bool checkFile = true);
+                                          bool checkFile = true, bool reader = false);
     ~Database();
 
     // Changes whenever another connection commits (SQLite's data_version). Asked before
@@ -57,12 +83,39 @@ public:
     // How many objects the file holds, to size what a load fills.
     int64_t objectCount();
     bool changesSince(int64_t rev, Changes& out, Stamp& stamp, std::string& error);
+    // The same without the objects: which ids changed or went.
+    bool changedSince(int64_t rev, std::vector<ObjId>& changed, std::vector<ObjId>& removed,
+                      std::optional<World>& world, Stamp& stamp, std::string& error);
+    // The world and the stamp alone.
+    bool world(std::optional<World>& world, Stamp& stamp, std::string& error);
 
     // Inside begin(): inserts `created`, upserts `changed`, deletes `removed` (leaving
-    // tombstones), rewrites the world if given, and stamps it all with `stamp.rev`.
+    // tombstones), applies the key and link changes, rewrites the world if given, and stamps
+    // it all with `stamp.rev`.
     bool write(std::vector<Object const*> const& created, std::vector<Object const*> const& changed,
-               std::vector<ObjId> const& removed, World const* world, Stamp const& stamp,
-               std::string& error);
+               std::vector<ObjId> const& removed, IndexChanges const& index, World const* world,
+               Stamp const& stamp, std::string& error);
+
+    // The layout the file is in, and (inside begin()) marking it as this build's, after
+    // writing every row's keys and links.
+    int format();
+    bool setFormat(std::string& error);
+    // Every row in id order, to build what an older layout lacks (inside begin()).
+    bool eachObject(std::function<bool(Object&&)> const& each, std::string& error);
+
+    // Reads on use (lookup.cpp). Each statement is prepared once per connection, and a
+    // connection serves one operation at a time. A read that fails returns false with the
+    // error; `found` tells an absent object from a failure.
+    // One snapshot for an operation's reads: the revision it shows.
+    bool beginRead(int64_t& rev, std::string& error);
+    void endRead();
+    bool readObject(ObjId id, Object& out, bool& found, std::string& error);
+    // The object a key finds (the newest, should several hold it), row and all.
+    bool findObject(KeyKind kind, std::string_view key, Object& out, bool& found,
+                    std::string& error);
+    bool findIds(KeyKind kind, std::string_view key, std::vector<ObjId>& out, std::string& error);
+    bool childIds(ObjId parent, std::vector<ObjId>& out, std::string& error);
+    bool groupIds(ObjId member, std::vector<ObjId>& out, std::string& error);
 
 private:
     explicit Database(sqlite3* db) : db_(db) {}
@@ -70,11 +123,19 @@ private:
     bool migrate(std::string& error);
     bool readStamp(Stamp& out, std::string& error);
     bool readWorld(std::optional<World>& out, std::string& error);
+    sqlite3_stmt* prepared(sqlite3_stmt*& s, char const* sql, std::string& error);
+    bool ids(sqlite3_stmt*& s, char const* sql, std::function<void(sqlite3_stmt*)> const& bind,
+             std::vector<ObjId>& out, std::string& error);
     sqlite3* db_;
     bool inTxn_ = false;
     std::mutex versionMutex_;         // the prepared statement is one cursor
     sqlite3_stmt* version_ = nullptr; // prepared once: preparing costs more than asking
+    sqlite3_stmt *rev_ = nullptr, *row_ = nullptr, *keyRow_ = nullptr, *keyIds_ = nullptr,
+                 *children_ = nullptr, *groups_ = nullptr;
 };
+
+// Reads the object a row holds (columns id, parent, nc, dn, data).
+bool readObjectRow(sqlite3_stmt* q, Object& o);
 
 std::string serializeWorld(World const& w);
 std::optional<World> parseWorld(std::string_view text);

@@ -21,7 +21,7 @@ Result Dsa::remove(Session const& s, dirsvc::DeleteRequest const& rq) {
     std::string const* critical = target->first("isCriticalSystemObject");
     if (target->key == st.world.ncs[size_t(target->nc)].key || (critical && *critical == "TRUE"))
         return unwilling("000020D5", "a system object cannot be deleted");
-    bool hasChildren = !st.children(target->id).empty();
+    bool hasChildren = st.hasChildren(target->id);
     if (hasChildren && !rq.treeDelete)
         return Result::error(dirsvc::LdapNotAllowedOnNonLeaf,
                              "00002015: UpdErr: DSID-031A11B1, problem 6003 (CANT_ON_NON_LEAF), "
@@ -51,13 +51,9 @@ Result Dsa::remove(Session const& s, dirsvc::DeleteRequest const& rq) {
         if (!o || !o->cls || o->cls->name != "group") continue;
         auto sid = o->first("objectSid");
         if (!sid) continue;
-        for (auto const& [oid, other] : st.all()) {
-            if (gone.count(oid) || !other.isA("user")) continue;
-            auto osid = other.first("objectSid");
-            if (osid && sidDomain(*osid) == sidDomain(*sid) &&
-                other.integer("primaryGroupID") == sidRid(*sid))
+        for (ObjId user : st.primaryGroupOf(*sid))
+            if (!gone.count(user))
                 return unwilling("00000563", "the group is still a primary group");
-        }
     }
     Store::Transaction txn(st);
     std::set<ObjId> holders;

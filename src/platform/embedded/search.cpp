@@ -148,7 +148,8 @@ void Searcher::collect(Object const& base, dirsvc::Filter const& f, int64_t pass
     }
     // depth first, parents before children
     std::vector<std::pair<ObjId, int>> todo;
-    for (auto it = store_.children(base.id).rbegin(); it != store_.children(base.id).rend(); ++it)
+    auto top = store_.children(base.id);
+    for (auto it = top.rbegin(); it != top.rend(); ++it)
         todo.push_back({*it, 1});
     if (rq_.scope == dirsvc::Scope::Subtree) test(base);
     while (!todo.empty()) {
@@ -163,7 +164,7 @@ void Searcher::collect(Object const& base, dirsvc::Filter const& f, int64_t pass
         path.push_back(id);
         test(*o);
         if (rq_.scope == dirsvc::Scope::Subtree) {
-            auto const& kids = store_.children(id);
+            auto kids = store_.children(id);
             for (auto it = kids.rbegin(); it != kids.rend(); ++it)
                 todo.push_back({*it, depth + 1});
         }
@@ -437,9 +438,13 @@ Result Searcher::run(dirsvc::SearchResult& out) {
 
 Result Dsa::search(Session const& s, dirsvc::SearchRequest const& rq, dirsvc::SearchResult& out) {
     auto lock = readHold();
+    if (!lock.ok()) return lock.failure();
     if (s.domain < 0 || size_t(s.domain) >= store_.world.domains.size())
         return Result::error(dirsvc::LdapUnavailable, "the controller's domain is gone");
-    return Searcher(store_, options_, s, rq).run(out);
+    Result r = Searcher(store_, options_, s, rq).run(out);
+    if (lock.ok()) return r;
+    out = {}; // what was found may lack what could not be read
+    return lock.failure();
 }
 
 } // namespace embedded

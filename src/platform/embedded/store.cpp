@@ -6,13 +6,7 @@
 
 #include <algorithm>
 
-#include <algorithm>
-
 namespace embedded {
-
-namespace {
-std::set<ObjId> const kNone;
-}
 
 namespace {
 
@@ -55,13 +49,42 @@ bool Store::FoldedHash::operator()(InDomain const& a, InDomain const& b) const {
 }
 
 Object const* Store::get(ObjId id) const {
-    auto it = objects_.find(id);
-    return it == objects_.end() ? nullptr : &it->second;
+    if (!onFile()) {
+        auto it = objects_.find(id);
+        return it == objects_.end() ? nullptr : &it->second;
+    }
+    bool touched = false;
+    if (Object const* now = touchedNow(id, touched); touched) return now;
+    if (Object const* o = cached(id)) return o;
+    Object o;
+    bool found = false;
+    if (!read([&](Database& db, std::string& e) { return db.readObject(id, o, found, e); }) ||
+        !found)
+        return nullptr;
+    return keep(std::move(o));
+}
+
+// In memory the indexes answer; on a file they answer for the objects read, and the file's
+// keys for the rest.
+template <class Index, class IndexKey>
+Object const* Store::lookup(Index const& index, IndexKey const& key, KeyKind kind,
+                            std::string const& fileKey) const {
+    auto inMemory = [&]() -> Object const* {
+        auto it = index.find(key);
+        if (it == index.end()) return nullptr;
+        auto o = objects_.find(it->second);
+        return o == objects_.end() ? nullptr : &o->second;
+    };
+    if (!onFile()) return inMemory();
+    {
+        std::shared_lock lock(cacheMutex_);
+        if (Object const* o = inMemory()) return o;
+    }
+    return find(kind, fileKey);
 }
 
 Object const* Store::byKey(std::string const& key) const {
-    auto it = byKey_.find(key);
-    return it == byKey_.end() ? nullptr : get(it->second);
+    return lookup(byKey_, std::string_view(key), KeyKind::Dn, key);
 }
 
 Object const* Store::byDn(std::string_view dn) const {
@@ -70,39 +93,55 @@ Object const* Store::byDn(std::string_view dn) const {
 }
 
 Object const* Store::byGuid(std::string const& guid) const {
-    auto it = byGuid_.find(guid);
-    return it == byGuid_.end() ? nullptr : get(it->second);
+    return lookup(byGuid_, std::string_view(guid), KeyKind::Guid, guid);
 }
 
 Object const* Store::bySid(std::string const& sid) const {
-    auto it = bySid_.find(sid);
-    return it == bySid_.end() ? nullptr : get(it->second);
+    return lookup(bySid_, std::string_view(sid), KeyKind::Sid, sid);
 }
 
 Object const* Store::bySam(int domain, std::string_view sam) const {
-    auto it = bySam_.find(InDomain{domain, sam});
-    return it == bySam_.end() ? nullptr : get(it->second);
+    return lookup(bySam_, (InDomain{domain, sam}), KeyKind::Sam, inDomainKey(domain, folded(sam)));
 }
 
 Object const* Store::byUpn(std::string_view upn) const {
-    auto it = byUpn_.find(InDomain{-1, upn});
-    return it == byUpn_.end() ? nullptr : get(it->second);
+    return lookup(byUpn_, (InDomain{-1, upn}), KeyKind::Upn, folded(upn));
 }
 
 Object const* Store::bySidIn(int domain, std::string const& sid) const {
-    auto it = byFsp_.find(InDomain{domain, sid});
-    return it == byFsp_.end() ? nullptr : get(it->second);
+    return lookup(byFsp_, (InDomain{domain, sid}), KeyKind::SidIn, inDomainKey(domain, sid));
 }
 
-std::set<ObjId> const& Store::children(ObjId id) const {
+std::vector<ObjId> Store::children(ObjId id) const {
+    if (onFile())
+        return idsFromFile([&](Database& db, std::vector<ObjId>& out, std::string& e) {
+            return db.childIds(id, out, e);
+        });
     auto it = children_.find(id);
-    return it == children_.end() ? kNone : it->second;
+    return it == children_.end() ? std::vector<ObjId>()
+                                 : std::vector<ObjId>(it->second.begin(), it->second.end());
 }
 
-std::vector<ObjId> const& Store::memberOf(ObjId id) const {
-    static std::vector<ObjId> const none;
+std::vector<ObjId> Store::memberOf(ObjId id) const {
+    if (onFile())
+        return idsFromFile([&](Database& db, std::vector<ObjId>& out, std::string& e) {
+            return db.groupIds(id, out, e);
+        });
     auto it = memberOf_.find(id);
-    return it == memberOf_.end() ? none : it->second;
+    return it == memberOf_.end() ? std::vector<ObjId>() : it->second;
+}
+
+std::vector<ObjId> Store::primaryGroupOf(std::string const& groupSid) const {
+    if (onFile())
+        return idsFromFile([&](Database& db, std::vector<ObjId>& out, std::string& e) {
+            return db.findIds(KeyKind::PrimaryGroup, groupSid, out, e);
+        });
+    std::vector<ObjId> out;
+    for (auto const& [id, o] : objects_)
+        if (primaryGroupSid(o) == groupSid)
+            out.push_back(id);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 bool Store::isDomainLocalSid(Object const& o, int domain) const {
@@ -113,7 +152,7 @@ bool Store::isDomainLocalSid(Object const& o, int domain) const {
            *sid != world.domains[size_t(domain)].sid;
 }
 
-void Store::index(Object const& o) {
+void Store::index(Object const& o) const {
     put(byKey_, std::string_view(o.key), o.id);
     if (auto g = o.first("objectGUID")) put(byGuid_, std::string_view(*g), o.id);
     // foreign principals and BUILTIN groups repeat SIDs in every domain: indexed per domain
@@ -127,6 +166,7 @@ void Store::index(Object const& o) {
     }
     if (auto s = o.first("sAMAccountName")) put(bySam_, InDomain{domain, *s}, o.id);
     if (auto u = o.first("userPrincipalName")) put(byUpn_, InDomain{-1, *u}, o.id);
+    if (onFile()) return; // the file keeps children and links
     if (o.parent) children_[o.parent].insert(o.id);
     for (ObjId m : o.members) {
         auto& groups = memberOf_[m];
@@ -135,7 +175,7 @@ void Store::index(Object const& o) {
     }
 }
 
-void Store::unindex(Object const& o) {
+void Store::unindex(Object const& o) const {
     drop(byKey_, std::string_view(o.key), o.id);
     if (auto g = o.first("objectGUID")) drop(byGuid_, std::string_view(*g), o.id);
     int domain = o.nc >= 0 ? world.ncs[size_t(o.nc)].domain : -1;
@@ -148,6 +188,7 @@ void Store::unindex(Object const& o) {
     }
     if (auto s = o.first("sAMAccountName")) drop(bySam_, InDomain{domain, *s}, o.id);
     if (auto u = o.first("userPrincipalName")) drop(byUpn_, InDomain{-1, *u}, o.id);
+    if (onFile()) return;
     if (o.parent) {
         auto it = children_.find(o.parent);
         if (it != children_.end()) {
@@ -165,7 +206,7 @@ void Store::unindex(Object const& o) {
     }
 }
 
-void Store::install(World w, std::unordered_map<ObjId, Object> objects) {
+void Store::forgetAll() {
     objects_.clear();
     byKey_.clear();
     byGuid_.clear();
@@ -175,82 +216,52 @@ void Store::install(World w, std::unordered_map<ObjId, Object> objects) {
     byFsp_.clear();
     children_.clear();
     memberOf_.clear();
-    world = std::move(w);
-    objects_ = std::move(objects);
-    byKey_.reserve(objects_.size());
-    byGuid_.reserve(objects_.size());
-    bySid_.reserve(objects_.size());
-    bySam_.reserve(objects_.size());
-    for (auto const& [id, o] : objects_)
-        index(o);
-}
-
-bool Store::reload(Database& db, std::string& error) {
-    std::unordered_map<ObjId, Object> loaded;
-    loaded.reserve(size_t(db.objectCount()));
-    World w;
-    Stamp st;
-    auto keep = [&](Object&& o) {
-        ObjId id = o.id;
-        loaded.insert_or_assign(id, std::move(o));
-    };
-    if (!db.load(w, keep, st, error)) return false;
-    st.lastId = std::max(st.lastId, stamp_.lastId);
-    install(std::move(w), std::move(loaded));
-    stamp_ = st;
-    return true;
 }
 
 bool Store::open(std::string const& path, std::string& error) {
     db_ = Database::open(path, error);
-    if (db_) reader_ = Database::open(path, error, false);
-    // read the version first: a commit racing the load shows as stale next time
-    int64_t version = reader_ ? reader_->dataVersion() : -1;
-    if (!reader_ || !reload(*reader_, error)) {
+    path_ = path;
+    std::optional<World> w;
+    if (!db_ || !upgradeFormat(*db_, error) || !db_->world(w, stamp_, error)) {
         db_.reset();
-        reader_.reset();
+        path_.clear();
         return false;
     }
-    dataVersion_ = version;
+    world = w ? std::move(*w) : World();
     return true;
 }
 
-bool Store::stale() const {
-    return reader_ && reader_->dataVersion() != dataVersion_;
+bool Store::current(int64_t rev) const {
+    std::shared_lock lock(cacheMutex_);
+    return rev == stamp_.rev && objects_.size() <= cacheLimit_;
 }
 
-bool Store::refresh(std::string& error) {
-    if (!reader_) return true;
-    int64_t version = reader_->dataVersion();
-    if (version == dataVersion_) return true;
-    if (!catchUp(*reader_, error)) return false;
-    dataVersion_ = version;
+bool Store::refresh(Reading& reading, std::string& error) {
+    if (!reading.db() || !catchUp(*reading.db(), error)) return false;
+    if (objects_.size() > cacheLimit_) forgetAll();
     return true;
 }
 
 bool Store::catchUp(Database& db, std::string& error) {
-    Changes ch;
+    std::vector<ObjId> changed, removed;
+    std::optional<World> w;
     Stamp st;
-    if (!db.changesSince(stamp_.rev, ch, st, error)) return false;
+    if (!db.changedSince(stamp_.rev, changed, removed, w, st, error)) return false;
     if (st.rev == stamp_.rev) return true;
-    // tombstones already dropped, or a new partition: the indexes are rebuilt whole
-    bool reshaped = ch.world && (ch.world->ncs.size() != world.ncs.size() ||
-                                 ch.world->domains.size() != world.domains.size());
-    if (st.prunedRev > stamp_.rev || st.rev < stamp_.rev || reshaped) return reload(db, error);
-    if (ch.world) world = std::move(*ch.world);
-    for (ObjId id : ch.removed)
-        if (auto it = objects_.find(id); it != objects_.end()) {
-            unindex(it->second);
-            objects_.erase(it);
-        }
-    for (Object const& o : ch.changed)
-        if (auto it = objects_.find(o.id); it != objects_.end()) unindex(it->second);
-    for (Object& o : ch.changed) {
-        ObjId id = o.id;
-        objects_.insert_or_assign(id, std::move(o));
+    // tombstones already dropped, or a new partition: every object is read again
+    bool reshaped = w && (w->ncs.size() != world.ncs.size() ||
+                          w->domains.size() != world.domains.size());
+    if (st.prunedRev > stamp_.rev || st.rev < stamp_.rev || reshaped) {
+        forgetAll();
+    } else {
+        for (auto const* ids : {&changed, &removed})
+            for (ObjId id : *ids)
+                if (auto it = objects_.find(id); it != objects_.end()) {
+                    unindex(it->second);
+                    objects_.erase(it);
+                }
     }
-    for (Object const& o : ch.changed)
-        index(objects_.at(o.id));
+    if (w) world = std::move(*w);
     st.lastId = std::max(st.lastId, stamp_.lastId);
     stamp_ = st;
     return true;
@@ -262,7 +273,10 @@ bool Store::lockFile(std::string& error) {
 
 bool Store::catchUpToWrite(std::string& error) {
     if (!db_) return true;
-    if (catchUp(*db_, error)) return true;
+    if (catchUp(*db_, error)) {
+        if (objects_.size() > cacheLimit_) forgetAll();
+        return true;
+    }
     db_->rollback();
     return false;
 }
@@ -271,27 +285,46 @@ void Store::endWrite() {
     if (db_ && db_->inTransaction()) db_->rollback();
 }
 
+std::unique_ptr<Database> Store::detach() {
+    // built in memory, with every index, until written
+    forgetAll();
+    return std::move(db_);
+}
+
 bool Store::attachAndWriteAll(std::unique_ptr<Database> db, std::string& error) {
     std::vector<Object const*> all;
-    for (auto const& [id, o] : objects_)
+    IndexChanges index;
+    for (auto const& [id, o] : objects_) {
         all.push_back(&o);
+        IndexChanges one = indexChanges(nullptr, &o);
+        index.addKeys.insert(index.addKeys.end(), one.addKeys.begin(), one.addKeys.end());
+        index.addLinks.insert(index.addLinks.end(), one.addLinks.begin(), one.addLinks.end());
+    }
     Stamp next = stamp_;
     next.rev = next.worldRev = stamp_.rev + 1;
     if ((!db->inTransaction() && !db->begin(error)) ||
-        !db->write(all, {}, {}, &world, next, error) || !db->commit(error)) {
+        !db->write(all, {}, {}, index, &world, next, error) || !db->commit(error)) {
         db->rollback();
         return false;
     }
     stamp_ = next;
     db_ = std::move(db);
+    children_.clear(); // the file answers these now
+    memberOf_.clear();
     return true;
+}
+
+Store::Transaction::Transaction(Store& s) : store_(s) {
+    store_.txn_ = this;
 }
 
 Store::Transaction::~Transaction() {
     if (!done_) rollback();
+    store_.txn_ = nullptr;
 }
 
 Object& Store::Transaction::edit(ObjId id) {
+    if (store_.onFile()) store_.get(id); // read it, if this operation has not
     Object& o = store_.objects_.at(id);
     if (!before_.count(id)) {
         before_.emplace(id, o);
@@ -317,11 +350,28 @@ World& Store::Transaction::editWorld() {
 }
 
 bool Store::Transaction::commit(std::string& error) {
+    // a read that failed may have hidden a name this write would clash with
+    if (Reading* r = store_.reading(); r && !r->ok()) {
+        error = r->error();
+        rollback();
+        return false;
+    }
     std::vector<Object const*> created, changed;
     std::vector<ObjId> removed;
+    IndexChanges index;
     for (auto const& [id, old] : before_) {
         auto it = store_.objects_.find(id);
-        if (it == store_.objects_.end()) {
+        Object const* now = it == store_.objects_.end() ? nullptr : &it->second;
+        if (store_.db_) {
+            IndexChanges one = store_.indexChanges(old ? &*old : nullptr, now);
+            for (auto [from, to] :
+                 {std::pair{&one.dropKeys, &index.dropKeys}, {&one.addKeys, &index.addKeys}})
+                to->insert(to->end(), from->begin(), from->end());
+            for (auto [from, to] : {std::pair{&one.dropLinks, &index.dropLinks},
+                                    {&one.addLinks, &index.addLinks}})
+                to->insert(to->end(), from->begin(), from->end());
+        }
+        if (!now) {
             if (old) removed.push_back(id);
             continue;
         }
@@ -334,8 +384,8 @@ bool Store::Transaction::commit(std::string& error) {
     next.rev = store_.stamp_.rev + 1;
     if (worldBefore_) next.worldRev = next.rev;
     if (db && ((!db->inTransaction() && !db->begin(error)) ||
-               !db->write(created, changed, removed, worldBefore_ ? &store_.world : nullptr, next,
-                          error) ||
+               !db->write(created, changed, removed, index,
+                          worldBefore_ ? &store_.world : nullptr, next, error) ||
                !db->commit(error))) {
         db->rollback();
         for (Object const* o : created)

@@ -2,27 +2,39 @@
 // The objects of the world with their indexes (DN, GUID, SID, sAMAccountName per domain,
 // userPrincipalName, children, member back links), changed only through a Transaction that
 // either commits to the persistent file or restores everything it touched. Other processes
-// may share the file. Two connections: readers catch up through one (refresh() when
-// stale()); a writer takes the file's write lock on the other (lockFile(), which may wait
-// for another process and so comes before the in-process lock), then catchUpToWrite() under
-// the exclusive hold, so ids, RIDs and uniqueness are decided against everything committed.
+// may share the file. Each operation reads through a connection and snapshot of its own
+// (Reading), after bringing the memory to that snapshot (refresh()); a writer takes the
+// file's write lock on the writer's connection (lockFile(), which may wait for another
+// process and so comes before the in-process lock), then catchUpToWrite() under the
+// exclusive hold, so ids, RIDs and uniqueness are decided against everything committed.
 #include "platform/embedded/model.h"
 #include "platform/embedded/persist.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 namespace embedded {
 
+// How the file keys names: ASCII lowered; per domain, behind the domain's index.
+std::string folded(std::string_view text);
+std::string inDomainKey(int domain, std::string_view text);
+// The SID of a user's primary group.
+std::optional<std::string> primaryGroupSid(Object const& o);
+
 class Store {
 public:
     World world;
 
+    // Objects are found by id or key. A store in memory holds them all; a store on a file holds
+    // what its operations read (see Reading) and reads the rest on use, so opening it costs the
+    // same whatever its size. A pointer handed out stays valid until the hold ends.
     Object const* get(ObjId id) const;
     Object const* byDn(std::string_view dn) const; // any DN text; nullptr if absent or malformed
     Object const* byKey(std::string const& key) const;
@@ -33,21 +45,52 @@ public:
     // Objects whose SID is not of their own domain (foreign principals, BUILTIN groups)
     // exist once per domain and are found here, not by bySid.
     Object const* bySidIn(int domain, std::string const& sid) const;
-    std::set<ObjId> const& children(ObjId id) const;
-    // The groups linking `id` as a member, in id order (a sorted array: an object is in few
-    // groups, and a hundred thousand sets would cost more than the links).
-    std::vector<ObjId> const& memberOf(ObjId id) const;
-    std::unordered_map<ObjId, Object> const& all() const { return objects_; }
-    size_t size() const { return objects_.size(); }
+    // In id order.
+    std::vector<ObjId> children(ObjId id) const;
+    bool hasChildren(ObjId id) const { return !children(id).empty(); }
+    // The groups linking `id` as a member, in id order.
+    std::vector<ObjId> memberOf(ObjId id) const;
+    // The users whose primary group has this SID.
+    std::vector<ObjId> primaryGroupOf(std::string const& groupSid) const;
     ObjId nextId() { return ++stamp_.lastId; }
 
-    // Persistence: attach a file (loads what it holds) or stay in memory.
+    // Persistence: attach a file (its world, not its objects) or stay in memory.
     bool open(std::string const& path, std::string& error);
-    bool persistent() const { return reader_ != nullptr; }
-    // Has anyone committed since the last refresh? Safe under a shared hold.
-    bool stale() const;
-    // Loads what others committed (exclusive hold).
-    bool refresh(std::string& error);
+    bool persistent() const { return !path_.empty(); }
+    // How many read objects a file's store keeps between operations.
+    void setCacheLimit(size_t objects) { cacheLimit_ = objects; }
+
+    // An operation's reads of a file's store: one snapshot on a connection of its own, so
+    // every object it reads is of one revision, the revision this memory is at. A read that
+    // fails is kept as the operation's error, never taken for an absent object.
+    class Reading {
+    public:
+        explicit Reading(Store const& store, bool writer = false);
+        ~Reading();
+        Reading(Reading const&) = delete;
+        Reading& operator=(Reading const&) = delete;
+        // Starts the snapshot: false when the file cannot be read.
+        bool begin(int64_t& rev);
+        void end(); // ends the snapshot (the connection stays for the next begin)
+        bool ok() const { return error_.empty(); }
+        std::string const& error() const { return error_; }
+        void fail(std::string const& error); // the first failure is kept
+
+    private:
+        friend class Store;
+        Database* db() { return db_; }
+        Store const& store_;
+        std::unique_ptr<Database> leased_;
+        Database* db_ = nullptr;
+        Reading* outer_ = nullptr;
+        std::string error_;
+    };
+    // Whether the memory is at the revision `rev` (read in a snapshot) and holds no more than
+    // it should. Safe under a shared hold.
+    bool current(int64_t rev) const;
+    // Brings the memory to `reading`'s snapshot and sheds read objects beyond the limit
+    // (exclusive hold).
+    bool refresh(Reading& reading, std::string& error);
     // The writer's side, one writer at a time: the file's write lock, then (exclusive hold)
     // what others committed before it; endWrite() releases the file (rolling back what was
     // not committed).
@@ -56,12 +99,12 @@ public:
     void endWrite();
     // A fresh world is built in memory and written in one transaction, so a failed build
     // leaves the file empty; the caller holds the write lock across both.
-    std::unique_ptr<Database> detach() { return std::move(db_); }
+    std::unique_ptr<Database> detach();
     bool attachAndWriteAll(std::unique_ptr<Database> db, std::string& error);
 
     class Transaction {
     public:
-        explicit Transaction(Store& s) : store_(s) {}
+        explicit Transaction(Store& s);
         ~Transaction(); // rolls back unless committed
         Transaction(Transaction const&) = delete;
         Transaction& operator=(Transaction const&) = delete;
@@ -75,6 +118,7 @@ public:
         bool commit(std::string& error);
 
     private:
+        friend class Store;
         void rollback();
         Store& store_;
         std::map<ObjId, std::optional<Object>> before_; // nullopt: created here
@@ -84,12 +128,32 @@ public:
 
 private:
     friend class Transaction;
-    void index(Object const& o);
-    void unindex(Object const& o);
+    void index(Object const& o) const;
+    void unindex(Object const& o) const;
     bool isDomainLocalSid(Object const& o, int domain) const;
-    void install(World w, std::unordered_map<ObjId, Object> objects); // replaces everything
-    bool reload(Database& db, std::string& error);
     bool catchUp(Database& db, std::string& error);
+    void forgetAll(); // drops every read object (exclusive hold)
+
+    // Keys and links as the file keeps them (store_keys.cpp).
+    std::vector<KeyRow> keysOf(Object const& o) const;
+    IndexChanges indexChanges(Object const* before, Object const* after) const;
+    bool upgradeFormat(Database& db, std::string& error);
+
+    // Reads on use (store_reads.cpp).
+    bool onFile() const { return db_ != nullptr; }
+    Reading* reading() const; // this thread's, for this store
+    bool read(std::function<bool(Database&, std::string&)> const& r) const;
+    Object const* cached(ObjId id) const;
+    Object const* keep(Object o) const; // the copy kept, which may be another thread's
+    template <class Index, class IndexKey>
+    Object const* lookup(Index const& index, IndexKey const& key, KeyKind kind,
+                         std::string const& fileKey) const;
+    Object const* find(KeyKind kind, std::string const& key) const;
+    Object const* touchedNow(ObjId id, bool& touched) const;
+    std::vector<ObjId> idsFromFile(std::function<bool(Database&, std::vector<ObjId>&,
+                                                      std::string&)> const& query) const;
+    std::unique_ptr<Database> lease(std::string& error) const;
+    void giveBack(std::unique_ptr<Database> db) const;
 
     // The indexes' keys view the indexed object's own strings, so an object is indexed only
     // where it lives in objects_, and unindexed before it changes, moves or goes.
@@ -109,15 +173,24 @@ private:
     using DomainIndex = std::unordered_map<InDomain, ObjId, ExactHash, ExactHash>;
     using FoldedIndex = std::unordered_map<InDomain, ObjId, FoldedHash, FoldedHash>;
 
-    std::unordered_map<ObjId, Object> objects_;
-    ExactIndex byKey_, byGuid_, bySid_;
-    FoldedIndex bySam_, byUpn_; // byUpn_ in no domain (-1)
-    DomainIndex byFsp_;
-    std::unordered_map<ObjId, std::set<ObjId>> children_;
-    std::unordered_map<ObjId, std::vector<ObjId>> memberOf_;
-    Stamp stamp_;                           // the file's state this memory reflects
-    int64_t dataVersion_ = -1;              // the reader's data_version when stamp_ was read
-    std::unique_ptr<Database> db_, reader_; // the writer's connection and the readers'
+    // In memory: every object. On a file: those read since the memory was last shed, which
+    // readers under a shared hold add to (guarded by cacheMutex_); nothing is removed but
+    // under the exclusive hold, so what an operation was handed stays.
+    mutable std::unordered_map<ObjId, Object> objects_;
+    mutable ExactIndex byKey_, byGuid_, bySid_;
+    mutable FoldedIndex bySam_, byUpn_; // byUpn_ in no domain (-1)
+    mutable DomainIndex byFsp_;
+    mutable std::shared_mutex cacheMutex_;
+    // In memory only; a file answers these itself.
+    mutable std::unordered_map<ObjId, std::set<ObjId>> children_;
+    mutable std::unordered_map<ObjId, std::vector<ObjId>> memberOf_;
+    Transaction* txn_ = nullptr; // the open write's, whose objects the file does not show yet
+    size_t cacheLimit_ = 131072;
+    Stamp stamp_; // the file's state this memory reflects
+    std::string path_;
+    std::unique_ptr<Database> db_; // the writer's connection
+    mutable std::mutex poolMutex_;
+    mutable std::vector<std::unique_ptr<Database>> idle_; // readers' connections not in use
 };
 
 } // namespace embedded

@@ -277,7 +277,7 @@ bool mayDo(Store const& store, Caller const& c, Object const& o, uint32_t right,
 }
 
 void propagateInheritance(Store& store, Store::Transaction& txn, ObjId root) {
-    std::vector<ObjId> todo(store.children(root).begin(), store.children(root).end());
+    std::vector<ObjId> todo = store.children(root);
     while (!todo.empty()) {
         ObjId id = todo.back();
         todo.pop_back();
