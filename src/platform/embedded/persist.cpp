@@ -141,21 +141,6 @@ bool readObjectRow(sqlite3_stmt* q, Object& o) {
 
 namespace {
 
-// Steps `q` to its end, handing over each decoded row; `rc` is the last step's result. False
-// on a damaged row, with `error` naming it.
-bool readObjectRows(sqlite3_stmt* q, std::function<void(Object&&)> const& each, int& rc,
-                    std::string& error) {
-    while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
-        Object o;
-        if (!readObjectRow(q, o)) {
-            error = "damaged object in the directory store: " + o.dn;
-            return false;
-        }
-        each(std::move(o));
-    }
-    return true;
-}
-
 // Rows of this layout are written with their keys and links. The triggers that refuse other
 // writes call this, so a build that does not know it (and would leave the keys behind)
 // cannot write the file.
@@ -241,7 +226,7 @@ bool Database::migrate(std::string& error) {
 }
 
 Database::~Database() {
-    for (sqlite3_stmt* q : {version_, rev_, row_, keyRow_, keyIds_, children_, groups_})
+    for (sqlite3_stmt* q : {rev_, row_, keyRow_, keyIds_, children_, groups_})
         sqlite3_finalize(q);
     sqlite3_close(db_);
 }
@@ -254,16 +239,6 @@ bool Database::exec(char const* sql, std::string& error) {
         return false;
     }
     return true;
-}
-
-int64_t Database::dataVersion() {
-    std::lock_guard lock(versionMutex_);
-    if (!version_ &&
-        sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &version_, nullptr) != SQLITE_OK)
-        return -1; // never equal to a version seen: the caller re-reads
-    int64_t v = sqlite3_step(version_) == SQLITE_ROW ? sqlite3_column_int64(version_, 0) : -1;
-    sqlite3_reset(version_);
-    return v;
 }
 
 bool Database::begin(std::string& error) {
@@ -346,11 +321,6 @@ bool Database::readStamp(Stamp& out, std::string& error) {
     return true;
 }
 
-bool Database::stamp(Stamp& out, std::string& error) {
-    ReadSnapshot snap(db_, inTxn_);
-    return readStamp(out, error);
-}
-
 bool Database::readWorld(std::optional<World>& out, std::string& error) {
     out.reset();
     Stmt w;
@@ -364,69 +334,6 @@ bool Database::readWorld(std::optional<World>& out, std::string& error) {
     out = parseWorld(text ? text : "");
     if (!out) {
         error = "the directory store's world description is damaged";
-        return false;
-    }
-    return true;
-}
-
-bool Database::load(World& world, std::function<void(Object&&)> const& each, Stamp& stamp,
-                    std::string& error) {
-    ReadSnapshot snap(db_, inTxn_);
-    if (!readStamp(stamp, error)) return false;
-    std::optional<World> w;
-    if (!readWorld(w, error)) return false;
-    if (w) world = std::move(*w);
-    Stmt q;
-    if (sqlite3_prepare_v2(db_, "SELECT id, parent, nc, dn, data FROM objects", -1, &q.s,
-                           nullptr) != SQLITE_OK) {
-        error = sqlite3_errmsg(db_);
-        return false;
-    }
-    int rc;
-    auto take = [&](Object&& o) {
-        stamp.lastId = std::max(stamp.lastId, o.id);
-        each(std::move(o));
-    };
-    if (!readObjectRows(q.s, take, rc, error)) return false;
-    if (rc != SQLITE_DONE) {
-        error = sqlite3_errmsg(db_);
-        return false;
-    }
-    return true;
-}
-
-int64_t Database::objectCount() {
-    Stmt q;
-    if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM objects", -1, &q.s, nullptr) != SQLITE_OK ||
-        sqlite3_step(q.s) != SQLITE_ROW)
-        return 0;
-    return sqlite3_column_int64(q.s, 0);
-}
-
-bool Database::changesSince(int64_t rev, Changes& out, Stamp& stamp, std::string& error) {
-    out = {};
-    ReadSnapshot snap(db_, inTxn_);
-    if (!readStamp(stamp, error)) return false;
-    if (stamp.worldRev > rev && !readWorld(out.world, error)) return false;
-    Stmt q, g;
-    if (sqlite3_prepare_v2(db_, "SELECT id, parent, nc, dn, data FROM objects WHERE rev > ?", -1,
-                           &q.s, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(db_, "SELECT id FROM gone WHERE rev > ?", -1, &g.s, nullptr) !=
-            SQLITE_OK) {
-        error = sqlite3_errmsg(db_);
-        return false;
-    }
-    sqlite3_bind_int64(q.s, 1, rev);
-    sqlite3_bind_int64(g.s, 1, rev);
-    int rc;
-    if (!readObjectRows(
-            q.s, [&](Object&& o) { out.changed.push_back(std::move(o)); }, rc, error))
-        return false;
-    if (rc == SQLITE_DONE)
-        while ((rc = sqlite3_step(g.s)) == SQLITE_ROW)
-            out.removed.push_back(sqlite3_column_int64(g.s, 0));
-    if (rc != SQLITE_DONE) {
-        error = sqlite3_errmsg(db_);
         return false;
     }
     return true;

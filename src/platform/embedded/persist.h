@@ -4,6 +4,8 @@
 // killed process keeps every acknowledged change. Several processes share one file: every
 // commit takes the next revision, stamped on the rows it writes and on the tombstones of the
 // rows it deletes, so a process catches up by reading what is newer than what it has seen.
+// Beside the rows the file keeps the keys objects are found by, their parents and the member
+// links, so that a process reads an object when it needs it, not the whole file at open.
 #include "platform/embedded/model.h"
 
 #include <functional>
@@ -22,13 +24,6 @@ namespace embedded {
 // revision that last rewrote the world, and how far tombstones have been dropped.
 struct Stamp {
     int64_t rev = 0, lastId = 0, worldRev = 0, prunedRev = 0;
-};
-
-// What other processes committed since a revision.
-struct Changes {
-    std::optional<World> world;  // when it was rewritten
-    std::vector<Object> changed; // created or modified
-    std::vector<ObjId> removed;
 };
 
 // The keys objects are found by, stored beside their rows so that a process finds an object
@@ -65,25 +60,14 @@ public:
                                           bool checkFile = true, bool reader = false);
     ~Database();
 
-    // Changes whenever another connection commits (SQLite's data_version). Asked before
-    // every operation, from any thread.
-    int64_t dataVersion();
-
     // BEGIN IMMEDIATE: other writers wait (busy timeout) until commit or rollback.
     bool begin(std::string& error);
     bool commit(std::string& error);
     void rollback();
     bool inTransaction() const { return inTxn_; }
 
-    // Outside a write transaction each of these reads one snapshot.
-    bool stamp(Stamp& out, std::string& error);
-    // Hands over each object as it is read, so a large store is never held twice.
-    bool load(World& world, std::function<void(Object&&)> const& each, Stamp& stamp,
-              std::string& error);
-    // How many objects the file holds, to size what a load fills.
-    int64_t objectCount();
-    bool changesSince(int64_t rev, Changes& out, Stamp& stamp, std::string& error);
-    // The same without the objects: which ids changed or went.
+    // Outside a transaction each of these reads one snapshot.
+    // Which ids changed or went since a revision, and the world if it was rewritten.
     bool changedSince(int64_t rev, std::vector<ObjId>& changed, std::vector<ObjId>& removed,
                       std::optional<World>& world, Stamp& stamp, std::string& error);
     // The world and the stamp alone.
@@ -128,8 +112,6 @@ private:
              std::vector<ObjId>& out, std::string& error);
     sqlite3* db_;
     bool inTxn_ = false;
-    std::mutex versionMutex_;         // the prepared statement is one cursor
-    sqlite3_stmt* version_ = nullptr; // prepared once: preparing costs more than asking
     sqlite3_stmt *rev_ = nullptr, *row_ = nullptr, *keyRow_ = nullptr, *keyIds_ = nullptr,
                  *children_ = nullptr, *groups_ = nullptr;
 };
