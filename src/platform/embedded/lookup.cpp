@@ -34,7 +34,15 @@ void bindKey(sqlite3_stmt* s, KeyKind kind, std::string_view key) {
 
 bool Database::beginRead(int64_t& rev, std::string& error) {
     // the snapshot starts with its first read: the revision, so the two agree
-    if (sqlite3_get_autocommit(db_) != 0 && !exec("BEGIN", error)) return false;
+    if (sqlite3_get_autocommit(db_) != 0) {
+        sqlite3_stmt* b = prepared(begin_, "BEGIN", error);
+        if (!b) return false;
+        Reset reset{b};
+        if (sqlite3_step(b) != SQLITE_DONE) {
+            error = sqlite3_errmsg(db_);
+            return false;
+        }
+    }
     sqlite3_stmt* q = prepared(rev_, "SELECT v FROM world WHERE k='rev'", error);
     if (!q) return false;
     Reset reset{q};
@@ -48,10 +56,10 @@ bool Database::beginRead(int64_t& rev, std::string& error) {
 }
 
 void Database::endRead() {
-    if (!inTxn_ && sqlite3_get_autocommit(db_) == 0) {
-        std::string ignored; // a read-only transaction has nothing to lose
-        exec("COMMIT", ignored);
-    }
+    std::string ignored; // a read-only transaction has nothing to lose
+    if (inTxn_ || sqlite3_get_autocommit(db_) != 0 || !prepared(end_, "COMMIT", ignored)) return;
+    Reset reset{end_};
+    sqlite3_step(end_);
 }
 
 bool Database::readObject(ObjId id, Object& out, bool& found, std::string& error) {

@@ -114,9 +114,8 @@ Object const* Store::bySidIn(int domain, std::string const& sid) const {
 
 std::vector<ObjId> Store::children(ObjId id) const {
     if (onFile())
-        return idsFromFile([&](Database& db, std::vector<ObjId>& out, std::string& e) {
-            return db.childIds(id, out, e);
-        });
+        return keptIds(childrenRead_, id, [&](Database& db, std::vector<ObjId>& out,
+                                               std::string& e) { return db.childIds(id, out, e); });
     auto it = children_.find(id);
     return it == children_.end() ? std::vector<ObjId>()
                                  : std::vector<ObjId>(it->second.begin(), it->second.end());
@@ -124,9 +123,8 @@ std::vector<ObjId> Store::children(ObjId id) const {
 
 std::vector<ObjId> Store::memberOf(ObjId id) const {
     if (onFile())
-        return idsFromFile([&](Database& db, std::vector<ObjId>& out, std::string& e) {
-            return db.groupIds(id, out, e);
-        });
+        return keptIds(memberOfRead_, id, [&](Database& db, std::vector<ObjId>& out,
+                                               std::string& e) { return db.groupIds(id, out, e); });
     auto it = memberOf_.find(id);
     return it == memberOf_.end() ? std::vector<ObjId>() : it->second;
 }
@@ -207,6 +205,8 @@ void Store::unindex(Object const& o) const {
 }
 
 void Store::forgetAll() {
+    childrenRead_.clear();
+    memberOfRead_.clear();
     objects_.clear();
     byKey_.clear();
     byGuid_.clear();
@@ -233,12 +233,13 @@ bool Store::open(std::string const& path, std::string& error) {
 
 bool Store::current(int64_t rev) const {
     std::shared_lock lock(cacheMutex_);
-    return rev == stamp_.rev && objects_.size() <= cacheLimit_;
+    return rev == stamp_.rev &&
+           objects_.size() + childrenRead_.size() + memberOfRead_.size() <= cacheLimit_;
 }
 
 bool Store::refresh(Reading& reading, std::string& error) {
     if (!reading.db() || !catchUp(*reading.db(), error)) return false;
-    if (objects_.size() > cacheLimit_) forgetAll();
+    if (objects_.size() + childrenRead_.size() + memberOfRead_.size() > cacheLimit_) forgetAll();
     return true;
 }
 
@@ -254,6 +255,9 @@ bool Store::catchUp(Database& db, std::string& error) {
     if (st.prunedRev > stamp_.rev || st.rev < stamp_.rev || reshaped) {
         forgetAll();
     } else {
+        // any change may move a child or a link
+        childrenRead_.clear();
+        memberOfRead_.clear();
         for (auto const* ids : {&changed, &removed})
             for (ObjId id : *ids)
                 if (auto it = objects_.find(id); it != objects_.end()) {
@@ -274,7 +278,8 @@ bool Store::lockFile(std::string& error) {
 bool Store::catchUpToWrite(std::string& error) {
     if (!db_) return true;
     if (catchUp(*db_, error)) {
-        if (objects_.size() > cacheLimit_) forgetAll();
+        if (objects_.size() + childrenRead_.size() + memberOfRead_.size() > cacheLimit_)
+            forgetAll();
         return true;
     }
     db_->rollback();
@@ -400,7 +405,11 @@ bool Store::Transaction::commit(std::string& error) {
         done_ = true;
         return false;
     }
-    if (db) store_.stamp_ = next;
+    if (db) {
+        store_.stamp_ = next;
+        store_.childrenRead_.clear();
+        store_.memberOfRead_.clear();
+    }
     done_ = true;
     return true;
 }

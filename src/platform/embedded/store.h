@@ -150,8 +150,11 @@ private:
                          std::string const& fileKey) const;
     Object const* find(KeyKind kind, std::string const& key) const;
     Object const* touchedNow(ObjId id, bool& touched) const;
-    std::vector<ObjId> idsFromFile(std::function<bool(Database&, std::vector<ObjId>&,
-                                                      std::string&)> const& query) const;
+    using IdQuery = std::function<bool(Database&, std::vector<ObjId>&, std::string&)>;
+    std::vector<ObjId> idsFromFile(IdQuery const& query) const;
+    // The same, kept until anything changes.
+    using IdLists = std::unordered_map<ObjId, std::vector<ObjId>>;
+    std::vector<ObjId> keptIds(IdLists& kept, ObjId id, IdQuery const& query) const;
     std::unique_ptr<Database> lease(std::string& error) const;
     void giveBack(std::unique_ptr<Database> db) const;
 
@@ -180,6 +183,8 @@ private:
     mutable ExactIndex byKey_, byGuid_, bySid_;
     mutable FoldedIndex bySam_, byUpn_; // byUpn_ in no domain (-1)
     mutable DomainIndex byFsp_;
+    // On a file: children and groups read since anything last changed.
+    mutable IdLists childrenRead_, memberOfRead_;
     mutable std::shared_mutex cacheMutex_;
     // In memory only; a file answers these itself.
     mutable std::unordered_map<ObjId, std::set<ObjId>> children_;

@@ -130,8 +130,19 @@ Object const* Store::find(KeyKind kind, std::string const& key) const {
     return keep(std::move(o));
 }
 
-std::vector<ObjId> Store::idsFromFile(
-    std::function<bool(Database&, std::vector<ObjId>&, std::string&)> const& query) const {
+std::vector<ObjId> Store::keptIds(IdLists& kept, ObjId id, IdQuery const& query) const {
+    {
+        std::shared_lock lock(cacheMutex_);
+        if (auto it = kept.find(id); it != kept.end()) return it->second;
+    }
+    std::vector<ObjId> out;
+    if (!read([&](Database& db, std::string& e) { return query(db, out, e); })) return {};
+    std::unique_lock lock(cacheMutex_);
+    kept.try_emplace(id, out);
+    return out;
+}
+
+std::vector<ObjId> Store::idsFromFile(IdQuery const& query) const {
     std::vector<ObjId> out;
     if (!read([&](Database& db, std::string& e) { return query(db, out, e); })) out.clear();
     return out;
