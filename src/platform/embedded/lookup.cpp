@@ -7,7 +7,8 @@
 namespace embedded {
 
 sqlite3_stmt* Database::prepared(sqlite3_stmt*& s, char const* sql, std::string& error) {
-    if (!s && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
+    if (!s &&
+        sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
         error = sqlite3_errmsg(db_);
         s = nullptr;
     }

@@ -433,8 +433,8 @@ bool Database::write(std::vector<Object const*> const& created,
                            nullptr) != SQLITE_OK ||
         sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO world(k, v) VALUES(?, ?)", -1, &meta.s,
                            nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(db_, "DELETE FROM keys WHERE kind=? AND key=? AND id=?", -1,
-                           &keyDel.s, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db_, "DELETE FROM keys WHERE kind=? AND key=? AND id=?", -1, &keyDel.s,
+                           nullptr) != SQLITE_OK ||
         sqlite3_prepare_v2(db_, "INSERT OR IGNORE INTO keys(kind, key, id) VALUES(?,?,?)", -1,
                            &keyIns.s, nullptr) != SQLITE_OK ||
         sqlite3_prepare_v2(db_, "DELETE FROM links WHERE member=? AND grp=?", -1, &linkDel.s,

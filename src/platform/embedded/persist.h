@@ -112,8 +112,8 @@ private:
              std::vector<ObjId>& out, std::string& error);
     sqlite3* db_;
     bool inTxn_ = false;
-    sqlite3_stmt *begin_ = nullptr, *end_ = nullptr, *rev_ = nullptr, *row_ = nullptr, *keyRow_ = nullptr, *keyIds_ = nullptr,
-                 *children_ = nullptr, *groups_ = nullptr;
+    sqlite3_stmt *begin_ = nullptr, *end_ = nullptr, *rev_ = nullptr, *row_ = nullptr,
+                 *keyRow_ = nullptr, *keyIds_ = nullptr, *children_ = nullptr, *groups_ = nullptr;
 };
 
 // Reads the object a row holds (columns id, parent, nc, dn, data).

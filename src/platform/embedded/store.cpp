@@ -114,8 +114,10 @@ Object const* Store::bySidIn(int domain, std::string const& sid) const {
 
 std::vector<ObjId> Store::children(ObjId id) const {
     if (onFile())
-        return keptIds(childrenRead_, id, [&](Database& db, std::vector<ObjId>& out,
-                                               std::string& e) { return db.childIds(id, out, e); });
+        return keptIds(childrenRead_, id,
+                       [&](Database& db, std::vector<ObjId>& out, std::string& e) {
+                           return db.childIds(id, out, e);
+                       });
     auto it = children_.find(id);
     return it == children_.end() ? std::vector<ObjId>()
                                  : std::vector<ObjId>(it->second.begin(), it->second.end());
@@ -123,8 +125,10 @@ std::vector<ObjId> Store::children(ObjId id) const {
 
 std::vector<ObjId> Store::memberOf(ObjId id) const {
     if (onFile())
-        return keptIds(memberOfRead_, id, [&](Database& db, std::vector<ObjId>& out,
-                                               std::string& e) { return db.groupIds(id, out, e); });
+        return keptIds(memberOfRead_, id,
+                       [&](Database& db, std::vector<ObjId>& out, std::string& e) {
+                           return db.groupIds(id, out, e);
+                       });
     auto it = memberOf_.find(id);
     return it == memberOf_.end() ? std::vector<ObjId>() : it->second;
 }
@@ -136,8 +140,7 @@ std::vector<ObjId> Store::primaryGroupOf(std::string const& groupSid) const {
         });
     std::vector<ObjId> out;
     for (auto const& [id, o] : objects_)
-        if (primaryGroupSid(o) == groupSid)
-            out.push_back(id);
+        if (primaryGroupSid(o) == groupSid) out.push_back(id);
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -250,8 +253,8 @@ bool Store::catchUp(Database& db, std::string& error) {
     if (!db.changedSince(stamp_.rev, changed, removed, w, st, error)) return false;
     if (st.rev == stamp_.rev) return true;
     // tombstones already dropped, or a new partition: every object is read again
-    bool reshaped = w && (w->ncs.size() != world.ncs.size() ||
-                          w->domains.size() != world.domains.size());
+    bool reshaped =
+        w && (w->ncs.size() != world.ncs.size() || w->domains.size() != world.domains.size());
     if (st.prunedRev > stamp_.rev || st.rev < stamp_.rev || reshaped) {
         forgetAll();
     } else {
@@ -372,8 +375,8 @@ bool Store::Transaction::commit(std::string& error) {
             for (auto [from, to] :
                  {std::pair{&one.dropKeys, &index.dropKeys}, {&one.addKeys, &index.addKeys}})
                 to->insert(to->end(), from->begin(), from->end());
-            for (auto [from, to] : {std::pair{&one.dropLinks, &index.dropLinks},
-                                    {&one.addLinks, &index.addLinks}})
+            for (auto [from, to] :
+                 {std::pair{&one.dropLinks, &index.dropLinks}, {&one.addLinks, &index.addLinks}})
                 to->insert(to->end(), from->begin(), from->end());
         }
         if (!now) {
@@ -389,8 +392,8 @@ bool Store::Transaction::commit(std::string& error) {
     next.rev = store_.stamp_.rev + 1;
     if (worldBefore_) next.worldRev = next.rev;
     if (db && ((!db->inTransaction() && !db->begin(error)) ||
-               !db->write(created, changed, removed, index,
-                          worldBefore_ ? &store_.world : nullptr, next, error) ||
+               !db->write(created, changed, removed, index, worldBefore_ ? &store_.world : nullptr,
+                          next, error) ||
                !db->commit(error))) {
         db->rollback();
         for (Object const* o : created)

@@ -116,7 +116,8 @@ Object const* Store::touchedNow(ObjId id, bool& touched) const {
 Object const* Store::find(KeyKind kind, std::string const& key) const {
     Object o;
     bool found = false;
-    if (!read([&](Database& db, std::string& e) { return db.findObject(kind, key, o, found, e); }) ||
+    if (!read(
+            [&](Database& db, std::string& e) { return db.findObject(kind, key, o, found, e); }) ||
         !found)
         return nullptr;
     bool touched = false;
@@ -125,7 +126,7 @@ Object const* Store::find(KeyKind kind, std::string const& key) const {
         if (!now) return nullptr;
         auto keys = keysOf(*now);
         return std::binary_search(keys.begin(), keys.end(), KeyRow{kind, key, now->id}) ? now
-                                                                                         : nullptr;
+                                                                                        : nullptr;
     }
     return keep(std::move(o));
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <csignal>
 #include <fstream>
+#include <sqlite3.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -32,6 +33,27 @@ protected:
             }
         }
         return out.str();
+    }
+    // SQL run on the file as another program would: `asThisBuild` first declares what this
+    // build's connections declare, so its writes pass the file's guard.
+    std::string sql(std::string const& path, std::string const& text, bool asThisBuild = true) {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        sqlite3_busy_timeout(db, 5000);
+        if (asThisBuild)
+            sqlite3_create_function_v2(
+                db, "orvlib_store_format", 0, SQLITE_UTF8, nullptr,
+                [](sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, 2); },
+                nullptr, nullptr, nullptr);
+        char* msg = nullptr;
+        int rc = sqlite3_exec(db, text.c_str(), nullptr, nullptr, &msg);
+        std::string error = rc == SQLITE_OK ? "" : msg ? msg : "error";
+        sqlite3_free(msg);
+        sqlite3_close(db);
+        return error;
+    }
+    size_t count(dirsvc::Connection& c, std::string const& filter) {
+        return find(c, kCorp, filter).size();
     }
     std::string descriptorOf(dirsvc::Connection& c, std::string const& dn) {
         auto v = values(c, dn, "nTSecurityDescriptor");
@@ -246,6 +268,114 @@ TEST_F(Persistence, AReopenSeesEverythingAnotherProcessWrote) {
     open(path);
     auto c = admin();
     EXPECT_EQ(dump(*c, kCorp), want.str());
+}
+
+// A file written before it kept keys and links is read in full the first time, and from then
+// on only what each operation asks for; a program that would not keep them cannot write it.
+TEST_F(Persistence, AnOlderFileGetsItsKeysOnceAndOlderProgramsCannotWriteIt) {
+    std::string path = (tmp_ / "directory.db").string();
+    open(path);
+    auto c = admin();
+    std::string ou = std::string("OU=Tesk,") + kCorp;
+    ASSERT_TRUE(add(*c, "CN=Agents," + ou,
+                    {{"objectClass", {"group"}}, {"member", {"CN=Staff," + ou, "CN=Bob," + ou}}})
+                    .ok());
+    std::string before = dump(*c, kCorp);
+    c.reset();
+    dir_.reset();
+    ASSERT_EQ(sql(path, "DROP TABLE keys; DROP TABLE links; PRAGMA user_version=0;"), "");
+
+    open(path);
+    c = admin();
+    EXPECT_EQ(dump(*c, kCorp), before);
+    EXPECT_EQ(count(*c, "(sAMAccountName=ALICE)"), 1u);
+    EXPECT_EQ(count(*c, "(userPrincipalName=Alice@Corp.Example.Test)"), 1u);
+    EXPECT_EQ(values(*c, "CN=Alice," + ou, "memberOf"), std::vector<std::string>{"CN=Staff," + ou});
+    // the primary group is found through the file's keys too
+    EXPECT_EQ(c->remove({std::string("CN=Domain Users,CN=Users,") + kCorp}).code,
+              dirsvc::LdapUnwillingToPerform);
+
+    for (char const* write :
+         {"UPDATE objects SET dn=dn WHERE id=1", "DELETE FROM objects WHERE id=1",
+          "INSERT INTO objects(id, parent, nc, dn, data) "
+          "VALUES(1000000, 0, 0, 'CN=x', x'')"})
+        EXPECT_NE(sql(path, write, false), "") << write;
+    EXPECT_EQ(dump(*c, kCorp), before);
+}
+
+// However few objects the store keeps between operations, every answer is the same.
+TEST_F(Persistence, AStoreThatKeepsFewObjectsAnswersTheSame) {
+    std::string path = (tmp_ / "directory.db").string();
+    open(path);
+    auto c = admin();
+    std::string ou = std::string("OU=Many,") + kCorp;
+    ASSERT_TRUE(add(*c, ou, {{"objectClass", {"organizationalUnit"}}}).ok());
+    std::vector<std::string> members;
+    for (int i = 0; i < 40; ++i) {
+        std::string n = "m" + std::to_string(i);
+        ASSERT_TRUE(
+            add(*c, "CN=" + n + "," + ou, {{"objectClass", {"user"}}, {"sAMAccountName", {n}}})
+                .ok());
+        members.push_back("CN=" + n + "," + ou);
+    }
+    ASSERT_TRUE(add(*c, "CN=all," + ou, {{"objectClass", {"group"}}, {"member", members}}).ok());
+    std::string want = dump(*c, kCorp);
+    c.reset();
+    dir_.reset();
+
+    for (size_t keep : {size_t(0), size_t(3), size_t(1000000)}) {
+        EmbeddedOptions o;
+        o.cachedObjects = keep;
+        open(path, o);
+        c = admin();
+        EXPECT_EQ(dump(*c, kCorp), want) << keep;
+        for (int i = 0; i < 40; i += 13)
+            EXPECT_EQ(values(*c, "CN=m" + std::to_string(i) + "," + ou, "memberOf"),
+                      std::vector<std::string>{"CN=all," + ou})
+                << keep;
+        ASSERT_TRUE(
+            c->modify(change("CN=m1," + ou, {{ModOp::Replace, "description", {"x"}}})).ok());
+        EXPECT_EQ(count(*c, "(&(sAMAccountName=m1)(description=x))"), 1u) << keep;
+        ASSERT_TRUE(c->modify(change("CN=m1," + ou, {{ModOp::Delete, "description", {}}})).ok());
+        c.reset();
+        dir_.reset();
+    }
+}
+
+// An object whose row cannot be read makes the operation fail: it is not taken for absent, so
+// a search does not come back empty, a logon is not refused as a wrong password, and a name
+// is not given twice.
+TEST_F(Persistence, AnObjectThatCannotBeReadIsAnErrorNotAnAbsence) {
+    std::string path = (tmp_ / "directory.db").string();
+    open(path);
+    dir_.reset();
+    ASSERT_EQ(sql(path, "UPDATE objects SET data=x'0102' WHERE dn LIKE 'CN=Alice,%'"), "");
+
+    open(path);
+    auto c = admin();
+    dirsvc::SearchRequest rq;
+    rq.base = kCorp;
+    rq.filter = "(sAMAccountName=alice)";
+    dirsvc::SearchResult out;
+    dirsvc::Result r = c->search(rq, out);
+    EXPECT_EQ(r.code, dirsvc::LdapBusy);
+    EXPECT_NE(r.diagnostic.find("damaged object"), std::string::npos) << r.diagnostic;
+    EXPECT_TRUE(out.entries.empty());
+
+    std::shared_ptr<dirsvc::Connection> alice;
+    EXPECT_EQ(
+        dir_->connect({"dc1.corp.example.test"}, as("CORP\\alice", "Alice-Pass-1"), alice).code,
+        dirsvc::LdapBusy);
+
+    EXPECT_FALSE(add(*c, std::string("CN=Alice2,OU=Tesk,") + kCorp,
+                     {{"objectClass", {"user"}}, {"sAMAccountName", {"alice"}}})
+                     .ok());
+    rq.base = std::string("CN=Alice2,OU=Tesk,") + kCorp;
+    rq.scope = dirsvc::Scope::Base;
+    rq.filter = "(objectClass=*)";
+    EXPECT_EQ(c->search(rq, out).code, dirsvc::LdapNoSuchObject);
+    // what can be read still is
+    EXPECT_EQ(count(*c, "(sAMAccountName=bob)"), 1u);
 }
 
 } // namespace embedded::test
