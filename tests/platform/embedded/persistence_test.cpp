@@ -138,39 +138,51 @@ TEST_F(Persistence, AKilledProcessLosesNoAcknowledgedChange) {
             << i;
 }
 
+// In memory, and on a file that keeps almost no object between operations, so that readers
+// read the file and shed what they read while writers write.
 TEST_F(Persistence, ReadersRunInParallelWithSerialisedWriters) {
-    open();
-    auto c = admin();
-    std::string ou = std::string("OU=Busy,") + kCorp;
-    ASSERT_TRUE(add(*c, ou, {{"objectClass", {"organizationalUnit"}}}).ok());
-    ASSERT_TRUE(
-        add(*c, "CN=all," + ou, {{"objectClass", {"group"}}, {"groupType", {"-2147483640"}}}).ok());
-    std::vector<std::thread> threads;
-    std::atomic<int> failures{0};
-    for (int w = 0; w < 2; ++w)
-        threads.emplace_back([&, w] {
-            for (int i = 0; i < 50; ++i) {
-                std::string dn = "CN=w" + std::to_string(w) + "-" + std::to_string(i) + "," + ou;
-                if (!c->add({dn, {{"objectClass", {"group"}}}}).ok()) ++failures;
-                if (!c->modify(change("CN=all," + ou, {{ModOp::Add, "member", {dn}}})).ok())
-                    ++failures;
-            }
-        });
-    for (int r = 0; r < 3; ++r)
-        threads.emplace_back([&] {
-            for (int i = 0; i < 50; ++i) {
-                dirsvc::SearchRequest rq;
-                rq.base = ou;
-                rq.filter = "(memberOf=CN=all," + ou + ")";
-                rq.attributes = {"memberOf", "canonicalName"};
-                dirsvc::SearchResult out;
-                if (!c->search(rq, out).ok()) ++failures;
-            }
-        });
-    for (auto& t : threads)
-        t.join();
-    EXPECT_EQ(failures, 0);
-    EXPECT_EQ(values(*c, "CN=all," + ou, "member").size(), 100u);
+    for (bool onFile : {false, true}) {
+        EmbeddedOptions o;
+        o.cachedObjects = 2;
+        open(onFile ? (tmp_ / "busy.db").string() : "", o);
+        auto c = admin();
+        std::string ou = std::string("OU=Busy,") + kCorp;
+        ASSERT_TRUE(add(*c, ou, {{"objectClass", {"organizationalUnit"}}}).ok());
+        ASSERT_TRUE(
+            add(*c, "CN=all," + ou, {{"objectClass", {"group"}}, {"groupType", {"-2147483640"}}})
+                .ok());
+        std::vector<std::thread> threads;
+        std::atomic<int> failures{0};
+        for (int w = 0; w < 2; ++w)
+            threads.emplace_back([&, w] {
+                for (int i = 0; i < 50; ++i) {
+                    std::string dn =
+                        "CN=w" + std::to_string(w) + "-" + std::to_string(i) + "," + ou;
+                    if (!c->add({dn, {{"objectClass", {"group"}}}}).ok()) ++failures;
+                    if (!c->modify(change("CN=all," + ou, {{ModOp::Add, "member", {dn}}})).ok())
+                        ++failures;
+                }
+            });
+        for (int r = 0; r < 3; ++r)
+            threads.emplace_back([&] {
+                size_t seen = 0; // members are only added: a search never finds fewer
+                for (int i = 0; i < 50; ++i) {
+                    dirsvc::SearchRequest rq;
+                    rq.base = ou;
+                    rq.filter = "(memberOf=CN=all," + ou + ")";
+                    rq.attributes = {"memberOf", "canonicalName"};
+                    dirsvc::SearchResult out;
+                    if (!c->search(rq, out).ok() || out.entries.size() < seen) ++failures;
+                    seen = out.entries.size();
+                }
+            });
+        for (auto& t : threads)
+            t.join();
+        EXPECT_EQ(failures, 0);
+        EXPECT_EQ(values(*c, "CN=all," + ou, "member").size(), 100u);
+        c.reset();
+        dir_.reset();
+    }
 }
 
 // Objects created alike hold one descriptor value between them: editing one object's
