@@ -58,6 +58,10 @@ bool validGroupType(int32_t t) {
 Result Dsa::add(Session const& s, dirsvc::AddRequest const& rq) {
     WriteHold hold(*this);
     if (!hold.ok()) return hold.failure();
+    return hold.checked(addHeld(s, rq));
+}
+
+Result Dsa::addHeld(Session const& s, dirsvc::AddRequest const& rq) {
     Store& st = store_;
     if (s.gc) return unwilling("00002035", "the global catalog is read-only");
     auto rdns = dirsvc::parseDn(rq.dn);

@@ -37,6 +37,11 @@ Dsa::WriteHold::~WriteHold() {
     store_.endWrite();
 }
 
+Result Dsa::WriteHold::checked(Result r) const {
+    if (!reading_ || reading_->ok()) return r;
+    return Result::error(dirsvc::LdapBusy, reading_->error());
+}
+
 Dsa::ReadHold::ReadHold(Dsa& dsa) : reading_(dsa.store_) {
     Store& store = dsa.store_;
     int64_t rev = 0;

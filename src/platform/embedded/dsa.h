@@ -72,6 +72,9 @@ public:
         WriteHold& operator=(WriteHold const&) = delete;
         bool ok() const { return failure_.ok(); }
         dirsvc::Result const& failure() const { return failure_; }
+        // The write's answer, unless a read of the file failed on the way: then what the
+        // write decided may rest on a missing object, and it is the error instead.
+        dirsvc::Result checked(dirsvc::Result r) const;
 
     private:
         std::unique_lock<std::mutex> writer_;
@@ -101,6 +104,9 @@ public:
 private:
     friend class WorldBuilder;
     // Under the hold the callers take.
+    dirsvc::Result addHeld(Session const& s, dirsvc::AddRequest const& rq);
+    dirsvc::Result modifyHeld(Session const& s, dirsvc::ModifyRequest const& rq);
+    dirsvc::Result removeHeld(Session const& s, dirsvc::DeleteRequest const& rq);
     dirsvc::Result checkBind(Session& session, dirsvc::Credentials const& who);
     ntlm::LogonStatus checkNtlmLogon(ntlm::LogonRequest const& request, ntlm::LogonResult& out);
     EmbeddedOptions options_;

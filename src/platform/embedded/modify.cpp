@@ -70,6 +70,10 @@ Result groupTypeChange(Store const& store, Object const& g, int32_t from, int32_
 Result Dsa::modify(Session const& s, dirsvc::ModifyRequest const& rq) {
     WriteHold hold(*this);
     if (!hold.ok()) return hold.failure();
+    return hold.checked(modifyHeld(s, rq));
+}
+
+Result Dsa::modifyHeld(Session const& s, dirsvc::ModifyRequest const& rq) {
     Store& st = store_;
     if (s.gc) return unwilling("00002035", "the global catalog is read-only");
     Result err;

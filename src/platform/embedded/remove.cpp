@@ -12,6 +12,10 @@ using namespace ops;
 Result Dsa::remove(Session const& s, dirsvc::DeleteRequest const& rq) {
     WriteHold hold(*this);
     if (!hold.ok()) return hold.failure();
+    return hold.checked(removeHeld(s, rq));
+}
+
+Result Dsa::removeHeld(Session const& s, dirsvc::DeleteRequest const& rq) {
     Store& st = store_;
     if (s.gc) return unwilling("00002035", "the global catalog is read-only");
     Result err;

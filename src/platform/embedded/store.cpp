@@ -332,7 +332,11 @@ Store::Transaction::~Transaction() {
 }
 
 Object& Store::Transaction::edit(ObjId id) {
-    if (store_.onFile()) store_.get(id); // read it, if this operation has not
+    // read it, if this operation has not; one that cannot be read fails the commit
+    if (store_.onFile() && !store_.objects_.count(id) && !store_.get(id)) {
+        unreadable_ = true;
+        return scratch_;
+    }
     Object& o = store_.objects_.at(id);
     if (!before_.count(id)) {
         before_.emplace(id, o);
@@ -359,8 +363,8 @@ World& Store::Transaction::editWorld() {
 
 bool Store::Transaction::commit(std::string& error) {
     // a read that failed may have hidden a name this write would clash with
-    if (Reading* r = store_.reading(); r && !r->ok()) {
-        error = r->error();
+    if (Reading* r = store_.reading(); unreadable_ || (r && !r->ok())) {
+        error = r && !r->error().empty() ? r->error() : "an object to change cannot be read";
         rollback();
         return false;
     }

@@ -124,6 +124,8 @@ public:
         std::map<ObjId, std::optional<Object>> before_; // nullopt: created here
         std::optional<World> worldBefore_;
         bool done_ = false;
+        bool unreadable_ = false; // an object to edit could not be read: edits go to scratch_
+        Object scratch_;
     };
 
 private:

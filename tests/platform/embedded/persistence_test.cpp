@@ -382,6 +382,10 @@ TEST_F(Persistence, AnObjectThatCannotBeReadIsAnErrorNotAnAbsence) {
     EXPECT_FALSE(add(*c, std::string("CN=Alice2,OU=Tesk,") + kCorp,
                      {{"objectClass", {"user"}}, {"sAMAccountName", {"alice"}}})
                      .ok());
+    EXPECT_EQ(c->modify(change(std::string("CN=Alice,OU=Tesk,") + kCorp,
+                               {{ModOp::Replace, "description", {"x"}}}))
+                  .code,
+              dirsvc::LdapBusy);
     rq.base = std::string("CN=Alice2,OU=Tesk,") + kCorp;
     rq.scope = dirsvc::Scope::Base;
     rq.filter = "(objectClass=*)";
