@@ -46,16 +46,22 @@ Dsa::ReadHold::ReadHold(Dsa& dsa) : reading_(dsa.store_) {
     Store& store = dsa.store_;
     int64_t rev = 0;
     // the snapshot is taken before the lock: it may wait on the disk
-    if (!store.persistent() || !reading_.begin(rev)) {
+    while (store.persistent() && reading_.begin(rev)) {
         shared_ = std::shared_lock(dsa.mutex_);
-        return;
+        if (store.current(rev)) return;
+        if (!store.newerThan(rev)) {
+            shared_.unlock();
+            exclusive_ = std::unique_lock(dsa.mutex_);
+            std::string error;
+            if (!store.refresh(reading_, error))
+                reading_.fail("cannot read the directory store: " + error);
+            return;
+        }
+        // a write of this process committed after the snapshot began: take a newer one
+        shared_.unlock();
+        reading_.end();
     }
     shared_ = std::shared_lock(dsa.mutex_);
-    if (store.current(rev)) return;
-    shared_.unlock();
-    exclusive_ = std::unique_lock(dsa.mutex_);
-    std::string error;
-    if (!store.refresh(reading_, error)) reading_.fail("cannot read the directory store: " + error);
 }
 
 Result Dsa::ReadHold::failure() const {

@@ -88,6 +88,7 @@ public:
     // Whether the memory is at the revision `rev` (read in a snapshot) and holds no more than
     // it should. Safe under a shared hold.
     bool current(int64_t rev) const;
+    bool newerThan(int64_t rev) const { return stamp_.rev > rev; } // under a hold
     // Brings the memory to `reading`'s snapshot and sheds read objects beyond the limit
     // (exclusive hold).
     bool refresh(Reading& reading, std::string& error);
