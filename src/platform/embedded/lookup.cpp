@@ -136,6 +136,35 @@ bool Database::childIds(ObjId parent, std::vector<ObjId>& out, std::string& erro
         [&](sqlite3_stmt* q) { sqlite3_bind_int64(q, 1, parent); }, out, error);
 }
 
+bool Database::childRows(ObjId parent, std::function<bool(ObjId)> const& known,
+                         std::function<void(ObjId, Object*)> const& each, std::string& error) {
+    sqlite3_stmt* q =
+        prepared(childRows_,
+                 "SELECT id, parent, nc, dn, data FROM objects WHERE parent=? ORDER BY id", error);
+    if (!q) return false;
+    Reset reset{q};
+    sqlite3_bind_int64(q, 1, parent);
+    int rc;
+    while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
+        ObjId id = sqlite3_column_int64(q, 0);
+        if (known(id)) {
+            each(id, nullptr);
+            continue;
+        }
+        Object o;
+        if (!readObjectRow(q, o)) {
+            error = "damaged object in the directory store: " + o.dn;
+            return false;
+        }
+        each(id, &o);
+    }
+    if (rc != SQLITE_DONE) {
+        error = sqlite3_errmsg(db_);
+        return false;
+    }
+    return true;
+}
+
 bool Database::groupIds(ObjId member, std::vector<ObjId>& out, std::string& error) {
     return ids(
         groups_, "SELECT grp FROM links WHERE member=? ORDER BY grp",

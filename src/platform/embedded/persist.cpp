@@ -226,7 +226,8 @@ bool Database::migrate(std::string& error) {
 }
 
 Database::~Database() {
-    for (sqlite3_stmt* q : {begin_, end_, rev_, row_, keyRow_, keyIds_, children_, groups_})
+    for (sqlite3_stmt* q :
+         {begin_, end_, rev_, row_, keyRow_, keyIds_, children_, groups_, childRows_})
         sqlite3_finalize(q);
     sqlite3_close(db_);
 }

@@ -99,6 +99,9 @@ public:
                     std::string& error);
     bool findIds(KeyKind kind, std::string_view key, std::vector<ObjId>& out, std::string& error);
     bool childIds(ObjId parent, std::vector<ObjId>& out, std::string& error);
+    // The children in id order, each row decoded unless `known` says it is at hand already.
+    bool childRows(ObjId parent, std::function<bool(ObjId)> const& known,
+                   std::function<void(ObjId, Object*)> const& each, std::string& error);
     bool groupIds(ObjId member, std::vector<ObjId>& out, std::string& error);
 
 private:
@@ -113,7 +116,8 @@ private:
     sqlite3* db_;
     bool inTxn_ = false;
     sqlite3_stmt *begin_ = nullptr, *end_ = nullptr, *rev_ = nullptr, *row_ = nullptr,
-                 *keyRow_ = nullptr, *keyIds_ = nullptr, *children_ = nullptr, *groups_ = nullptr;
+                 *keyRow_ = nullptr, *keyIds_ = nullptr, *children_ = nullptr, *groups_ = nullptr,
+                 *childRows_ = nullptr;
 };
 
 // Reads the object a row holds (columns id, parent, nc, dn, data).

@@ -113,14 +113,18 @@ Object const* Store::bySidIn(int domain, std::string const& sid) const {
 }
 
 std::vector<ObjId> Store::children(ObjId id) const {
-    if (onFile())
-        return keptIds(childrenRead_, id,
-                       [&](Database& db, std::vector<ObjId>& out, std::string& e) {
-                           return db.childIds(id, out, e);
-                       });
+    if (onFile()) return childrenFromFile(id);
     auto it = children_.find(id);
     return it == children_.end() ? std::vector<ObjId>()
                                  : std::vector<ObjId>(it->second.begin(), it->second.end());
+}
+
+bool Store::hasChildren(ObjId id) const {
+    if (!onFile()) return children_.count(id) != 0;
+    // without reading them
+    return !keptIds(childrenRead_, id, [&](Database& db, std::vector<ObjId>& out, std::string& e) {
+                return db.childIds(id, out, e);
+            }).empty();
 }
 
 std::vector<ObjId> Store::memberOf(ObjId id) const {
@@ -234,15 +238,29 @@ bool Store::open(std::string const& path, std::string& error) {
     return true;
 }
 
+// Objects and the id lists count apart: a scan reads as many lists as objects, most of
+// them empty.
+bool Store::overLimit() const {
+    return objects_.size() > cacheLimit_ ||
+           childrenRead_.size() + memberOfRead_.size() > cacheLimit_;
+}
+
+void Store::shed() {
+    if (objects_.size() > cacheLimit_) forgetAll();
+    if (childrenRead_.size() + memberOfRead_.size() > cacheLimit_) {
+        childrenRead_.clear();
+        memberOfRead_.clear();
+    }
+}
+
 bool Store::current(int64_t rev) const {
     std::shared_lock lock(cacheMutex_);
-    return rev == stamp_.rev &&
-           objects_.size() + childrenRead_.size() + memberOfRead_.size() <= cacheLimit_;
+    return rev == stamp_.rev && !overLimit();
 }
 
 bool Store::refresh(Reading& reading, std::string& error) {
     if (!reading.db() || !catchUp(*reading.db(), error)) return false;
-    if (objects_.size() + childrenRead_.size() + memberOfRead_.size() > cacheLimit_) forgetAll();
+    shed();
     return true;
 }
 
@@ -281,8 +299,7 @@ bool Store::lockFile(std::string& error) {
 bool Store::catchUpToWrite(std::string& error) {
     if (!db_) return true;
     if (catchUp(*db_, error)) {
-        if (objects_.size() + childrenRead_.size() + memberOfRead_.size() > cacheLimit_)
-            forgetAll();
+        shed();
         return true;
     }
     db_->rollback();

@@ -47,7 +47,7 @@ public:
     Object const* bySidIn(int domain, std::string const& sid) const;
     // In id order.
     std::vector<ObjId> children(ObjId id) const;
-    bool hasChildren(ObjId id) const { return !children(id).empty(); }
+    bool hasChildren(ObjId id) const;
     // The groups linking `id` as a member, in id order.
     std::vector<ObjId> memberOf(ObjId id) const;
     // The users whose primary group has this SID.
@@ -135,7 +135,9 @@ private:
     void unindex(Object const& o) const;
     bool isDomainLocalSid(Object const& o, int domain) const;
     bool catchUp(Database& db, std::string& error);
-    void forgetAll(); // drops every read object (exclusive hold)
+    void forgetAll();       // drops every read object (exclusive hold)
+    bool overLimit() const; // under cacheMutex_ or a hold
+    void shed();            // what is over the limit (exclusive hold)
 
     // Keys and links as the file keeps them (store_keys.cpp).
     std::vector<KeyRow> keysOf(Object const& o) const;
@@ -158,6 +160,8 @@ private:
     // The same, kept until anything changes.
     using IdLists = std::unordered_map<ObjId, std::vector<ObjId>>;
     std::vector<ObjId> keptIds(IdLists& kept, ObjId id, IdQuery const& query) const;
+    // Children are read with their rows: whoever asks for them reads them next.
+    std::vector<ObjId> childrenFromFile(ObjId id) const;
     std::unique_ptr<Database> lease(std::string& error) const;
     void giveBack(std::unique_ptr<Database> db) const;
 

@@ -143,6 +143,34 @@ std::vector<ObjId> Store::keptIds(IdLists& kept, ObjId id, IdQuery const& query)
     return out;
 }
 
+std::vector<ObjId> Store::childrenFromFile(ObjId id) const {
+    {
+        std::shared_lock lock(cacheMutex_);
+        if (auto it = childrenRead_.find(id); it != childrenRead_.end()) return it->second;
+    }
+    std::vector<ObjId> ids;
+    std::vector<Object> read;
+    auto known = [&](ObjId child) {
+        bool touched = false;
+        touchedNow(child, touched);
+        return touched || cached(child) != nullptr;
+    };
+    auto each = [&](ObjId child, Object* o) {
+        ids.push_back(child);
+        if (o) read.push_back(std::move(*o));
+    };
+    if (!this->read([&](Database& db, std::string& e) { return db.childRows(id, known, each, e); }))
+        return {};
+    std::unique_lock lock(cacheMutex_);
+    for (Object& o : read)
+        if (auto [it, fresh] = objects_.try_emplace(o.id); fresh) {
+            it->second = std::move(o);
+            index(it->second);
+        }
+    childrenRead_.try_emplace(id, ids);
+    return ids;
+}
+
 std::vector<ObjId> Store::idsFromFile(IdQuery const& query) const {
     std::vector<ObjId> out;
     if (!read([&](Database& db, std::string& e) { return query(db, out, e); })) out.clear();
