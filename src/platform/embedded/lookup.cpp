@@ -63,12 +63,7 @@ void Database::endRead() {
     sqlite3_step(end_);
 }
 
-bool Database::readObject(ObjId id, Object& out, bool& found, std::string& error) {
-    sqlite3_stmt* q =
-        prepared(row_, "SELECT id, parent, nc, dn, data FROM objects WHERE id=?", error);
-    if (!q) return false;
-    Reset reset{q};
-    sqlite3_bind_int64(q, 1, id);
+bool Database::oneObject(sqlite3_stmt* q, Object& out, bool& found, std::string& error) {
     int rc = sqlite3_step(q);
     found = rc == SQLITE_ROW;
     if (found && !readObjectRow(q, out)) {
@@ -82,6 +77,15 @@ bool Database::readObject(ObjId id, Object& out, bool& found, std::string& error
     return true;
 }
 
+bool Database::readObject(ObjId id, Object& out, bool& found, std::string& error) {
+    sqlite3_stmt* q =
+        prepared(row_, "SELECT id, parent, nc, dn, data FROM objects WHERE id=?", error);
+    if (!q) return false;
+    Reset reset{q};
+    sqlite3_bind_int64(q, 1, id);
+    return oneObject(q, out, found, error);
+}
+
 bool Database::findObject(KeyKind kind, std::string_view key, Object& out, bool& found,
                           std::string& error) {
     sqlite3_stmt* q = prepared(keyRow_,
@@ -92,17 +96,7 @@ bool Database::findObject(KeyKind kind, std::string_view key, Object& out, bool&
     if (!q) return false;
     Reset reset{q};
     bindKey(q, kind, key);
-    int rc = sqlite3_step(q);
-    found = rc == SQLITE_ROW;
-    if (found && !readObjectRow(q, out)) {
-        error = "damaged object in the directory store: " + out.dn;
-        return false;
-    }
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        error = sqlite3_errmsg(db_);
-        return false;
-    }
-    return true;
+    return oneObject(q, out, found, error);
 }
 
 bool Database::ids(sqlite3_stmt*& s, char const* sql,

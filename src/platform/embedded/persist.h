@@ -111,6 +111,7 @@ private:
     bool readStamp(Stamp& out, std::string& error);
     bool readWorld(std::optional<World>& out, std::string& error);
     sqlite3_stmt* prepared(sqlite3_stmt*& s, char const* sql, std::string& error);
+    bool oneObject(sqlite3_stmt* q, Object& out, bool& found, std::string& error); // its row
     bool ids(sqlite3_stmt*& s, char const* sql, std::function<void(sqlite3_stmt*)> const& bind,
              std::vector<ObjId>& out, std::string& error);
     sqlite3* db_;
