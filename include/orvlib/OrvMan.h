@@ -175,6 +175,24 @@ public:
     // `count` random decimal digits.
     static OrvString stringRandomNumber(int count);
 
+    // ---- Authentication and passwords ----
+    // Clean when the password is good for the user (any user-name form; an empty domain is
+    // derived from the name); else platform code 0x8007052E.
+    static OrvStatus authenticateUser(OrvString const& user, OrvString const& password,
+                                      OrvString const& domain);
+    // A change that proves the old password.
+    static OrvStatus changePassword(OrvString const& dn, OrvString const& oldPassword,
+                                    OrvString const& newPassword);
+    // An administrative reset.
+    static OrvStatus changePassword(OrvString const& dn, OrvString const& newPassword);
+    static OrvStatus changeUserDescription(OrvString const& dn, OrvString const& description);
+    static OrvStatus isUserAccountEnabled(OrvString const& dn, bool& enabled);
+    // `flag` means disabled: 0 enables the account, any other value disables it.
+    static OrvStatus setUserAccountEnabled(OrvString const& dn, int flag);
+    // 64 characters: five digits, one capital, one small letter, one digit and one special
+    // character, then characters of random classes.
+    static OrvString generatePassword();
+
     // The system report and the name report (report lines, see OrvRecordA::insertRep).
     static void reportSysInfo(OrvRecordA& out);
     static void reportNameInfo(OrvString const& name, int type, OrvRecordA& out);

@@ -1,40 +1,17 @@
 // AuthenticateUser on each server: on the embedded directory the NTLM response is checked
 // against the hash it keeps; on a real controller the password is proven with its KDC.
-#include "fixture.h"
-#include "joined_machine.h"
+#include "joined_server.h"
 
 #include <orvlib/orvUserAuthentication.h>
 
 #include "platform/dirsvc/faults.h"
 
-#include <cstdlib>
 #include <memory>
 
 namespace behaviour {
 namespace {
 
-class Authentication : public OnServer {
-protected:
-    void SetUp() override {
-        OnServer::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        if (GetParam() != "samba") return;
-        // The controller's realm and KDC, and a joined machine whose keytab verifies its answers.
-        if (char const* conf = std::getenv("ORV_TEST_KRB5_CONFIG")) setenv("KRB5_CONFIG", conf, 1);
-        m_machine = std::make_unique<JoinedMachine>("A" + m_tag);
-        std::string message;
-        ASSERT_EQ(m_machine->Join(0, &message), 0) << message;
-        ads::JoinRecord join = m_server.join;
-        join.computerName = m_machine->Name();
-        ads::SetJoinRecord(join);
-    }
-    void TearDown() override {
-        OnServer::TearDown();
-        m_machine.reset();
-    }
-
-    std::unique_ptr<JoinedMachine> m_machine;
-};
+using Authentication = OnJoinedServer;
 
 TEST_P(Authentication, ProvesPasswordsAndRefusesTheRest) {
     std::string good = CreateUser("a", u"Right-Pass-17");

@@ -42,3 +42,6 @@ void AddUserCommand(Commands& commands);       // user
 void AddTreeCommands(Commands& commands);      // tree add|build|show|check|report|security|delete
 void AddProfileCommand(Commands& commands);    // profile delete
 void AddExpandCommand(Commands& commands);     // expand
+void AddAuthCommand(Commands& commands);       // auth
+void AddPasswordCommands(Commands& commands);  // password change|reset|generate
+void AddAccountCommands(Commands& commands);   // account enable|disable|status, describe

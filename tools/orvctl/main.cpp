@@ -25,6 +25,9 @@ int main(int argc, char** argv) {
     AddTreeCommands(commands);
     AddProfileCommand(commands);
     AddExpandCommand(commands);
+    AddAuthCommand(commands);
+    AddPasswordCommands(commands);
+    AddAccountCommands(commands);
     try {
         app.parse(argc, argv);
     } catch (CLI::ParseError const& e) {

@@ -107,16 +107,17 @@ bool Report(Line result, char const* from, int error) {
     return false;
 }
 
-bool FromDescriptor(int fd, Password& out) {
+bool FromDescriptor(PasswordSource const& source, Password& out) {
+    int const fd = source.fd;
     if (fcntl(fd, F_GETFD) < 0) {
-        std::fprintf(stderr, "orvctl: --password-fd %d: not an open descriptor\n", fd);
+        std::fprintf(stderr, "orvctl: %s %d: not an open descriptor\n", source.option, fd);
         return false;
     }
     Line result = ReadLine(fd, out, [] {});
     return Report(result, "the descriptor", errno);
 }
 
-bool FromTerminal(Password& out) {
+bool FromTerminal(char const* prompt, Password& out) {
     int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty < 0) return true; // no terminal to ask: no password
     Line result;
@@ -124,8 +125,7 @@ bool FromTerminal(Password& out) {
     {
         // Echo goes off before the prompt shows: whatever is typed after it stays unseen.
         EchoOff quiet(tty);
-        static char const prompt[] = "Password: ";
-        Write(tty, prompt, sizeof prompt - 1);
+        Write(tty, prompt, std::strlen(prompt));
         result = ReadLine(tty, out, [&quiet] {
             if (g_stopped) {
                 g_stopped = 0;
@@ -158,7 +158,7 @@ void Password::wipe() {
 
 bool ReadPassword(PasswordSource const& source, Password& out) {
     out.wipe();
-    bool ok = source.fd >= 0 ? FromDescriptor(source.fd, out) : FromTerminal(out);
+    bool ok = source.fd >= 0 ? FromDescriptor(source, out) : FromTerminal(source.prompt, out);
     if (ok && out.empty()) {
         std::fprintf(stderr, "orvctl: no password given\n");
         ok = false;

@@ -27,7 +27,9 @@ private:
 };
 
 struct PasswordSource {
-    int fd = -1; // --password-fd N
+    int fd = -1;                          // the descriptor option's N
+    char const* option = "--password-fd"; // that option, for messages
+    char const* prompt = "Password: ";
 };
 
 // Reads the password from the descriptor, else the terminal. False, with the reason on stderr, when

@@ -3,12 +3,19 @@
 #include <cstdio>
 
 void AddPasswordOptions(CLI::App& command, PasswordOptions& options) {
-    options.command = &command;
-    command
-        .add_option("--password-fd", options.source.fd,
-                    "Read the password as one line from descriptor N (else: a prompt)")
+    AddPasswordFdOption(command, options.source,
+                        "Read the password as one line from descriptor N (else: a prompt)");
+    RefusePasswordOnCommandLine(command, options);
+}
+
+void AddPasswordFdOption(CLI::App& command, PasswordSource& source, std::string const& help) {
+    command.add_option(source.option, source.fd, help)
         ->type_name("N")
         ->check(CLI::NonNegativeNumber);
+}
+
+void RefusePasswordOnCommandLine(CLI::App& command, PasswordOptions& options) {
+    options.command = &command;
     // Taken only to be refused; CLI11 would repeat an unknown option's value in its error.
     command
         .add_option_function<std::string>(

@@ -6,14 +6,20 @@
 
 #include <CLI/CLI.hpp>
 
+#include <string>
+
 struct PasswordOptions {
     PasswordSource source;
     bool onCommandLine = false;
     CLI::App* command = nullptr;
 };
 
-// Adds --password-fd N to `command`.
+// Adds --password-fd N to `command`, and refuses a password on its command line.
 void AddPasswordOptions(CLI::App& command, PasswordOptions& options);
+// Adds `source.option` N to `command`: one more password's descriptor.
+void AddPasswordFdOption(CLI::App& command, PasswordSource& source, std::string const& help);
+// Refuses a password on the command line of `command` (see CommandLineHoldsNoPassword).
+void RefusePasswordOnCommandLine(CLI::App& command, PasswordOptions& options);
 
 // False, with the reason on stderr, when the command line may hold a password.
 bool CommandLineHoldsNoPassword(PasswordOptions const& options);
