@@ -63,6 +63,13 @@ TEST_P(UserPasswords, AChangedOrResetPasswordReplacesTheOldOne) {
     std::string account = CreateUser("c", u"First-Pass-23");
     ASSERT_FALSE(HasFailure());
     OrvString const dn(Dn("c").c_str());
+    // The user must change the password at next logon: a real domain's minimum password age
+    // would otherwise refuse a change so soon after it was set.
+    dirsvc::ModifyRequest mustChange;
+    mustChange.dn = Dn("c");
+    mustChange.mods = {{dirsvc::ModOp::Replace, "pwdLastSet", {"0"}}};
+    auto raw = Raw();
+    ASSERT_TRUE(raw && raw->modify(mustChange).ok());
 
     OrvStatus st =
         OrvMan::changePassword(dn, OrvString("First-Pass-23"), OrvString("Second-Pass-23"));

@@ -49,7 +49,7 @@ struct Step {
     char const* out; // a part of stdout
 };
 
-void Run(TempState const& state, std::vector<Step> const& steps) {
+void RunSteps(TempState const& state, std::vector<Step> const& steps) {
     for (Step const& s : steps) {
         Lines lines(s.passwords);
         std::vector<std::string> args;
@@ -70,7 +70,8 @@ void Run(TempState const& state, std::vector<Step> const& steps) {
 
 TEST(OrvctlAuth, ChecksPasswordsInEveryNameForm) {
     TempState state;
-    Run(state,
+    RunSteps(
+        state,
         {
             {{"auth", "alice", "--password-fd", "FD"}, {"Alice-Pass-1"}, 0, "authenticated"},
             {{"auth", "CORP\\alice", "--password-fd", "FD"}, {"Alice-Pass-1"}, 0, ""},
@@ -91,7 +92,8 @@ TEST(OrvctlAuth, ChecksPasswordsInEveryNameForm) {
 
 TEST(OrvctlAuth, ChangesAndResetsPasswords) {
     TempState state;
-    Run(state,
+    RunSteps(
+        state,
         {
             {{"password", "change", kAlice, "--old-password-fd", "FD", "--new-password-fd", "FD"},
              {"Alice-Pass-1", "Alice-Pass-2"},
@@ -128,22 +130,22 @@ TEST(OrvctlAuth, GeneratesADifferentPasswordEachTime) {
 
 TEST(OrvctlAuth, DisablesEnablesAndDescribesAccounts) {
     TempState state;
-    Run(state, {
-                   {{"account", "status", kAlice}, {}, 0, "enabled"},
-                   {{"account", "disable", kAlice}, {}, 0, "disabled"},
-                   {{"account", "status", kAlice}, {}, 1, "disabled"},
-                   {{"account", "status", kAlice, "--json"}, {}, 1, "\"enabled\":false"},
-                   {{"auth", "alice", "--password-fd", "FD"}, {"Alice-Pass-1"}, 1, "refused"},
-                   {{"account", "enable", kAlice}, {}, 0, "enabled"},
-                   {{"account", "status", kAlice, "--json"}, {}, 0, "\"enabled\":true"},
-                   {{"auth", "alice", "--password-fd", "FD"}, {"Alice-Pass-1"}, 0, ""},
-                   {{"account", "status", kNobody}, {}, 1, ""},
-                   {{"account", "disable", kNobody}, {}, 1, ""},
-                   {{"account", "frob", kAlice}, {}, 2, ""},
-                   {{"describe", kAlice, "Night shift"}, {}, 0, "described"},
-                   {{"describe", kNobody, "Night shift"}, {}, 1, ""},
-                   {{"describe", kAlice}, {}, 2, ""},
-               });
+    RunSteps(state, {
+                        {{"account", "status", kAlice}, {}, 0, "enabled"},
+                        {{"account", "disable", kAlice}, {}, 0, "disabled"},
+                        {{"account", "status", kAlice}, {}, 1, "disabled"},
+                        {{"account", "status", kAlice, "--json"}, {}, 1, "\"enabled\":false"},
+                        {{"auth", "alice", "--password-fd", "FD"}, {"Alice-Pass-1"}, 1, "refused"},
+                        {{"account", "enable", kAlice}, {}, 0, "enabled"},
+                        {{"account", "status", kAlice, "--json"}, {}, 0, "\"enabled\":true"},
+                        {{"auth", "alice", "--password-fd", "FD"}, {"Alice-Pass-1"}, 0, ""},
+                        {{"account", "status", kNobody}, {}, 1, ""},
+                        {{"account", "disable", kNobody}, {}, 1, ""},
+                        {{"account", "frob", kAlice}, {}, 2, ""},
+                        {{"describe", kAlice, "Night shift"}, {}, 0, "described"},
+                        {{"describe", kNobody, "Night shift"}, {}, 1, ""},
+                        {{"describe", kAlice}, {}, 2, ""},
+                    });
 }
 
 TEST(OrvctlAuth, EveryCommandHasHelp) {
