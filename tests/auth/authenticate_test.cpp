@@ -4,7 +4,7 @@
 #include "platform/ads/environment.h"
 #include "platform/embedded/embedded.h"
 #include "platform/win/com.h"
-#include "support/runtime_fixture.h"
+#include "support/logged_world.h"
 
 #include <gtest/gtest.h>
 
@@ -19,17 +19,11 @@ std::string utf16Quoted(std::string const& password) {
     return out;
 }
 
-class Authenticate : public RuntimeTest {
+class Authenticate : public LoggedWorld {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(Load("DEBUG"));
-        std::string error;
-        m_directory = OpenEmbeddedDirectory("", {}, &error);
-        ASSERT_TRUE(m_directory) << error;
-        ads::SetDirectory(m_directory);
-        ads::SetJoinRecord(ads::JoinRecord{"ORVHOST", "corp.example.test", "CORP", "CORP\\orvsvc",
-                                           "S-1-5-21-3000000001-3000000002-3000000003"});
-        ASSERT_GE(CoInitializeEx(nullptr, COINIT_MULTITHREADED), 0);
+        LoggedWorld::SetUp();
+        if (HasFatalFailure()) return;
         // A user whose password must be changed: it has expired.
         dirsvc::Credentials admin;
         admin.kind = dirsvc::Credentials::Kind::Simple;
@@ -58,13 +52,6 @@ protected:
                       {dirsvc::ModOp::Replace, "userAccountControl", {"512"}}};
         ASSERT_TRUE(c->modify(guest).ok());
     }
-    void TearDown() override {
-        CoUninitialize();
-        ads::SetDirectory(nullptr);
-        ads::SetJoinRecord(std::nullopt);
-        RuntimeTest::TearDown();
-    }
-    std::shared_ptr<dirsvc::Directory> m_directory;
 };
 
 TEST_F(Authenticate, GoodPasswordsOnlyAndNeverInTheLog) {

@@ -1,6 +1,7 @@
 // Authentication and passwords of directory users on the demo world: the generated passwords'
 // layout, and what each operation records when it fails.
 #include "support/ads_world.h"
+#include "support/logged_world.h"
 
 #include <orvlib/OrvMan.h>
 
@@ -139,6 +140,40 @@ TEST_F(Passwords, AuthenticationFailures) {
     ASSERT_TRUE(st.isError());
     EXPECT_EQ(Last(st).getCode(), 165);
     EXPECT_EQ(S(Last(st).getKeyString()), "Cannot authenticate A user");
+}
+
+} // namespace
+
+namespace {
+
+using LoggedPasswords = LoggedWorld;
+
+TEST_F(LoggedPasswords, TheLogTellsTheStepsAndNeverAPassword) {
+    OrvString const alice(kAlice);
+    EXPECT_TRUE(OrvMan::authenticateUser(OrvString("alice"), OrvString("Alice-Pass-1"), OrvString())
+                    .isOK());
+    EXPECT_TRUE(OrvMan::authenticateUser(OrvString("alice"), OrvString("Wrong-Pass-7"), OrvString())
+                    .isError());
+    EXPECT_TRUE(
+        OrvMan::changePassword(alice, OrvString("Alice-Pass-1"), OrvString("Changed-Pass-7"))
+            .isOK());
+    EXPECT_TRUE(OrvMan::changePassword(alice, OrvString("Reset-Pass-7")).isOK());
+
+    std::string steps;
+    for (auto const& line : LinesOf("OrvMan::authenticateUser"))
+        steps += line + "\n";
+    for (char const* expected :
+         {"Returend OrvMan::findCurrentDomain and Current Domain is DC=CORP,DC=EXAMPLE,DC=TEST",
+          "Calling OrvMan::convertDnNetBios to get the NETBIOS name of DC=CORP,DC=EXAMPLE,DC=TEST",
+          " Calling ValidateUserAndRetrieveAttributes",
+          "ValidateUserAndRetrieveAttributes() returned : domain[DC=CORP,DC=EXAMPLE,DC=TEST] "
+          "user[ALICE]",
+          "Calling SUA->AuthenticateUser", "Authentication Failed."})
+        EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
+    for (auto const& line : LogLines())
+        for (char const* secret :
+             {"Alice-Pass-1", "Wrong-Pass-7", "Changed-Pass-7", "Reset-Pass-7"})
+            EXPECT_EQ(line.find(secret), std::string::npos) << line;
 }
 
 } // namespace

@@ -26,14 +26,8 @@ bool Refused(OrvStatus const& status) {
 }
 
 int Authenticate(AuthOptions const& o) {
-    if (!CommandLineHoldsNoPassword(o.password)) return kFailed;
-    if (o.prompt == (o.password.source.fd >= 0)) {
-        std::fprintf(stderr, "orvctl auth: give the password with one of --password-fd N and "
-                             "--password-prompt\n");
-        return kFailed;
-    }
     Password password;
-    if (!ReadPassword(o.password.source, password)) return kFailed;
+    if (!ReadChosenPassword(o.password, o.prompt, "auth", password)) return kFailed;
     OrvString secret(password.c_str());
     password.wipe();
     OrvStatus status = OrvMan::authenticateUser(O(o.name), secret, O(o.domain));

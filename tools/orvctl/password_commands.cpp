@@ -15,7 +15,7 @@ namespace {
 struct PasswordCommandOptions {
     std::string dn;
     bool prompt = false;
-    PasswordOptions refusal;
+    PasswordOptions password; // reset: its --password-fd; both: the refusal
     PasswordSource oldSource{-1, "--old-password-fd", "Old password: "};
     PasswordSource newSource{-1, "--new-password-fd", "New password: "};
 };
@@ -37,7 +37,7 @@ int Report(OrvStatus const& status, char const* what, std::string const& dn) {
 }
 
 int Change(PasswordCommandOptions const& o) {
-    if (!CommandLineHoldsNoPassword(o.refusal)) return kFailed;
+    if (!CommandLineHoldsNoPassword(o.password)) return kFailed;
     Password oldPassword, newPassword;
     if (!Read(o.oldSource, o.prompt, "change", oldPassword) ||
         !Read(o.newSource, o.prompt, "change", newPassword))
@@ -52,9 +52,8 @@ int Change(PasswordCommandOptions const& o) {
 }
 
 int Reset(PasswordCommandOptions const& o) {
-    if (!CommandLineHoldsNoPassword(o.refusal)) return kFailed;
     Password newPassword;
-    if (!Read(o.newSource, o.prompt, "reset", newPassword)) return kFailed;
+    if (!ReadChosenPassword(o.password, o.prompt, "password reset", newPassword)) return kFailed;
     OrvString newText(newPassword.c_str());
     newPassword.wipe();
     OrvStatus status = OrvMan::changePassword(O(o.dn), newText);
@@ -101,7 +100,7 @@ void AddPasswordCommands(Commands& commands) {
                         "Read the new password as one line from descriptor N");
     chosen->change->add_flag("--password-prompt", change->prompt,
                              "Ask on the terminal for each password without a descriptor");
-    RefusePasswordOnCommandLine(*chosen->change, change->refusal);
+    RefusePasswordOnCommandLine(*chosen->change, change->password);
 
     chosen->reset = password->add_subcommand(
         "reset", "Set a user's password without the old one (an administrator's reset); exit 1 "
@@ -109,12 +108,9 @@ void AddPasswordCommands(Commands& commands) {
     chosen->reset->footer("The password comes from --password-fd N or, with --password-prompt, "
                           "a prompt without echo; never from the command line.");
     chosen->reset->add_option("DN", reset->dn, "The user's DN")->required();
-    reset->newSource.option = "--password-fd";
-    AddPasswordFdOption(*chosen->reset, reset->newSource,
-                        "Read the new password as one line from descriptor N");
     chosen->reset->add_flag("--password-prompt", reset->prompt,
                             "Ask for the new password on the terminal");
-    RefusePasswordOnCommandLine(*chosen->reset, reset->refusal);
+    AddPasswordOptions(*chosen->reset, reset->password);
 
     password->add_subcommand(
         "generate", "Print one generated password of 64 characters, as the library gives its "

@@ -34,3 +34,16 @@ bool CommandLineHoldsNoPassword(PasswordOptions const& options) {
                  options.onCommandLine ? "--password given" : "unexpected arguments");
     return false;
 }
+
+bool ReadChosenPassword(PasswordOptions const& options, bool prompt, char const* command,
+                        Password& out) {
+    if (!CommandLineHoldsNoPassword(options)) return false;
+    if (prompt == (options.source.fd >= 0)) {
+        std::fprintf(stderr,
+                     "orvctl %s: give the password with one of --password-fd N and "
+                     "--password-prompt\n",
+                     command);
+        return false;
+    }
+    return ReadPassword(options.source, out);
+}

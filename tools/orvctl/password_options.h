@@ -23,3 +23,8 @@ void RefusePasswordOnCommandLine(CLI::App& command, PasswordOptions& options);
 
 // False, with the reason on stderr, when the command line may hold a password.
 bool CommandLineHoldsNoPassword(PasswordOptions const& options);
+
+// The password of a command with --password-fd N and --password-prompt: exactly one of them
+// must be given and none on the command line. False, with the reason on stderr, otherwise.
+bool ReadChosenPassword(PasswordOptions const& options, bool prompt, char const* command,
+                        Password& out);

@@ -18,15 +18,8 @@ struct UserOptions {
 };
 
 int AddUser(UserOptions const& o) {
-    if (!CommandLineHoldsNoPassword(o.password)) return kFailed;
-    // A new account always gets a password: the caller says where it comes from.
-    if (o.prompt == (o.password.source.fd >= 0)) {
-        std::fprintf(stderr, "orvctl add user: give the password with one of --password-fd N and "
-                             "--password-prompt\n");
-        return kFailed;
-    }
     Password password;
-    if (!ReadPassword(o.password.source, password)) return kFailed;
+    if (!ReadChosenPassword(o.password, o.prompt, "add user", password)) return kFailed;
     OrvUser user;
     user.m_commonName = O(o.cn);
     user.m_accountName = O(o.account);

@@ -111,6 +111,10 @@ TEST(OrvctlAuth, ChangesAndResetsPasswords) {
             {{"auth", "alice", "--password-fd", "FD"}, {"Alice-Pass-4"}, 0, ""},
             {{"password", "reset", kNobody, "--password-fd", "FD"}, {"Alice-Pass-5"}, 1, ""},
             {{"password", "reset", kAlice}, {}, 2, ""},
+            {{"password", "reset", kAlice, "--password-prompt", "--password-fd", "FD"},
+             {"Alice-Pass-5"},
+             2,
+             ""},
             {{"password", "reset", kAlice, "--password", "Alice-Pass-5"}, {}, 2, ""},
             {{"password"}, {}, 2, ""},
         });
