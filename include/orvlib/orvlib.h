@@ -6,6 +6,7 @@
 #include <orvlib/OrvStatusCodes.h>
 #include <orvlib/OrvString.h>
 #include <orvlib/OrvExpandedUser.h>
+#include <orvlib/OrvLocalAccounts.h>
 #include <orvlib/OrvMan.h>
 #include <orvlib/OrvSearch.h>
 #include <orvlib/OrvSec.h>

@@ -42,3 +42,6 @@ void AddUserCommand(Commands& commands);       // user
 void AddTreeCommands(Commands& commands);      // tree add|build|show|check|report|security|delete
 void AddProfileCommand(Commands& commands);    // profile delete
 void AddExpandCommand(Commands& commands);     // expand
+// This machine's local security.
+void AddLocalCommands(Commands& commands);   // local user|group|groups|member|is-member|...
+void AddRegistryCommand(Commands& commands); // registry grant

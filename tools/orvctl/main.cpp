@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
     AddTreeCommands(commands);
     AddProfileCommand(commands);
     AddExpandCommand(commands);
+    AddLocalCommands(commands);
+    AddRegistryCommand(commands);
     try {
         app.parse(argc, argv);
     } catch (CLI::ParseError const& e) {

@@ -114,4 +114,84 @@ std::optional<sec::Sid> SidOfAccount(Binding const& b, std::string const& name) 
         std::span<BYTE const>(reinterpret_cast<BYTE const*>(raw.data()), raw.size()));
 }
 
+namespace {
+
+std::optional<DirectoryAccount> AccountOf(dirsvc::Entry const& e, DomainInfo const& d) {
+    std::string raw = first(e, "objectSid");
+    auto sid = sec::Sid::fromBytes(
+        std::span<BYTE const>(reinterpret_cast<BYTE const*>(raw.data()), raw.size()));
+    if (!sid) return std::nullopt;
+    bool group = false;
+    if (auto classes = e.find("objectClass"))
+        for (auto const& c : classes->values)
+            group = group || AsciiIEquals(c, "group");
+    return DirectoryAccount{*sid, d.netbios, first(e, "sAMAccountName"), e.dn, group};
+}
+
+std::optional<DirectoryAccount> FindIn(Binding const& b, DomainInfo const& d,
+                                       std::string const& filter) {
+    dirsvc::SearchRequest req;
+    req.base = d.dn;
+    req.scope = dirsvc::Scope::Subtree;
+    req.filter = filter;
+    req.attributes = {"objectSid", "objectClass", "sAMAccountName"};
+    dirsvc::SearchResult res;
+    if (!domainBinding(b, d.dns).search(req, res).ok() || res.entries.size() != 1)
+        return std::nullopt;
+    return AccountOf(res.entries.front(), d);
+}
+
+} // namespace
+
+std::optional<DirectoryAccount> FindDirectoryAccount(Binding const& b, std::string const& name) {
+    std::string domain, account = name;
+    size_t sep = name.find_first_of("\\/");
+    if (sep != std::string::npos) {
+        domain = name.substr(0, sep);
+        account = name.substr(sep + 1);
+    }
+    if (account.empty()) return std::nullopt;
+    std::vector<DomainInfo> domains;
+    if (!ForestDomains(b, domains).ok()) return std::nullopt;
+    std::optional<DomainInfo> d;
+    if (domain.empty()) {
+        std::string head;
+        if (RootDseValue(b, "defaultNamingContext", head).ok()) d = FindDomain(domains, head);
+    } else {
+        d = FindDomain(domains, domain);
+    }
+    if (!d) return std::nullopt;
+    return FindIn(b, *d, "(&(objectSid=*)(sAMAccountName=" + EscapeFilterValue(account) + "))");
+}
+
+std::optional<DirectoryAccount> FindDirectoryAccount(Binding const& b, sec::Sid const& sid) {
+    std::vector<DomainInfo> domains;
+    if (!ForestDomains(b, domains).ok()) return std::nullopt;
+    auto bytes = sid.bytes();
+    std::string filter =
+        "(&(sAMAccountName=*)(objectSid=" + EscapeFilterBytes(std::string(bytes.begin(), bytes.end())) + "))";
+    for (auto const& d : domains)
+        if (auto found = FindIn(b, d, filter)) return found;
+    return std::nullopt;
+}
+
+dirsvc::Result IsDirectMember(Binding const& b, DirectoryAccount const& group,
+                              std::string const& memberDn, bool& member) {
+    member = false;
+    std::vector<DomainInfo> domains;
+    dirsvc::Result r = ForestDomains(b, domains);
+    if (!r.ok()) return r;
+    auto d = FindDomain(domains, group.netbios);
+    if (!d) return dirsvc::Result::error(dirsvc::LdapNoSuchObject, "no domain " + group.netbios);
+    dirsvc::SearchRequest req;
+    req.base = group.dn;
+    req.scope = dirsvc::Scope::Base;
+    req.filter = "(member=" + EscapeFilterValue(memberDn) + ")";
+    req.attributes = {"objectClass"};
+    dirsvc::SearchResult res;
+    r = domainBinding(b, d->dns).search(req, res);
+    if (r.ok()) member = !res.entries.empty();
+    return r;
+}
+
 } // namespace ads
