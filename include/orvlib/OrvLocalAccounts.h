@@ -24,8 +24,8 @@ class ORVLIB_API OrvLocalAccounts {
 public:
     // 2224 when the name is taken, 2202 when the platform refuses it.
     static DWORD addUser(std::string const& name, std::string const& password);
-    static DWORD deleteUser(std::string const& name); // 2221 no such user
-    static DWORD addGroup(std::string const& name);   // 2223 / 2224 the name is taken
+    static DWORD deleteUser(std::string const& name);  // 2221 no such user
+    static DWORD addGroup(std::string const& name);    // 2223 / 2224 the name is taken
     static DWORD deleteGroup(std::string const& name); // 2220 no such group
     static DWORD listGroups(std::vector<OrvLocalGroup>& out);
     // The rights the local policy gives `account`; 1332 when no account has that name.

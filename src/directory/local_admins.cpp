@@ -55,8 +55,9 @@ bool OrvMan::searchLocalAdminGroup(std::shared_ptr<IADsMembers> const& members,
     HRESULT hr = members->get__NewEnum(unknown);
     if (hr >= 0) hr = QueryInterface(unknown, walk);
     if (hr < 0 || !walk) {
-        LogInfo(tag, "OrvMan::searchLocalAdminGroup QueryInterface for IID_IEnumVARIANT FAILED - "
-                     "hr: 0x%x",
+        LogInfo(tag,
+                "OrvMan::searchLocalAdminGroup QueryInterface for IID_IEnumVARIANT FAILED - "
+                "hr: 0x%x",
                 static_cast<unsigned>(hr));
         return false;
     }

@@ -31,8 +31,8 @@ OrvStatus OrvMan::getSid(OrvString const& account, void*& sid) {
         return status;
     }
     SID_NAME_USE use;
-    while (!LookupAccountNameA(nullptr, N(account), sidBuffer, &sidSize, domain, &domainSize,
-                               &use)) {
+    while (
+        !LookupAccountNameA(nullptr, N(account), sidBuffer, &sidSize, domain, &domainSize, &use)) {
         DWORD err = GetLastError();
         if (err != ERROR_INSUFFICIENT_BUFFER) {
             HeapFree(heap, 0, sidBuffer);
@@ -45,8 +45,8 @@ OrvStatus OrvMan::getSid(OrvString const& account, void*& sid) {
         }
         void* grownSid = HeapReAlloc(heap, HEAP_ZERO_MEMORY, sidBuffer, sidSize);
         if (grownSid) sidBuffer = grownSid;
-        void* grownDomain = grownSid ? HeapReAlloc(heap, HEAP_ZERO_MEMORY, domain, domainSize)
-                                     : nullptr;
+        void* grownDomain =
+            grownSid ? HeapReAlloc(heap, HEAP_ZERO_MEMORY, domain, domainSize) : nullptr;
         if (grownDomain) domain = static_cast<char*>(grownDomain);
         if (!grownSid || !grownDomain) {
             HeapFree(heap, 0, sidBuffer);

@@ -51,8 +51,8 @@ OrvStatus OrvMan::setRegistrySecurity(OrvString const& accountDn, OrvString keyN
         return status;
     }
     std::u16string object(keyName.view());
-    err = SetNamedSecurityInfoW(object.data(), SE_REGISTRY_KEY, kDaclUnprotected, nullptr,
-                                nullptr, newDacl, nullptr);
+    err = SetNamedSecurityInfoW(object.data(), SE_REGISTRY_KEY, kDaclUnprotected, nullptr, nullptr,
+                                newDacl, nullptr);
     if (err != 0) {
         status.isWin32Error(err);
         status.appendText(OrvString("Cannot set security information for registry key [3]"),

@@ -99,8 +99,8 @@ TEST_F(LocalSecurity, MemberFailuresCarryTheirCodesAndTexts) {
 TEST_F(LocalSecurity, MembershipIsFoundOneDomainGroupDeepButNotTwo) {
     {
         auto admin = AsAdmin();
-        ASSERT_TRUE(OrvMan::addSG(O(kUnit), O("Inner"), O(""), O(""), TESKAD_TYPE_GROUP_GLOBAL)
-                        .isOK());
+        ASSERT_TRUE(
+            OrvMan::addSG(O(kUnit), O("Inner"), O(""), O(""), TESKAD_TYPE_GROUP_GLOBAL).isOK());
         std::string inner = std::string("CN=Inner,") + kUnit;
         ASSERT_TRUE(OrvMan::addSGMember(O(inner.c_str()), O(kBob)).isOK());
         ASSERT_TRUE(OrvMan::addSGMember(O(kStaff), O(inner.c_str())).isOK());
@@ -109,8 +109,8 @@ TEST_F(LocalSecurity, MembershipIsFoundOneDomainGroupDeepButNotTwo) {
     ASSERT_TRUE(OrvMan::addLocalMember(O("Operators"), O("ann")).isOK());
     EXPECT_TRUE(OrvMan::isLocalMember(O("Operators"), O("ann")));
     EXPECT_TRUE(OrvMan::isLocalMember(O("Operators"), O("CORP/Staff")));
-    EXPECT_TRUE(OrvMan::isLocalMember(O("Operators"), O("CORP/alice")));  // Staff > alice
-    EXPECT_FALSE(OrvMan::isLocalMember(O("Operators"), O("CORP/bob")));   // Staff > Inner > bob
+    EXPECT_TRUE(OrvMan::isLocalMember(O("Operators"), O("CORP/alice"))); // Staff > alice
+    EXPECT_FALSE(OrvMan::isLocalMember(O("Operators"), O("CORP/bob")));  // Staff > Inner > bob
     EXPECT_FALSE(OrvMan::isLocalMember(O("Operators"), O("CORP/nosuch")));
     EXPECT_FALSE(OrvMan::isLocalMember(O("NoGroup"), O("ann")));
     EXPECT_FALSE(OrvMan::isLocalMember(O("Operators"), O("")));
@@ -178,7 +178,8 @@ TEST_F(LocalSecurity, RightsAreUpdatedAndARightNotHeldIsRemovedQuietly) {
     OrvStatus empty = OrvMan::updateLocalRights(O(""), O("SeServiceLogonRight"), true);
     ASSERT_TRUE(empty.isError());
     EXPECT_EQ(empty.index(0).getCode(), 156);
-    OrvStatus unknown = OrvMan::updateLocalRights(O("CORP\\nosuch"), O("SeServiceLogonRight"), true);
+    OrvStatus unknown =
+        OrvMan::updateLocalRights(O("CORP\\nosuch"), O("SeServiceLogonRight"), true);
     ASSERT_TRUE(unknown.isError());
     EXPECT_EQ(unknown.index(0).getCode(), 1332);
     OrvStatus bogus = OrvMan::updateLocalRights(O("CORP\\alice"), O("SeNoSuchRight"), true);

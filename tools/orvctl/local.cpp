@@ -22,8 +22,9 @@ struct NameOptions {
 bool ReadGivenPassword(NameOptions const& o, char const* what, Password& password) {
     if (!CommandLineHoldsNoPassword(o.password)) return false;
     if (o.prompt == (o.password.source.fd >= 0)) {
-        std::fprintf(stderr, "orvctl %s: give the password with one of --password-fd N and "
-                             "--password-prompt\n",
+        std::fprintf(stderr,
+                     "orvctl %s: give the password with one of --password-fd N and "
+                     "--password-prompt\n",
                      what);
         return false;
     }
@@ -113,8 +114,8 @@ void AddLocalAccountCommands(CLI::App& local, LocalLeaves& leaves) {
     CLI::App* user = local.add_subcommand("user", "The machine's local users");
     user->require_subcommand(1);
     auto add = std::make_shared<NameOptions>();
-    leaves.emplace_back(AddPasswordTaking(*user, "add", "Create a local user of this machine",
-                                          *add, "The user's name (at most 20 characters)"),
+    leaves.emplace_back(AddPasswordTaking(*user, "add", "Create a local user of this machine", *add,
+                                          "The user's name (at most 20 characters)"),
                         [add] { return AddUser(*add); });
     auto del = std::make_shared<std::string>();
     CLI::App* userDelete = user->add_subcommand("delete", "Delete a local user; it leaves its "
@@ -152,10 +153,10 @@ void AddLocalAccountCommands(CLI::App& local, LocalLeaves& leaves) {
     leaves.emplace_back(groups, [json] { return Groups(*json); });
 
     auto logon = std::make_shared<NameOptions>();
-    leaves.emplace_back(
-        AddPasswordTaking(local, "logon", "Check a local user's password (an interactive logon)",
-                          *logon, "The local user's name"),
-        [logon] { return Logon(*logon); });
+    leaves.emplace_back(AddPasswordTaking(local, "logon",
+                                          "Check a local user's password (an interactive logon)",
+                                          *logon, "The local user's name"),
+                        [logon] { return Logon(*logon); });
 }
 
 void AddLocalCommands(Commands& commands) {

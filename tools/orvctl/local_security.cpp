@@ -30,8 +30,7 @@ int StatusExit(OrvStatus const& status, char const* what) {
     if (!Failed(status, what)) return kOk;
     for (unsigned i = 0; i < status.entries(); ++i) {
         unsigned code = static_cast<unsigned>(status.index(i).getCode());
-        if (code == kGroupNotFound || code == kNoSuchMember || code == 0x80070534 ||
-            code == 1332)
+        if (code == kGroupNotFound || code == kNoSuchMember || code == 0x80070534 || code == 1332)
             return kNo;
     }
     return kFailed;
@@ -136,9 +135,9 @@ void AddLocalSecurityCommands(CLI::App& local, LocalLeaves& leaves) {
     isAdmin->add_option("--group", pair->group, "Another local group")->type_name("NAME");
     leaves.emplace_back(isAdmin, [pair] { return IsAdmin(*pair); });
 
-    leaves.emplace_back(local.add_subcommand("admins-name",
-                                             "The name of the local Administrators group"),
-                        [] { return AdminsName(); });
+    leaves.emplace_back(
+        local.add_subcommand("admins-name", "The name of the local Administrators group"),
+        [] { return AdminsName(); });
 
     auto account = std::make_shared<std::string>();
     CLI::App* sid = local.add_subcommand("sid", "The SID of an account as this machine names it");

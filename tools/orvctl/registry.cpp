@@ -15,7 +15,12 @@ struct GrantOptions {
 
 int Grant(GrantOptions const& o) {
     OrvStatus status = OrvMan::setRegistrySecurity(O(o.dn), O(o.key));
-    if (Failed(status, "registry grant")) return NotFoundOrFailed(status);
+    if (Failed(status, "registry grant")) {
+        // No such key (the platform's 2), or no such account: not found.
+        for (unsigned i = 0; i < status.entries(); ++i)
+            if (status.index(i).getCode() == 2) return kNo;
+        return NotFoundOrFailed(status);
+    }
     std::printf("granted\tfull control of %s to %s\n", o.key.c_str(), o.dn.c_str());
     return kOk;
 }

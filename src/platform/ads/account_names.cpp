@@ -23,19 +23,17 @@ std::optional<ResolvedAccount> FromLocal(std::optional<local::Account> const& fo
 
 std::optional<ResolvedAccount> FromDirectory(std::optional<DirectoryAccount> const& found) {
     if (!found) return std::nullopt;
-    return ResolvedAccount{found->sid,
-                           found->netbios,
-                           found->account,
-                           found->group ? local::SidTypeGroup : local::SidTypeUser,
-                           false,
-                           found->dn};
+    return ResolvedAccount{found->sid,     found->netbios,
+                           found->account, found->group ? local::SidTypeGroup : local::SidTypeUser,
+                           false,          found->dn};
 }
 
 std::optional<ResolvedAccount> FromWellKnown(sec::Sid const& sid) {
     auto name = sec::LookupWellKnownSid(sid);
     if (!name || sid.isAccountDomainSid()) return std::nullopt;
-    return ResolvedAccount{sid, WideToAnsi(name->domain), WideToAnsi(name->name),
-                           local::SidTypeWellKnownGroup, false, {}};
+    return ResolvedAccount{
+        sid, WideToAnsi(name->domain), WideToAnsi(name->name), local::SidTypeWellKnownGroup, false,
+        {}};
 }
 
 } // namespace

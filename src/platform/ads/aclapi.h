@@ -67,8 +67,8 @@ DWORD SetEntriesInAclW(ULONG count, EXPLICIT_ACCESS_W* entries, PACL oldAcl, PAC
 
 // `*descriptor` receives the key's self-relative descriptor; the part pointers point into it.
 // A key nobody set a descriptor on has the registry's default one. Returns a Win32 code.
-DWORD GetNamedSecurityInfoW(WCHAR const* objectName, SE_OBJECT_TYPE type,
-                            SECURITY_INFORMATION info, PSID* owner, PSID* group, PACL* dacl,
-                            PACL* sacl, PSECURITY_DESCRIPTOR* descriptor);
+DWORD GetNamedSecurityInfoW(WCHAR const* objectName, SE_OBJECT_TYPE type, SECURITY_INFORMATION info,
+                            PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
+                            PSECURITY_DESCRIPTOR* descriptor);
 DWORD SetNamedSecurityInfoW(WCHAR* objectName, SE_OBJECT_TYPE type, SECURITY_INFORMATION info,
                             PSID owner, PSID group, PACL dacl, PACL sacl);

@@ -168,8 +168,8 @@ std::optional<DirectoryAccount> FindDirectoryAccount(Binding const& b, sec::Sid 
     std::vector<DomainInfo> domains;
     if (!ForestDomains(b, domains).ok()) return std::nullopt;
     auto bytes = sid.bytes();
-    std::string filter =
-        "(&(sAMAccountName=*)(objectSid=" + EscapeFilterBytes(std::string(bytes.begin(), bytes.end())) + "))";
+    std::string filter = "(&(sAMAccountName=*)(objectSid=" +
+                         EscapeFilterBytes(std::string(bytes.begin(), bytes.end())) + "))";
     for (auto const& d : domains)
         if (auto found = FindIn(b, d, filter)) return found;
     return std::nullopt;

@@ -20,8 +20,7 @@ constexpr DWORD ERROR_PRIVILEGE_NOT_HELD = 1314;
 
 // What a registry key carries before anyone sets its descriptor: administrators and the
 // system in full control, users reading, each inherited by subkeys.
-constexpr char kDefaultKeySddl[] =
-    "O:BAG:SYD:(A;CI;KA;;;BA)(A;CI;KA;;;SY)(A;CI;KR;;;BU)";
+constexpr char kDefaultKeySddl[] = "O:BAG:SYD:(A;CI;KA;;;BA)(A;CI;KA;;;SY)(A;CI;KR;;;BU)";
 
 // "MACHINE\Software\..." -> HKEY_LOCAL_MACHINE and "Software\...".
 bool SplitName(WCHAR const* objectName, HKEY& root, std::u16string& subKey) {
@@ -81,9 +80,9 @@ std::optional<sec::Acl> AclAt(PACL acl) {
 
 } // namespace
 
-DWORD GetNamedSecurityInfoW(WCHAR const* objectName, SE_OBJECT_TYPE type,
-                            SECURITY_INFORMATION info, PSID* owner, PSID* group, PACL* dacl,
-                            PACL* sacl, PSECURITY_DESCRIPTOR* descriptor) {
+DWORD GetNamedSecurityInfoW(WCHAR const* objectName, SE_OBJECT_TYPE type, SECURITY_INFORMATION info,
+                            PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
+                            PSECURITY_DESCRIPTOR* descriptor) {
     for (void** p : {owner, group, dacl, sacl, descriptor})
         if (p) *p = nullptr;
     if (!descriptor && (owner || group || dacl || sacl)) return ERROR_INVALID_PARAMETER;
@@ -126,13 +125,17 @@ DWORD SetNamedSecurityInfoW(WCHAR* objectName, SE_OBJECT_TYPE type, SECURITY_INF
     DWORD rc = ReadDescriptor(key, sd);
     if (rc == ERROR_SUCCESS && (info & OWNER_SECURITY_INFORMATION)) {
         auto sid = owner ? SidAt(owner) : std::nullopt;
-        if (sid) sd.owner = *sid;
-        else rc = ERROR_INVALID_OWNER;
+        if (sid)
+            sd.owner = *sid;
+        else
+            rc = ERROR_INVALID_OWNER;
     }
     if (rc == ERROR_SUCCESS && (info & GROUP_SECURITY_INFORMATION)) {
         auto sid = group ? SidAt(group) : std::nullopt;
-        if (sid) sd.group = *sid;
-        else rc = ERROR_INVALID_PRIMARY_GROUP;
+        if (sid)
+            sd.group = *sid;
+        else
+            rc = ERROR_INVALID_PRIMARY_GROUP;
     }
     if (rc == ERROR_SUCCESS && (info & DACL_SECURITY_INFORMATION)) {
         if (!dacl) {

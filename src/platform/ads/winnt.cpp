@@ -36,11 +36,15 @@ std::optional<std::string> AccountOfPath(std::u16string const& path) {
 std::optional<ResolvedAccount> ResolvePath(std::u16string const& path) {
     auto name = AccountOfPath(path);
     if (!name) return std::nullopt;
-    // A lone name is one of this machine's accounts.
-    if (name->find('\\') == std::string::npos) {
-        std::string machine = ThisComputerName();
-        auto found = ResolveAccountName((machine.empty() ? std::string() : machine + "\\") + *name);
-        if (!found) found = ResolveAccountName(std::string(local::kBuiltinDomain) + "\\" + *name);
+    size_t sep = name->find('\\');
+    std::string machine = ThisComputerName();
+    // A lone name, or one under this computer, is one of its accounts or a built-in group, as
+    // the original's provider shows them both under the computer.
+    if (sep == std::string::npos || AsciiIEquals(name->substr(0, sep), machine)) {
+        std::string account = sep == std::string::npos ? *name : name->substr(sep + 1);
+        if (machine.empty()) return ResolveAccountName(account);
+        auto found = ResolveAccountName(machine + "\\" + account);
+        if (!found) found = ResolveAccountName(std::string(local::kBuiltinDomain) + "\\" + account);
         return found;
     }
     return ResolveAccountName(*name);
@@ -55,7 +59,9 @@ bool IsGroup(ResolvedAccount const& a) {
 }
 
 // One account as a WinNT object; a group also answers as IADsGroup.
-class WinNTObject : public IADs, public IADsGroup, public std::enable_shared_from_this<WinNTObject> {
+class WinNTObject : public IADs,
+                    public IADsGroup,
+                    public std::enable_shared_from_this<WinNTObject> {
 public:
     explicit WinNTObject(ResolvedAccount account) : m_account(std::move(account)) {}
 
@@ -147,8 +153,8 @@ public:
                 }
                 if (!account) continue;
                 auto object = std::make_shared<WinNTObject>(*account);
-                items.emplace_back(std::static_pointer_cast<IDispatch>(
-                    std::static_pointer_cast<IADs>(object)));
+                items.emplace_back(
+                    std::static_pointer_cast<IDispatch>(std::static_pointer_cast<IADs>(object)));
             }
             return S_OK;
         });

@@ -22,8 +22,9 @@ DWORD GroupMembers(std::string_view groupSid, std::vector<Member>& out) {
     if (!store) return err;
     MachineDb::Session session(*store, false);
     if (!IsLocalGroup(session.Handle(), groupSid)) return ERROR_NO_SUCH_ALIAS;
-    Statement st(session.Handle(), "SELECT member_sid, member_name FROM local_group_member "
-                                   "WHERE group_sid = ? ORDER BY member_name, member_sid");
+    Statement st(session.Handle(),
+                 "SELECT member_sid, member_name FROM local_group_member "
+                 "WHERE group_sid = ? ORDER BY member_name COLLATE NOCASE, member_sid");
     st.Bind(1, groupSid);
     while (st.Step())
         out.push_back({st.Text(0), st.Text(1)});

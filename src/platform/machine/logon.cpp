@@ -37,8 +37,7 @@ BOOL LogonUserA(char const* user, char const* domain, char const* password, DWOR
         return Fail(ERROR_INVALID_PARAMETER);
     if (!domain || std::strcmp(domain, ".") != 0) return Fail(ERROR_NO_SUCH_DOMAIN);
     local::Account account;
-    if (DWORD rc = local::CheckPassword(user, password ? password : "", account))
-        return Fail(rc);
+    if (DWORD rc = local::CheckPassword(user, password ? password : "", account)) return Fail(rc);
     std::vector<std::string> groups;
     if (DWORD rc = local::GroupsOfMember(account.sid, groups)) return Fail(rc);
     std::vector<std::vector<BYTE>> groupSids;

@@ -107,8 +107,8 @@ Digest16 NtowfV2(Digest16 const& ntHash, std::u16string_view user, std::u16strin
 bool Pbkdf2Sha256(std::string_view password, uint8_t const* salt, size_t saltSize,
                   unsigned iterations, uint8_t* out, size_t outSize) {
     return PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt,
-                             static_cast<int>(saltSize), static_cast<int>(iterations),
-                             EVP_sha256(), static_cast<int>(outSize), out) == 1;
+                             static_cast<int>(saltSize), static_cast<int>(iterations), EVP_sha256(),
+                             static_cast<int>(outSize), out) == 1;
 }
 
 bool RandomBytes(uint8_t* out, size_t n) {

@@ -32,8 +32,8 @@ HANDLE GetProcessHeap() {
 
 void* HeapAlloc(HANDLE heap, DWORD flags, std::size_t bytes) {
     if (!IsProcessHeap(heap)) return nullptr;
-    void* block = (flags & HEAP_ZERO_MEMORY) ? std::calloc(1, kHeader + bytes)
-                                             : std::malloc(kHeader + bytes);
+    void* block =
+        (flags & HEAP_ZERO_MEMORY) ? std::calloc(1, kHeader + bytes) : std::malloc(kHeader + bytes);
     if (!block) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -57,7 +57,8 @@ void* HeapReAlloc(HANDLE heap, DWORD flags, void* mem, std::size_t bytes) {
     }
     SizeOf(block) = bytes;
     BYTE* data = static_cast<BYTE*>(block) + kHeader;
-    if ((flags & HEAP_ZERO_MEMORY) && bytes > oldSize) std::memset(data + oldSize, 0, bytes - oldSize);
+    if ((flags & HEAP_ZERO_MEMORY) && bytes > oldSize)
+        std::memset(data + oldSize, 0, bytes - oldSize);
     return data;
 }
 

@@ -35,7 +35,9 @@ SystemMessage const kSystemMessages[] = {
     {1011, "The configuration registry key could not be opened."},
     {1012, "The configuration registry key could not be read."},
     {1013, "The configuration registry key could not be written."},
-    {1016, "An I/O operation initiated by the registry failed unrecoverably. The registry could not read in, or write out, or flush, one of the files that contain the system's image of the registry."},
+    {1016, "An I/O operation initiated by the registry failed unrecoverably. The registry could "
+           "not read in, or write out, or flush, one of the files that contain the system's image "
+           "of the registry."},
     {1018, "Illegal operation attempted on a registry key that has been marked for deletion."},
     {1051,
      "A stop control has been sent to a service that other running services are dependent on."},

@@ -24,8 +24,8 @@ protected:
     void SetUp() override {
         World::SetUp();
         std::u16string name = u"ann", password = u"Ann-Pass-1";
-        USER_INFO_1 user{name.data(), password.data(), 0, USER_PRIV_USER, nullptr, nullptr, 0,
-                         nullptr};
+        USER_INFO_1 user{name.data(), password.data(), 0, USER_PRIV_USER,
+                         nullptr,     nullptr,         0, nullptr};
         ASSERT_EQ(NetUserAdd(nullptr, 1, reinterpret_cast<BYTE*>(&user), nullptr), 0u);
         std::u16string group = u"Operators";
         LOCALGROUP_INFO_0 info{group.data()};
@@ -36,8 +36,7 @@ protected:
         char domain[64];
         DWORD sidSize = sizeof sid, domainSize = sizeof domain;
         SID_NAME_USE use;
-        if (!LookupAccountNameA(nullptr, name, sid, &sidSize, domain, &domainSize, &use))
-            return {};
+        if (!LookupAccountNameA(nullptr, name, sid, &sidSize, domain, &domainSize, &use)) return {};
         return sec::Sid::fromBytes(std::span<BYTE const>(sid, sidSize))->toString();
     }
     static ComPtr<IADsGroup> Group(char16_t const* path) {
@@ -135,8 +134,8 @@ TEST_F(LocalAccounts, LocalGroupMembersWithTheirCodes) {
     EXPECT_EQ(ops->Add(u"WinNT://BUILTIN/Users"), static_cast<HRESULT>(0x8007056C));
     EXPECT_EQ(ops->Remove(u"WinNT://CORP/bob"), static_cast<HRESULT>(0x80070561));
     EXPECT_EQ(ops->Remove(u"WinNT://CORP/nosuch"), static_cast<HRESULT>(0x8007056B));
-    EXPECT_EQ(MemberPaths(ops), (std::vector<std::u16string>{u"WinNT://ORVHOST/ann",
-                                                            u"WinNT://CORP/StaffGlobal"}));
+    EXPECT_EQ(MemberPaths(ops),
+              (std::vector<std::u16string>{u"WinNT://ORVHOST/ann", u"WinNT://CORP/StaffGlobal"}));
     BOOL member = FALSE;
     ASSERT_EQ(ops->IsMember(u"WinNT://CORP/StaffGlobal,group", member), S_OK);
     EXPECT_TRUE(member);
@@ -211,8 +210,7 @@ TEST_F(LocalAccounts, NamedSecurityOfRegistryKeys) {
                                     nullptr, nullptr, nullptr),
               DWORD(ERROR_INVALID_ACL));
     EXPECT_EQ(SetNamedSecurityInfoW(name, SE_REGISTRY_KEY,
-                                    DACL_SECURITY_INFORMATION |
-                                        PROTECTED_DACL_SECURITY_INFORMATION,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                                     nullptr, nullptr, dacl, nullptr),
               0u);
     LocalFree(sd);

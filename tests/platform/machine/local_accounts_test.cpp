@@ -93,8 +93,7 @@ TEST_F(LocalAccounts, DeletedUserLeavesItsGroups) {
     std::vector<local::Member> members;
     ASSERT_EQ(local::GroupMembers("S-1-5-32-545", members), 0u);
     EXPECT_TRUE(members.empty());
-    EXPECT_EQ(local::RemoveGroupMember("S-1-5-32-545", ann->sid),
-              DWORD(ERROR_MEMBER_NOT_IN_ALIAS));
+    EXPECT_EQ(local::RemoveGroupMember("S-1-5-32-545", ann->sid), DWORD(ERROR_MEMBER_NOT_IN_ALIAS));
     EXPECT_EQ(local::GroupMembers("S-1-5-21-1-2-3-4", members), DWORD(ERROR_NO_SUCH_ALIAS));
 }
 
@@ -141,8 +140,8 @@ TEST_F(LocalAccounts, LogonUserChecksPasswordStateAndDomain) {
     for (auto const& c : cases) {
         SCOPED_TRACE(std::string(c.user) + " " + c.password);
         HANDLE token = nullptr;
-        BOOL ok = LogonUserA(c.user, c.domain, c.password, c.logonType,
-                             LOGON32_PROVIDER_DEFAULT, &token);
+        BOOL ok =
+            LogonUserA(c.user, c.domain, c.password, c.logonType, LOGON32_PROVIDER_DEFAULT, &token);
         if (c.error == 0) {
             ASSERT_TRUE(ok);
             ASSERT_NE(token, nullptr);
@@ -181,9 +180,9 @@ TEST_F(LocalAccounts, TokenNamesTheUserAndItsLocalGroups) {
 TEST_F(LocalAccounts, RightsAreAddedEnumeratedAndRemoved) {
     LSA_OBJECT_ATTRIBUTES attributes{};
     LSA_HANDLE policy = nullptr;
-    ASSERT_EQ(LsaOpenPolicy(nullptr, &attributes, POLICY_CREATE_ACCOUNT | POLICY_LOOKUP_NAMES,
-                            &policy),
-              STATUS_SUCCESS);
+    ASSERT_EQ(
+        LsaOpenPolicy(nullptr, &attributes, POLICY_CREATE_ACCOUNT | POLICY_LOOKUP_NAMES, &policy),
+        STATUS_SUCCESS);
     std::vector<BYTE> sid = sec::Sid(5, {21, 1, 2, 3, 1000}).bytes();
     auto rights = [&] {
         LSA_UNICODE_STRING* list = nullptr;
@@ -214,8 +213,7 @@ TEST_F(LocalAccounts, RightsAreAddedEnumeratedAndRemoved) {
     // A right not held, while others are: success, nothing changes.
     EXPECT_EQ(LsaRemoveAccountRights(policy, sid.data(), FALSE, &batchRight, 1), STATUS_SUCCESS);
     EXPECT_EQ(rights().second.size(), 1u);
-    EXPECT_EQ(LsaRemoveAccountRights(policy, sid.data(), FALSE, &serviceRight, 1),
-              STATUS_SUCCESS);
+    EXPECT_EQ(LsaRemoveAccountRights(policy, sid.data(), FALSE, &serviceRight, 1), STATUS_SUCCESS);
     EXPECT_EQ(rights().first, STATUS_OBJECT_NAME_NOT_FOUND);
     ASSERT_EQ(LsaClose(policy), STATUS_SUCCESS);
     EXPECT_EQ(LsaAddAccountRights(policy, sid.data(), &serviceRight, 1), STATUS_INVALID_HANDLE);
@@ -231,9 +229,9 @@ TEST(LsaStatus, ConvertsToWindowsErrors) {
         NTSTATUS status;
         ULONG error;
     } const cases[] = {
-        {STATUS_SUCCESS, 0},         {STATUS_OBJECT_NAME_NOT_FOUND, 2},
-        {STATUS_ACCESS_DENIED, 5},   {STATUS_NO_SUCH_PRIVILEGE, 1313},
-        {STATUS_INVALID_SID, 1337},  {static_cast<NTSTATUS>(0xC0001234), 317},
+        {STATUS_SUCCESS, 0},        {STATUS_OBJECT_NAME_NOT_FOUND, 2},
+        {STATUS_ACCESS_DENIED, 5},  {STATUS_NO_SUCH_PRIVILEGE, 1313},
+        {STATUS_INVALID_SID, 1337}, {static_cast<NTSTATUS>(0xC0001234), 317},
     };
     for (auto const& c : cases)
         EXPECT_EQ(LsaNtStatusToWinError(c.status), c.error) << std::hex << c.status;

@@ -117,18 +117,19 @@ TEST(OrvctlLocal, NestingIsFollowedOneDomainGroupDeep) {
 
 TEST(OrvctlLocal, RightsAndRegistryGrants) {
     TempState state;
-    RunCases(state, {
-                        {{"local", "rights", "CORP\\alice"}, 0, ""},
-                        {{"local", "right", "add", "CORP\\alice", "SeServiceLogonRight"}, 0, ""},
-                        {{"local", "right", "remove", "CORP\\alice", "SeBatchLogonRight"}, 0, ""},
-                        {{"local", "right", "add", "CORP\\nosuch", "SeServiceLogonRight"}, 1, ""},
-                        {{"local", "right", "add", "CORP\\alice", "SeNoSuchRight"}, 2, ""},
-                        {{"local", "rights", "CORP\\nosuch"}, 1, ""},
-                        {{"registry", "grant", "CN=Alice Archer,OU=Staff,DC=corp,DC=example,DC=test",
-                          "MACHINE\\Software\\NoSuchKey"},
-                         1,
-                         ""},
-                    });
+    RunCases(state,
+             {
+                 {{"local", "rights", "CORP\\alice"}, 0, ""},
+                 {{"local", "right", "add", "CORP\\alice", "SeServiceLogonRight"}, 0, ""},
+                 {{"local", "right", "remove", "CORP\\alice", "SeBatchLogonRight"}, 0, ""},
+                 {{"local", "right", "add", "CORP\\nosuch", "SeServiceLogonRight"}, 1, ""},
+                 {{"local", "right", "add", "CORP\\alice", "SeNoSuchRight"}, 2, ""},
+                 {{"local", "rights", "CORP\\nosuch"}, 1, ""},
+                 {{"registry", "grant", "CN=Alice Archer,OU=Staff,DC=corp,DC=example,DC=test",
+                   "MACHINE\\Software\\NoSuchKey"},
+                  1,
+                  ""},
+             });
     Outcome rights = RunOrvctl(state.Root(), {"local", "rights", "CORP\\alice", "--json"});
     ASSERT_EQ(rights.exitCode, 0) << rights.err;
     EXPECT_EQ(json::parse(rights.out), json::array({"SeServiceLogonRight"}));
