@@ -11,7 +11,6 @@
 #include "platform/win/codepage.h"
 #include "platform/win/lasterror.h"
 #include "runtime/log.h"
-#include "runtime/orv_thread.h"
 
 #include <vector>
 
@@ -26,24 +25,13 @@ constexpr char kAdministratorsNameFailed[] =
 
 bool OrvMan::isLocalUserLocalAdministrator(OrvString const& group, OrvString const& account) {
     char const* const tag = "OrvMan::isLocalUserLocalAdministrator";
-    if (group.length() == 0 || account.length() == 0) {
-        OrvStatus status;
-        status.addError(ORV_ERR_ADD_LOCAL_MEMBER_EMPTY, status_text::kAddLocalMemberEmpty,
-                        OrvString());
-        return false;
-    }
-    OrvThread::InitComEx(tag);
-    OrvString groupPath = LocalGroupPath(group);
-    LogInfo(tag, "OrvMan::isLocalUserLocalAdministrator dnQuery: %s", N(groupPath));
+    if (EmptyLocalRequest(group, account)) return false;
+    LogInfo(tag, "OrvMan::isLocalUserLocalAdministrator dnQuery: %s", N(LocalGroupPath(group)));
     ComPtr<IADsGroup> localGroup;
-    HRESULT hr = ADsGetObject(groupPath.w_str(), localGroup);
     ComPtr<IADsMembers> members;
-    if (hr >= 0 && localGroup) hr = localGroup->Members(members);
-    if (hr < 0 || !members) {
-        LogInfo(tag, "ADsGetObject FAILED dnQuery: %s hr: 0x%x", N(groupPath),
-                static_cast<unsigned>(hr));
+    if (BindLocalGroup(tag, "", group, localGroup) < 0 || localGroup->Members(members) < 0 ||
+        !members)
         return false;
-    }
     return searchLocalAdminGroup(members, N(account));
 }
 

@@ -1,33 +1,19 @@
 // Whether an account belongs to a local group, directly or through one domain group in it.
 #include <orvlib/OrvMan.h>
 
-#include "core/status_codes.h"
 #include "directory/local_paths.h"
 #include "directory/text.h"
 #include "platform/ads/adsi.h"
 #include "runtime/log.h"
-#include "runtime/orv_thread.h"
 
 bool OrvMan::isLocalMember(OrvString const& group, OrvString const& member) {
     char const* const tag = "OrvMan::isLocalMember";
-    if (group.length() == 0 || member.length() == 0) {
-        OrvStatus status;
-        status.addError(ORV_ERR_ADD_LOCAL_MEMBER_EMPTY, status_text::kAddLocalMemberEmpty,
-                        OrvString());
-        return false;
-    }
-    OrvThread::InitComEx(tag);
-    OrvString groupPath = LocalGroupPath(group);
-    LogInfo(tag, "OrvMan::isLocalMember dnQuery: %s", N(groupPath));
+    if (EmptyLocalRequest(group, member)) return false;
+    LogInfo(tag, "OrvMan::isLocalMember dnQuery: %s", N(LocalGroupPath(group)));
     ComPtr<IADsGroup> localGroup;
-    HRESULT hr = ADsGetObject(groupPath.w_str(), localGroup);
-    if (hr < 0 || !localGroup) {
-        LogInfo(tag, " ADsGetObject FAILED dnQuery: %s hr: 0x%x", N(groupPath),
-                static_cast<unsigned>(hr));
-        return false;
-    }
+    if (BindLocalGroup(tag, " ", group, localGroup) < 0) return false;
     BOOL found = FALSE;
-    hr = localGroup->IsMember(std::u16string(LocalMemberPath(member).view()), found);
+    HRESULT hr = localGroup->IsMember(std::u16string(LocalMemberPath(member).view()), found);
     if (hr >= 0 && found) return true;
     // One level of nesting: the groups inside the local group, not their groups.
     OrvStringA groupsInLocalGroupAdsPath;

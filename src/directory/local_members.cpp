@@ -4,9 +4,7 @@
 #include "core/status_codes.h"
 #include "directory/local_paths.h"
 #include "directory/text.h"
-#include "platform/ads/adsi.h"
 #include "runtime/log.h"
-#include "runtime/orv_thread.h"
 
 namespace {
 
@@ -14,62 +12,62 @@ constexpr HRESULT kMemberInAlias = static_cast<HRESULT>(0x80070562);
 constexpr HRESULT kMemberNotInAlias = static_cast<HRESULT>(0x80070561);
 constexpr HRESULT kNoSuchMember = static_cast<HRESULT>(0x8007056B);
 
-unsigned U(HRESULT hr) {
-    return static_cast<unsigned>(hr);
+// What tells an addition from a removal: codes, texts and the results that count as done.
+struct Change {
+    char const* tag;
+    int emptyCode;
+    char const* emptyText;
+    char const* noBind;
+    char const* failed;
+    bool add;
+};
+
+constexpr Change kAdd{
+    "OrvMan::addLocalMember",          ORV_ERR_ADD_LOCAL_MEMBER_EMPTY,
+    status_text::kAddLocalMemberEmpty, "Cannot add SecurityGroup member, no bind to group",
+    "Cannot add LocalMember to group", true};
+constexpr Change kRemove{"OrvMan::removeLocalMember",
+                         ORV_ERR_REMOVE_LOCAL_MEMBER_EMPTY,
+                         status_text::kRemoveLocalMemberEmpty,
+                         "Cannot remove SecurityGroup member; no bind to group",
+                         "Cannot remove LocalMember from group",
+                         false};
+
+bool Done(HRESULT hr, bool add) {
+    if (hr >= 0) return true;
+    // Already in the group; not in it, or no such account: nothing left to do.
+    return add ? hr == kMemberInAlias : hr == kMemberNotInAlias || hr == kNoSuchMember;
+}
+
+OrvStatus ChangeLocalMember(Change const& c, OrvString const& group, OrvString const& member) {
+    OrvStatus status;
+    if (group.length() == 0 || member.length() == 0) {
+        status.addError(c.emptyCode, c.emptyText, OrvString());
+        return status;
+    }
+    ComPtr<IADsGroup> localGroup;
+    HRESULT hr = BindLocalGroup(c.tag, " ", group, localGroup);
+    if (hr < 0) {
+        status.isError(hr);
+        status.appendText(OrvString(c.noBind), group);
+        return status;
+    }
+    std::u16string path(LocalMemberPath(member).view());
+    hr = c.add ? localGroup->Add(path) : localGroup->Remove(path);
+    if (!Done(hr, c.add)) {
+        status.isError(hr);
+        status.appendText(OrvString(c.failed), member);
+        LogInfo(c.tag, "%s %s 0x%x", c.failed, N(member), static_cast<unsigned>(hr));
+    }
+    return status;
 }
 
 } // namespace
 
 OrvStatus OrvMan::addLocalMember(OrvString const& group, OrvString const& member) {
-    char const* const tag = "OrvMan::addLocalMember";
-    OrvStatus status;
-    if (group.length() == 0 || member.length() == 0) {
-        status.addError(ORV_ERR_ADD_LOCAL_MEMBER_EMPTY, status_text::kAddLocalMemberEmpty,
-                        OrvString());
-        return status;
-    }
-    OrvThread::InitComEx(tag);
-    OrvString groupPath = LocalGroupPath(group);
-    ComPtr<IADsGroup> localGroup;
-    HRESULT hr = ADsGetObject(groupPath.w_str(), localGroup);
-    if (hr < 0 || !localGroup) {
-        LogInfo(tag, " ADsGetObject FAILED dnQuery: %s hr: 0x%x", N(groupPath), U(hr));
-        status.isError(hr < 0 ? hr : E_NOINTERFACE);
-        status.appendText(OrvString("Cannot add SecurityGroup member, no bind to group"), group);
-        return status;
-    }
-    hr = localGroup->Add(std::u16string(LocalMemberPath(member).view()));
-    if (hr < 0 && hr != kMemberInAlias) {
-        status.isError(hr);
-        status.appendText(OrvString("Cannot add LocalMember to group"), member);
-        LogInfo(tag, "%s %s 0x%x", "Cannot add LocalMember to group", N(member), U(hr));
-    }
-    return status;
+    return ChangeLocalMember(kAdd, group, member);
 }
 
 OrvStatus OrvMan::removeLocalMember(OrvString const& group, OrvString const& member) {
-    char const* const tag = "OrvMan::removeLocalMember";
-    OrvStatus status;
-    if (group.length() == 0 || member.length() == 0) {
-        status.addError(ORV_ERR_REMOVE_LOCAL_MEMBER_EMPTY, status_text::kRemoveLocalMemberEmpty,
-                        OrvString());
-        return status;
-    }
-    OrvThread::InitComEx(tag);
-    OrvString groupPath = LocalGroupPath(group);
-    ComPtr<IADsGroup> localGroup;
-    HRESULT hr = ADsGetObject(groupPath.w_str(), localGroup);
-    if (hr < 0 || !localGroup) {
-        LogInfo(tag, " ADsGetObject FAILED dnQuery: %s hr: 0x%x", N(groupPath), U(hr));
-        status.isError(hr < 0 ? hr : E_NOINTERFACE);
-        status.appendText(OrvString("Cannot remove SecurityGroup member; no bind to group"), group);
-        return status;
-    }
-    hr = localGroup->Remove(std::u16string(LocalMemberPath(member).view()));
-    if (hr < 0 && hr != kMemberNotInAlias && hr != kNoSuchMember) {
-        status.isError(hr);
-        status.appendText(OrvString("Cannot remove LocalMember from group"), member);
-        LogInfo(tag, "%s %s 0x%x", "Cannot remove LocalMember from group", N(member), U(hr));
-    }
-    return status;
+    return ChangeLocalMember(kRemove, group, member);
 }

@@ -9,6 +9,7 @@
 #include "platform/win/message.h"
 #include "runtime/thread_credentials.h"
 #include "runtime/thread_slots.h"
+#include "support/key_security.h"
 
 #include <orvlib/OrvLocalAccounts.h>
 #include <orvlib/OrvMan.h>
@@ -188,11 +189,7 @@ TEST_F(LocalSecurity, RightsAreUpdatedAndARightNotHeldIsRemovedQuietly) {
 }
 
 TEST_F(LocalSecurity, RegistryGrantMergesIntoTheKeysDacl) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Velcor\\TESK", 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              0);
-    RegCloseKey(key);
+    ASSERT_TRUE(CreateMachineKey("Software\\Velcor\\TESK"));
     char16_t const kKey[] = u"MACHINE\\Software\\Velcor\\TESK";
     ASSERT_TRUE(OrvMan::setRegistrySecurity(O(kAlice), OrvString(kKey)).isOK());
     // Twice: the account's entry is replaced, not repeated.
@@ -203,8 +200,7 @@ TEST_F(LocalSecurity, RegistryGrantMergesIntoTheKeysDacl) {
     ASSERT_EQ(GetNamedSecurityInfoW(kKey, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr,
                                     nullptr, &dacl, nullptr, &sd),
               0u);
-    auto head = static_cast<BYTE const*>(dacl);
-    auto acl = sec::Acl::parse(std::span<BYTE const>(head, head[2] | (head[3] << 8)));
+    auto acl = AclAt(dacl);
     ASSERT_TRUE(acl);
     void* alice = nullptr;
     ASSERT_TRUE(OrvMan::getSid(O("CORP\\alice"), alice).isOK());

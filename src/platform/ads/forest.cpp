@@ -65,53 +65,15 @@ std::optional<DomainInfo> FindDomain(std::vector<DomainInfo> const& domains,
 }
 
 std::optional<std::string> AccountOfSid(Binding const& b, sec::Sid const& sid) {
-    std::vector<DomainInfo> domains;
-    if (!ForestDomains(b, domains).ok()) return std::nullopt;
-    auto bytes = sid.bytes();
-    std::string raw(bytes.begin(), bytes.end());
-    for (auto const& d : domains) {
-        dirsvc::SearchRequest req;
-        req.base = d.dn;
-        req.scope = dirsvc::Scope::Subtree;
-        req.filter = "(objectSid=" + EscapeFilterBytes(raw) + ")";
-        req.attributes = {"sAMAccountName"};
-        dirsvc::SearchResult res;
-        if (!domainBinding(b, d.dns).search(req, res).ok() || res.entries.empty()) continue;
-        std::string sam = first(res.entries.front(), "sAMAccountName");
-        if (sam.empty()) continue;
-        return d.netbios + "\\" + sam;
-    }
-    return std::nullopt;
+    auto found = FindDirectoryAccount(b, sid);
+    if (!found || found->account.empty()) return std::nullopt;
+    return found->netbios + "\\" + found->account;
 }
 
 std::optional<sec::Sid> SidOfAccount(Binding const& b, std::string const& name) {
-    std::string domain, account = name;
-    size_t sep = name.find_first_of("\\/");
-    if (sep != std::string::npos) {
-        domain = name.substr(0, sep);
-        account = name.substr(sep + 1);
-    }
-    if (account.empty()) return std::nullopt;
-    std::vector<DomainInfo> domains;
-    if (!ForestDomains(b, domains).ok()) return std::nullopt;
-    std::optional<DomainInfo> d;
-    if (domain.empty()) {
-        std::string head;
-        if (RootDseValue(b, "defaultNamingContext", head).ok()) d = FindDomain(domains, head);
-    } else {
-        d = FindDomain(domains, domain);
-    }
-    if (!d) return std::nullopt;
-    dirsvc::SearchRequest req;
-    req.base = d->dn;
-    req.scope = dirsvc::Scope::Subtree;
-    req.filter = "(sAMAccountName=" + EscapeFilterValue(account) + ")";
-    req.attributes = {"objectSid"};
-    dirsvc::SearchResult res;
-    if (!domainBinding(b, d->dns).search(req, res).ok() || res.entries.empty()) return std::nullopt;
-    std::string raw = first(res.entries.front(), "objectSid");
-    return sec::Sid::fromBytes(
-        std::span<BYTE const>(reinterpret_cast<BYTE const*>(raw.data()), raw.size()));
+    auto found = FindDirectoryAccount(b, name);
+    if (!found) return std::nullopt;
+    return found->sid;
 }
 
 namespace {

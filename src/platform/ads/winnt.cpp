@@ -116,15 +116,38 @@ private:
     ResolvedAccount m_account;
 };
 
+// A member as the machine names it now; one nothing answers for any more shows by the name
+// it was added as.
+ResolvedAccount AccountOfMember(local::Member const& m, sec::Sid const& sid) {
+    if (auto account = ResolveAccountSid(sid)) return *account;
+    ResolvedAccount kept;
+    kept.sid = sid;
+    size_t sep = m.name.find('\\');
+    kept.domain = sep == std::string::npos ? std::string() : m.name.substr(0, sep);
+    kept.name = sep == std::string::npos ? m.name : m.name.substr(sep + 1);
+    kept.use = local::SidTypeUser;
+    return kept;
+}
+
+HRESULT LoadMembers(std::string const& group, std::vector<Variant>& items) {
+    std::vector<local::Member> members;
+    if (DWORD rc = local::GroupMembers(group, members)) return HRESULT_FROM_WIN32(rc);
+    for (auto const& m : members) {
+        auto sid = sec::Sid::fromString(m.sid);
+        if (!sid) continue;
+        ComPtr<IADs> object = std::make_shared<WinNTObject>(AccountOfMember(m, *sid));
+        items.emplace_back(std::static_pointer_cast<IDispatch>(object));
+    }
+    return S_OK;
+}
+
 class WinNTMembers : public IADsMembers, public std::enable_shared_from_this<WinNTMembers> {
 public:
     explicit WinNTMembers(std::string groupSid) : m_groupSid(std::move(groupSid)) {}
     HRESULT QueryInterface(IID iid, ComPtr<IUnknown>& out) override {
-        out.reset();
-        if (iid != IID_IUnknown && iid != IID_IDispatch && iid != IID_IADsMembers)
-            return E_NOINTERFACE;
-        out = std::static_pointer_cast<IADsMembers>(shared_from_this());
-        return S_OK;
+        bool offered = iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IADsMembers;
+        out = offered ? std::static_pointer_cast<IADsMembers>(shared_from_this()) : nullptr;
+        return offered ? S_OK : E_NOINTERFACE;
     }
     HRESULT get_Count(LONG& out) override {
         std::vector<local::Member> members;
@@ -134,31 +157,9 @@ public:
     }
     HRESULT get__NewEnum(ComPtr<IUnknown>& out) override {
         std::string group = m_groupSid;
-        auto e = std::make_shared<VariantEnum>([group](std::vector<Variant>& items) {
-            std::vector<local::Member> members;
-            if (DWORD rc = local::GroupMembers(group, members)) return HRESULT_FROM_WIN32(rc);
-            for (auto const& m : members) {
-                auto sid = sec::Sid::fromString(m.sid);
-                std::optional<ResolvedAccount> account;
-                if (sid) account = ResolveAccountSid(*sid);
-                // A member the directory no longer answers for still shows, by its stored name.
-                if (!account && sid) {
-                    ResolvedAccount kept;
-                    kept.sid = *sid;
-                    size_t sep = m.name.find('\\');
-                    kept.domain = sep == std::string::npos ? std::string() : m.name.substr(0, sep);
-                    kept.name = sep == std::string::npos ? m.name : m.name.substr(sep + 1);
-                    kept.use = local::SidTypeUser;
-                    account = kept;
-                }
-                if (!account) continue;
-                auto object = std::make_shared<WinNTObject>(*account);
-                items.emplace_back(
-                    std::static_pointer_cast<IDispatch>(std::static_pointer_cast<IADs>(object)));
-            }
-            return S_OK;
-        });
-        out = std::static_pointer_cast<IEnumVARIANT>(e);
+        ComPtr<IEnumVARIANT> members = std::make_shared<VariantEnum>(
+            [group](std::vector<Variant>& items) { return LoadMembers(group, items); });
+        out = members;
         return S_OK;
     }
 

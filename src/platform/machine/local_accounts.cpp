@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace local {
 
@@ -44,6 +45,18 @@ Account Read(Statement const& st) {
 
 constexpr char kColumns[] = "SELECT sid, domain, name, kind, flags FROM local_account ";
 
+// The account whose `column` (a name of this file, never outside text) holds `key`.
+DWORD FindOne(char const* column, std::string_view key, std::optional<Account>& out) {
+    out.reset();
+    DWORD err = 0;
+    auto store = Store(err);
+    if (!store) return err;
+    MachineDb::Session session(*store, false);
+    Statement st(session.Handle(), (std::string(kColumns) + "WHERE " + column + " = ?").c_str());
+    if (st.Bind(1, key).Step()) out = Read(st);
+    return st.Ok() ? ERROR_SUCCESS : ERROR_BADDB;
+}
+
 // The machine SID inside a write session; made when the store has none yet.
 DWORD MachineSidIn(sqlite3* db, std::string& sid) {
     Statement read(db, "SELECT domain_sid FROM machine WHERE id = 1");
@@ -62,24 +75,35 @@ DWORD MachineSidIn(sqlite3* db, std::string& sid) {
     return add.Ok() ? ERROR_SUCCESS : ERROR_BADDB;
 }
 
-// The next free RID of the machine's domain.
-std::uint32_t NextRid(sqlite3* db, sec::Sid const& machine) {
-    std::uint32_t next = kFirstLocalRid;
+// The next RID of the machine's domain, taken: a deleted account's RID is never given again,
+// so what was granted to its SID cannot pass to a new account.
+std::optional<std::uint32_t> TakeRid(sqlite3* db, sec::Sid const& machine) {
+    Statement counter(db, "SELECT next_rid FROM machine WHERE id = 1");
+    if (!counter.Step()) return std::nullopt;
+    std::uint32_t next = std::max(kFirstLocalRid, static_cast<std::uint32_t>(counter.Int(0)));
     Statement st(db, "SELECT sid FROM local_account WHERE domain = ''");
     while (st.Step())
         if (auto sid = sec::Sid::fromString(st.Text(0)); sid && sid->isInDomain(machine))
             next = std::max(next, sid->rid() + 1);
+    Statement take(db, "UPDATE machine SET next_rid = ? WHERE id = 1");
+    take.Bind(1, std::int64_t{next} + 1).Step();
+    if (!st.Ok() || !take.Ok()) return std::nullopt;
     return next;
 }
 
-DWORD Create(std::string_view name, int kind, std::optional<std::vector<BYTE>> const& hash,
-             bool disabled) {
+// Runs `work` in one write transaction of the store, committed when it answers 0.
+DWORD InWriteSession(std::function<DWORD(sqlite3*)> const& work) {
     DWORD err = 0;
     auto store = Store(err);
     if (!store) return err;
     MachineDb::Session session(*store, true);
     if (!session.Ok()) return ERROR_BADDB;
-    sqlite3* db = session.Handle();
+    if (DWORD rc = work(session.Handle())) return rc;
+    return session.Commit() ? ERROR_SUCCESS : ERROR_BADDB;
+}
+
+DWORD Insert(sqlite3* db, std::string_view name, int kind,
+             std::optional<std::vector<BYTE>> const& hash, bool disabled) {
     Statement taken(db, "SELECT kind FROM local_account WHERE name_fold = ?");
     if (taken.Bind(1, AsciiUpperCopy(name)).Step())
         return taken.Int(0) == SidTypeUser ? NERR_UserExists : NERR_GroupExists;
@@ -87,7 +111,8 @@ DWORD Create(std::string_view name, int kind, std::optional<std::vector<BYTE>> c
     if (DWORD rc = MachineSidIn(db, machineSid)) return rc;
     auto machine = sec::Sid::fromString(machineSid);
     if (!machine) return ERROR_BADDB;
-    auto sid = machine->withRid(NextRid(db, *machine));
+    auto rid = TakeRid(db, *machine);
+    auto sid = rid ? machine->withRid(*rid) : std::nullopt;
     if (!sid) return ERROR_BADDB;
     Statement add(db, "INSERT INTO local_account(sid, domain, name, name_fold, kind, flags, "
                       "password_hash) VALUES (?, '', ?, ?, ?, ?, ?)");
@@ -98,17 +123,15 @@ DWORD Create(std::string_view name, int kind, std::optional<std::vector<BYTE>> c
     else
         add.BindNull(6);
     add.Step();
-    if (!add.Ok()) return ERROR_BADDB;
-    return session.Commit() ? NERR_Success : ERROR_BADDB;
+    return add.Ok() ? NERR_Success : ERROR_BADDB;
 }
 
-DWORD Delete(std::string_view name, int kind, DWORD notFound) {
-    DWORD err = 0;
-    auto store = Store(err);
-    if (!store) return err;
-    MachineDb::Session session(*store, true);
-    if (!session.Ok()) return ERROR_BADDB;
-    sqlite3* db = session.Handle();
+DWORD Create(std::string_view name, int kind, std::optional<std::vector<BYTE>> const& hash,
+             bool disabled) {
+    return InWriteSession([&](sqlite3* db) { return Insert(db, name, kind, hash, disabled); });
+}
+
+DWORD Remove(sqlite3* db, std::string_view name, int kind, DWORD notFound) {
     Statement find(db, "SELECT sid FROM local_account WHERE name_fold = ? AND kind = ? AND "
                        "domain = ''");
     if (!find.Bind(1, AsciiUpperCopy(name)).Bind(2, kind).Step()) return notFound;
@@ -118,8 +141,11 @@ DWORD Delete(std::string_view name, int kind, DWORD notFound) {
     out.Bind(1, sid).Step();
     Statement del(db, "DELETE FROM local_account WHERE sid = ?");
     del.Bind(1, sid).Step();
-    if (!out.Ok() || !del.Ok()) return ERROR_BADDB;
-    return session.Commit() ? NERR_Success : ERROR_BADDB;
+    return out.Ok() && del.Ok() ? NERR_Success : ERROR_BADDB;
+}
+
+DWORD Delete(std::string_view name, int kind, DWORD notFound) {
+    return InWriteSession([&](sqlite3* db) { return Remove(db, name, kind, notFound); });
 }
 
 } // namespace
@@ -136,32 +162,15 @@ DWORD MachineSid(std::string& sid) {
             return ERROR_SUCCESS;
         }
     }
-    MachineDb::Session session(*store, true);
-    if (!session.Ok()) return ERROR_BADDB;
-    if (DWORD rc = MachineSidIn(session.Handle(), sid)) return rc;
-    return session.Commit() ? ERROR_SUCCESS : ERROR_BADDB;
+    return InWriteSession([&](sqlite3* db) { return MachineSidIn(db, sid); });
 }
 
 DWORD FindAccountByName(std::string_view name, std::optional<Account>& out) {
-    out.reset();
-    DWORD err = 0;
-    auto store = Store(err);
-    if (!store) return err;
-    MachineDb::Session session(*store, false);
-    Statement st(session.Handle(), (std::string(kColumns) + "WHERE name_fold = ?").c_str());
-    if (st.Bind(1, AsciiUpperCopy(name)).Step()) out = Read(st);
-    return st.Ok() ? ERROR_SUCCESS : ERROR_BADDB;
+    return FindOne("name_fold", AsciiUpperCopy(name), out);
 }
 
 DWORD FindAccountBySid(std::string_view sid, std::optional<Account>& out) {
-    out.reset();
-    DWORD err = 0;
-    auto store = Store(err);
-    if (!store) return err;
-    MachineDb::Session session(*store, false);
-    Statement st(session.Handle(), (std::string(kColumns) + "WHERE sid = ?").c_str());
-    if (st.Bind(1, sid).Step()) out = Read(st);
-    return st.Ok() ? ERROR_SUCCESS : ERROR_BADDB;
+    return FindOne("sid", sid, out);
 }
 
 DWORD ListAccounts(int kind, std::vector<Account>& out) {

@@ -13,6 +13,32 @@ bool IsLocalGroup(sqlite3* db, std::string_view groupSid) {
     return st.Bind(1, groupSid).Step();
 }
 
+// Adds the member (as `name`) or removes it, in one transaction.
+DWORD ChangeMember(std::string_view groupSid, std::string_view memberSid, std::string_view name,
+                   bool add) {
+    DWORD err = 0;
+    auto store = MachineDb::Current(err);
+    if (!store) return err;
+    MachineDb::Session session(*store, true);
+    if (!session.Ok()) return ERROR_BADDB;
+    sqlite3* db = session.Handle();
+    if (!IsLocalGroup(db, groupSid)) return ERROR_NO_SUCH_ALIAS;
+    Statement there(db, "SELECT 1 FROM local_group_member WHERE group_sid = ? AND member_sid = ?");
+    bool present = there.Bind(1, groupSid).Bind(2, memberSid).Step();
+    if (!there.Ok()) return ERROR_BADDB;
+    if (add && present) return ERROR_MEMBER_IN_ALIAS;
+    if (!add && !present) return ERROR_MEMBER_NOT_IN_ALIAS;
+    Statement change(db, add ? "INSERT INTO local_group_member(group_sid, member_sid, "
+                               "member_name) VALUES (?, ?, ?)"
+                             : "DELETE FROM local_group_member WHERE group_sid = ? AND "
+                               "member_sid = ?");
+    change.Bind(1, groupSid).Bind(2, memberSid);
+    if (add) change.Bind(3, name);
+    change.Step();
+    if (!change.Ok()) return ERROR_BADDB;
+    return session.Commit() ? ERROR_SUCCESS : ERROR_BADDB;
+}
+
 } // namespace
 
 DWORD GroupMembers(std::string_view groupSid, std::vector<Member>& out) {
@@ -32,37 +58,11 @@ DWORD GroupMembers(std::string_view groupSid, std::vector<Member>& out) {
 }
 
 DWORD AddGroupMember(std::string_view groupSid, Member const& member) {
-    DWORD err = 0;
-    auto store = MachineDb::Current(err);
-    if (!store) return err;
-    MachineDb::Session session(*store, true);
-    if (!session.Ok()) return ERROR_BADDB;
-    sqlite3* db = session.Handle();
-    if (!IsLocalGroup(db, groupSid)) return ERROR_NO_SUCH_ALIAS;
-    Statement there(db, "SELECT 1 FROM local_group_member WHERE group_sid = ? AND member_sid = ?");
-    if (there.Bind(1, groupSid).Bind(2, member.sid).Step()) return ERROR_MEMBER_IN_ALIAS;
-    Statement add(db, "INSERT INTO local_group_member(group_sid, member_sid, member_name) "
-                      "VALUES (?, ?, ?)");
-    add.Bind(1, groupSid).Bind(2, member.sid).Bind(3, member.name).Step();
-    if (!add.Ok()) return ERROR_BADDB;
-    return session.Commit() ? ERROR_SUCCESS : ERROR_BADDB;
+    return ChangeMember(groupSid, member.sid, member.name, true);
 }
 
 DWORD RemoveGroupMember(std::string_view groupSid, std::string_view memberSid) {
-    DWORD err = 0;
-    auto store = MachineDb::Current(err);
-    if (!store) return err;
-    MachineDb::Session session(*store, true);
-    if (!session.Ok()) return ERROR_BADDB;
-    sqlite3* db = session.Handle();
-    if (!IsLocalGroup(db, groupSid)) return ERROR_NO_SUCH_ALIAS;
-    Statement there(db, "SELECT 1 FROM local_group_member WHERE group_sid = ? AND member_sid = ?");
-    if (!there.Bind(1, groupSid).Bind(2, memberSid).Step())
-        return there.Ok() ? ERROR_MEMBER_NOT_IN_ALIAS : ERROR_BADDB;
-    Statement del(db, "DELETE FROM local_group_member WHERE group_sid = ? AND member_sid = ?");
-    del.Bind(1, groupSid).Bind(2, memberSid).Step();
-    if (!del.Ok()) return ERROR_BADDB;
-    return session.Commit() ? ERROR_SUCCESS : ERROR_BADDB;
+    return ChangeMember(groupSid, memberSid, {}, false);
 }
 
 DWORD GroupsOfMember(std::string_view memberSid, std::vector<std::string>& out) {

@@ -104,6 +104,49 @@ char const* KnownRight(LSA_UNICODE_STRING const& name) {
     return nullptr;
 }
 
+// The platform's spelling of each right named; STATUS_NO_SUCH_PRIVILEGE for one it does not
+// know.
+NTSTATUS KnownRights(LSA_UNICODE_STRING const* rights, ULONG count,
+                     std::vector<char const*>& names) {
+    for (ULONG i = 0; i < count; ++i) {
+        char const* known = KnownRight(rights[i]);
+        if (!known) return STATUS_NO_SUCH_PRIVILEGE;
+        names.push_back(known);
+    }
+    return STATUS_SUCCESS;
+}
+
+enum class Change { Add, Remove, RemoveAll };
+
+NTSTATUS ChangeRights(std::string const& sid, std::vector<char const*> const& names,
+                      Change change) {
+    DWORD err = 0;
+    auto store = MachineDb::Current(err);
+    if (!store) return STATUS_INTERNAL_DB_ERROR;
+    MachineDb::Session session(*store, true);
+    if (!session.Ok()) return STATUS_INTERNAL_DB_ERROR;
+    sqlite3* db = session.Handle();
+    if (change != Change::Add) {
+        // An account the policy holds nothing for is unknown to it.
+        Statement any(db, "SELECT 1 FROM account_right WHERE sid = ? LIMIT 1");
+        if (!any.Bind(1, sid).Step())
+            return any.Ok() ? STATUS_OBJECT_NAME_NOT_FOUND : STATUS_INTERNAL_DB_ERROR;
+    }
+    if (change == Change::RemoveAll) {
+        Statement del(db, "DELETE FROM account_right WHERE sid = ?");
+        del.Bind(1, sid).Step();
+        if (!del.Ok()) return STATUS_INTERNAL_DB_ERROR;
+    }
+    for (char const* name : names) {
+        Statement st(db, change == Change::Add
+                             ? "INSERT OR IGNORE INTO account_right(sid, right_name) VALUES (?, ?)"
+                             : "DELETE FROM account_right WHERE sid = ? AND right_name = ?");
+        st.Bind(1, sid).Bind(2, name).Step();
+        if (!st.Ok()) return STATUS_INTERNAL_DB_ERROR;
+    }
+    return session.Commit() ? STATUS_SUCCESS : STATUS_INTERNAL_DB_ERROR;
+}
+
 NTSTATUS Rights(std::string const& sid, std::vector<std::string>& out) {
     out.clear();
     DWORD err = 0;
@@ -146,23 +189,8 @@ NTSTATUS LsaAddAccountRights(LSA_HANDLE policy, PSID account, LSA_UNICODE_STRING
     if (!sid) return STATUS_INVALID_SID;
     if (!rights || count == 0) return STATUS_INVALID_PARAMETER;
     std::vector<char const*> names;
-    for (ULONG i = 0; i < count; ++i) {
-        char const* known = KnownRight(rights[i]);
-        if (!known) return STATUS_NO_SUCH_PRIVILEGE;
-        names.push_back(known);
-    }
-    DWORD err = 0;
-    auto store = MachineDb::Current(err);
-    if (!store) return STATUS_INTERNAL_DB_ERROR;
-    MachineDb::Session session(*store, true);
-    if (!session.Ok()) return STATUS_INTERNAL_DB_ERROR;
-    for (char const* name : names) {
-        Statement add(session.Handle(),
-                      "INSERT OR IGNORE INTO account_right(sid, right_name) VALUES (?, ?)");
-        add.Bind(1, *sid).Bind(2, name).Step();
-        if (!add.Ok()) return STATUS_INTERNAL_DB_ERROR;
-    }
-    return session.Commit() ? STATUS_SUCCESS : STATUS_INTERNAL_DB_ERROR;
+    if (NTSTATUS s = KnownRights(rights, count, names)) return s;
+    return ChangeRights(*sid, names, Change::Add);
 }
 
 NTSTATUS LsaRemoveAccountRights(LSA_HANDLE policy, PSID account, BOOLEAN allRights,
@@ -170,34 +198,11 @@ NTSTATUS LsaRemoveAccountRights(LSA_HANDLE policy, PSID account, BOOLEAN allRigh
     if (NTSTATUS s = Granted(policy, POLICY_LOOKUP_NAMES)) return s;
     auto sid = SidText(account);
     if (!sid) return STATUS_INVALID_SID;
-    if (!allRights && (!rights || count == 0)) return STATUS_INVALID_PARAMETER;
+    if (allRights) return ChangeRights(*sid, {}, Change::RemoveAll);
+    if (!rights || count == 0) return STATUS_INVALID_PARAMETER;
     std::vector<char const*> names;
-    for (ULONG i = 0; !allRights && i < count; ++i) {
-        char const* known = KnownRight(rights[i]);
-        if (!known) return STATUS_NO_SUCH_PRIVILEGE;
-        names.push_back(known);
-    }
-    DWORD err = 0;
-    auto store = MachineDb::Current(err);
-    if (!store) return STATUS_INTERNAL_DB_ERROR;
-    MachineDb::Session session(*store, true);
-    if (!session.Ok()) return STATUS_INTERNAL_DB_ERROR;
-    // An account the policy holds nothing for is unknown to it.
-    Statement any(session.Handle(), "SELECT 1 FROM account_right WHERE sid = ? LIMIT 1");
-    if (!any.Bind(1, *sid).Step())
-        return any.Ok() ? STATUS_OBJECT_NAME_NOT_FOUND : STATUS_INTERNAL_DB_ERROR;
-    if (allRights) {
-        Statement del(session.Handle(), "DELETE FROM account_right WHERE sid = ?");
-        del.Bind(1, *sid).Step();
-        if (!del.Ok()) return STATUS_INTERNAL_DB_ERROR;
-    }
-    for (char const* name : names) {
-        Statement del(session.Handle(),
-                      "DELETE FROM account_right WHERE sid = ? AND right_name = ?");
-        del.Bind(1, *sid).Bind(2, name).Step();
-        if (!del.Ok()) return STATUS_INTERNAL_DB_ERROR;
-    }
-    return session.Commit() ? STATUS_SUCCESS : STATUS_INTERNAL_DB_ERROR;
+    if (NTSTATUS s = KnownRights(rights, count, names)) return s;
+    return ChangeRights(*sid, names, Change::Remove);
 }
 
 NTSTATUS LsaEnumerateAccountRights(LSA_HANDLE policy, PSID account, LSA_UNICODE_STRING** rights,

@@ -11,6 +11,7 @@
 #include "platform/win/message.h"
 #include "platform/win/winerror.h"
 #include "support/ads_world.h"
+#include "support/key_security.h"
 #include "support/temp_state.h"
 
 #include <cstring>
@@ -175,8 +176,7 @@ TEST_F(LocalAccounts, SetEntriesReplacesGrantsAndKeepsTheRest) {
     access.Trustee.ptstrName = reinterpret_cast<WCHAR*>(aliceBytes.data());
     PACL merged = nullptr;
     ASSERT_EQ(SetEntriesInAclW(1, &access, bytes.data(), &merged), 0u);
-    auto head = static_cast<BYTE const*>(merged);
-    auto acl = sec::Acl::parse(std::span<BYTE const>(head, head[2] | (head[3] << 8)));
+    auto acl = AclAt(merged);
     LocalFree(merged);
     ASSERT_TRUE(acl);
     ASSERT_EQ(acl->aces.size(), 4u);
@@ -193,11 +193,7 @@ TEST_F(LocalAccounts, SetEntriesReplacesGrantsAndKeepsTheRest) {
 }
 
 TEST_F(LocalAccounts, NamedSecurityOfRegistryKeys) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Product", 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              0);
-    RegCloseKey(key);
+    ASSERT_TRUE(CreateMachineKey("Software\\Product"));
     char16_t name[] = u"MACHINE\\Software\\Product";
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
@@ -214,6 +210,7 @@ TEST_F(LocalAccounts, NamedSecurityOfRegistryKeys) {
                                     nullptr, nullptr, dacl, nullptr),
               0u);
     LocalFree(sd);
+    HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Product", 0, READ_CONTROL, &key), 0);
     std::vector<BYTE> stored;
     ASSERT_EQ(RegGetKeySecurityBlob(key, stored), 0);

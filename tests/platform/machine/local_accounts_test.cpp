@@ -56,6 +56,13 @@ TEST_F(LocalAccounts, MachineSidIsMadeOnceAndUsersCountFromRid1000) {
     EXPECT_EQ(admins->sid, "S-1-5-32-544");
     EXPECT_EQ(admins->domain, "BUILTIN");
     EXPECT_EQ(admins->name, "Administrators");
+
+    // A deleted account's RID is not given again.
+    ASSERT_EQ(local::DeleteGroup("Operators"), 0u);
+    ASSERT_EQ(local::CreateUser("bob", "Bob-Pass-1", false), 0u);
+    std::optional<local::Account> bob;
+    ASSERT_EQ(local::FindAccountByName("bob", bob), 0u);
+    EXPECT_EQ(bob->sid, first + "-1002");
 }
 
 TEST_F(LocalAccounts, NetworkApiCodesOfEachFailure) {

@@ -30,24 +30,6 @@ Outcome WithPassword(TempState const& state, std::vector<std::string> args,
     return o;
 }
 
-struct Case {
-    std::vector<std::string> args;
-    int exitCode;
-    std::string out; // a part of stdout
-};
-
-void RunCases(TempState const& state, std::vector<Case> const& cases) {
-    for (auto const& c : cases) {
-        std::string line;
-        for (auto const& a : c.args)
-            line += a + " ";
-        SCOPED_TRACE(line);
-        Outcome run = RunOrvctl(state.Root(), c.args);
-        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-        EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
-    }
-}
-
 } // namespace
 
 TEST(OrvctlLocal, AccountsAreMadeListedAndLoggedOn) {
@@ -60,31 +42,32 @@ TEST(OrvctlLocal, AccountsAreMadeListedAndLoggedOn) {
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.out.find("refused"), std::string::npos);
 
-    RunCases(state, {
-                        {{"local", "group", "add", "Operators"}, 0, "added"},
-                        {{"local", "group", "add", "operators"}, 1, ""},
-                        {{"local", "member", "add", "Operators", "ann"}, 0, "added"},
-                        {{"local", "member", "add", "Operators", "ann"}, 0, "added"},
-                        {{"local", "member", "add", "Operators", "CORP/StaffGlobal"}, 0, ""},
-                        {{"local", "member", "add", "Operators", "CORP/nosuch"}, 1, ""},
-                        {{"local", "member", "add", "NoGroup", "ann"}, 1, ""},
-                        {{"local", "member", "remove", "Operators", "CORP/bob"}, 0, "removed"},
-                        {{"local", "is-member", "Operators", "ann"}, 0, "yes"},
-                        {{"local", "is-member", "Operators", "CORP/alice"}, 0, "yes"},
-                        {{"local", "is-member", "Users", "CORP/alice"}, 1, "no"},
-                        {{"local", "sid", "BUILTIN\\Administrators"}, 0, "S-1-5-32-544"},
-                        {{"local", "sid", "CORP\\nosuch"}, 1, ""},
-                        {{"local", "admins-name"}, 0, "Administrators"},
-                        {{"local", "is-admin", "ann"}, 1, "no"},
-                        {{"local", "is-admin", "ANN", "--group", "Operators"}, 0, "yes"},
-                        {{"local", "user", "delete", "nobody"}, 1, ""},
-                        {{"local", "group", "delete", "Administrators"}, 1, ""},
-                        {{"local", "user", "add", "bob", "--password", "x"}, 2, ""},
-                        {{"local"}, 2, ""},
-                        {{"local", "member", "add", "Operators"}, 2, ""},
-                        {{"local", "is-member", "--help"}, 0, "Usage:"},
-                        {{"registry", "grant", "--help"}, 0, "Usage:"},
-                    });
+    RunOrvctlCases(state.Root(),
+                   {
+                       {{"local", "group", "add", "Operators"}, 0, "added"},
+                       {{"local", "group", "add", "operators"}, 1, ""},
+                       {{"local", "member", "add", "Operators", "ann"}, 0, "added"},
+                       {{"local", "member", "add", "Operators", "ann"}, 0, "added"},
+                       {{"local", "member", "add", "Operators", "CORP/StaffGlobal"}, 0, ""},
+                       {{"local", "member", "add", "Operators", "CORP/nosuch"}, 1, ""},
+                       {{"local", "member", "add", "NoGroup", "ann"}, 1, ""},
+                       {{"local", "member", "remove", "Operators", "CORP/bob"}, 0, "removed"},
+                       {{"local", "is-member", "Operators", "ann"}, 0, "yes"},
+                       {{"local", "is-member", "Operators", "CORP/alice"}, 0, "yes"},
+                       {{"local", "is-member", "Users", "CORP/alice"}, 1, "no"},
+                       {{"local", "sid", "BUILTIN\\Administrators"}, 0, "S-1-5-32-544"},
+                       {{"local", "sid", "CORP\\nosuch"}, 1, ""},
+                       {{"local", "admins-name"}, 0, "Administrators"},
+                       {{"local", "is-admin", "ann"}, 1, "no"},
+                       {{"local", "is-admin", "ANN", "--group", "Operators"}, 0, "yes"},
+                       {{"local", "user", "delete", "nobody"}, 1, ""},
+                       {{"local", "group", "delete", "Administrators"}, 1, ""},
+                       {{"local", "user", "add", "bob", "--password", "x"}, 2, ""},
+                       {{"local"}, 2, ""},
+                       {{"local", "member", "add", "Operators"}, 2, ""},
+                       {{"local", "is-member", "--help"}, 0, "Usage:"},
+                       {{"registry", "grant", "--help"}, 0, "Usage:"},
+                   });
 
     Outcome groups = RunOrvctl(state.Root(), {"local", "groups", "--json"});
     ASSERT_EQ(groups.exitCode, 0) << groups.err;
@@ -105,11 +88,12 @@ TEST(OrvctlLocal, AccountsAreMadeListedAndLoggedOn) {
 TEST(OrvctlLocal, NestingIsFollowedOneDomainGroupDeep) {
     TempState state;
     // PartnerAccess holds StaffGlobal, which holds alice: two groups deep.
-    RunCases(state, {
-                        {{"local", "member", "add", "Users", "CORP/PartnerAccess"}, 0, ""},
-                        {{"local", "is-member", "Users", "CORP/StaffGlobal"}, 0, "yes"},
-                        {{"local", "is-member", "Users", "CORP/alice"}, 1, "no"},
-                    });
+    RunOrvctlCases(state.Root(),
+                   {
+                       {{"local", "member", "add", "Users", "CORP/PartnerAccess"}, 0, ""},
+                       {{"local", "is-member", "Users", "CORP/StaffGlobal"}, 0, "yes"},
+                       {{"local", "is-member", "Users", "CORP/alice"}, 1, "no"},
+                   });
     Outcome o = RunOrvctl(state.Root(), {"local", "is-member", "Users", "CORP/alice", "--json"});
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_EQ(json::parse(o.out)["isMember"], false);
@@ -117,19 +101,19 @@ TEST(OrvctlLocal, NestingIsFollowedOneDomainGroupDeep) {
 
 TEST(OrvctlLocal, RightsAndRegistryGrants) {
     TempState state;
-    RunCases(state,
-             {
-                 {{"local", "rights", "CORP\\alice"}, 0, ""},
-                 {{"local", "right", "add", "CORP\\alice", "SeServiceLogonRight"}, 0, ""},
-                 {{"local", "right", "remove", "CORP\\alice", "SeBatchLogonRight"}, 0, ""},
-                 {{"local", "right", "add", "CORP\\nosuch", "SeServiceLogonRight"}, 1, ""},
-                 {{"local", "right", "add", "CORP\\alice", "SeNoSuchRight"}, 2, ""},
-                 {{"local", "rights", "CORP\\nosuch"}, 1, ""},
-                 {{"registry", "grant", "CN=Alice Archer,OU=Staff,DC=corp,DC=example,DC=test",
-                   "MACHINE\\Software\\NoSuchKey"},
-                  1,
-                  ""},
-             });
+    RunOrvctlCases(state.Root(),
+                   {
+                       {{"local", "rights", "CORP\\alice"}, 0, ""},
+                       {{"local", "right", "add", "CORP\\alice", "SeServiceLogonRight"}, 0, ""},
+                       {{"local", "right", "remove", "CORP\\alice", "SeBatchLogonRight"}, 0, ""},
+                       {{"local", "right", "add", "CORP\\nosuch", "SeServiceLogonRight"}, 1, ""},
+                       {{"local", "right", "add", "CORP\\alice", "SeNoSuchRight"}, 2, ""},
+                       {{"local", "rights", "CORP\\nosuch"}, 1, ""},
+                       {{"registry", "grant", "CN=Alice Archer,OU=Staff,DC=corp,DC=example,DC=test",
+                         "MACHINE\\Software\\NoSuchKey"},
+                        1,
+                        ""},
+                   });
     Outcome rights = RunOrvctl(state.Root(), {"local", "rights", "CORP\\alice", "--json"});
     ASSERT_EQ(rights.exitCode, 0) << rights.err;
     EXPECT_EQ(json::parse(rights.out), json::array({"SeServiceLogonRight"}));
