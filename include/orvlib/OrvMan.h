@@ -19,6 +19,7 @@
 #include <vector>
 
 struct IADs;
+struct IADsGroup;
 struct IADsMembers;
 struct IDirectoryObject;
 struct IDirectorySearch;
@@ -248,12 +249,39 @@ public:
     static void addErrorToResultsInPlace(AttributeTable& table, std::string const& key,
                                          std::string const& message);
 
+    // ---- Local machine security ----
+    // Members are given as DOMAIN/account or a local account's name. A member already in the
+    // group is success, as is removing one that is not in it.
+    static OrvStatus addLocalMember(OrvString const& group, OrvString const& member);
+    static OrvStatus removeLocalMember(OrvString const& group, OrvString const& member);
+    // Directly, or through one domain group inside the local group (no deeper).
+    static bool isLocalMember(OrvString const& group, OrvString const& member);
+    // Whether a member of the group has the account's name (no domain part, no nesting).
+    static bool isLocalUserLocalAdministrator(OrvString const& group, OrvString const& account);
+    // The name of BUILTIN\Administrators (S-1-5-32-544) on this machine.
+    static OrvStatus getLocalAdministratorsGroupName(OrvString& name);
+    // `sid` is allocated from the process heap: HeapFree(GetProcessHeap(), 0, sid).
+    static OrvStatus getSid(OrvString const& account, void*& sid);
+    static OrvStatus updateLocalRights(OrvString const& account, OrvString const& right, bool add);
+    // Full control of the key ("MACHINE\...") for the account at `accountDn`, inherited by
+    // its subkeys.
+    static OrvStatus setRegistrySecurity(OrvString const& accountDn, OrvString keyName,
+                                         unsigned long unused = 0);
+    // The ADSI paths of the group's members that are groups themselves.
+    static void findGroupListinLocalGroup(std::shared_ptr<IADsGroup> const& group,
+                                          OrvStringA& list);
+    // A logon of a local user of this machine; a refusal adds error 160 to `status`.
+    static bool authenticateLocalUser(OrvString const& user, OrvString const& password,
+                                      OrvStatus& status);
+
 protected:
     // The member enumeration behind getSGMembers.
     static OrvStatus EnumMembers(std::shared_ptr<IADsMembers> const& members, TESKAD_TYPE type,
                                  OrvRecordA& out);
 
 private:
+    static bool searchLocalAdminGroup(std::shared_ptr<IADsMembers> const& members,
+                                      char const* account);
     // Name conversions used by the user lookups.
     static OrvString convertFQDNToDNName(OrvString const& dnsName);
     static OrvString convertUserDNToDomainDN(OrvString const& dn);

@@ -1,14 +1,15 @@
 #pragma once
 // Umbrella header: every exported class of liborvlib.so.
+#include <orvlib/OrvExpandedUser.h>
+#include <orvlib/OrvLocalAccounts.h>
+#include <orvlib/OrvMan.h>
 #include <orvlib/OrvRecord.h>
 #include <orvlib/OrvRecordA.h>
+#include <orvlib/OrvSearch.h>
+#include <orvlib/OrvSec.h>
 #include <orvlib/OrvStatus.h>
 #include <orvlib/OrvStatusCodes.h>
 #include <orvlib/OrvString.h>
-#include <orvlib/OrvExpandedUser.h>
-#include <orvlib/OrvMan.h>
-#include <orvlib/OrvSearch.h>
-#include <orvlib/OrvSec.h>
 #include <orvlib/OrvStringA.h>
 #include <orvlib/OrvSysInfo.h>
 #include <orvlib/OrvTesk.h>

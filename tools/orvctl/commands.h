@@ -45,3 +45,6 @@ void AddExpandCommand(Commands& commands);     // expand
 void AddAuthCommand(Commands& commands);       // auth
 void AddPasswordCommands(Commands& commands);  // password change|reset|generate
 void AddAccountCommands(Commands& commands);   // account enable|disable|status, describe
+// This machine's local security.
+void AddLocalCommands(Commands& commands);   // local user|group|groups|member|is-member|...
+void AddRegistryCommand(Commands& commands); // registry grant

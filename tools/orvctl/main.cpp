@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
     AddAuthCommand(commands);
     AddPasswordCommands(commands);
     AddAccountCommands(commands);
+    AddLocalCommands(commands);
+    AddRegistryCommand(commands);
     try {
         app.parse(argc, argv);
     } catch (CLI::ParseError const& e) {

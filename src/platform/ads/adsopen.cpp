@@ -10,6 +10,7 @@
 #include "platform/ads/secdesc.h"
 #include "platform/ads/syntax.h"
 #include "platform/ads/sysinfo.h"
+#include "platform/ads/winnt.h"
 #include "platform/win/ascii.h"
 #include "platform/win/codepage.h"
 #include "platform/win/com.h"
@@ -83,6 +84,10 @@ HRESULT openPath(WCHAR const* wpath, dirsvc::Credentials const& who, DWORD flags
     if (hr < 0) return RecordFailure(hr, "CoInitialize has not been called");
     if (wpath == nullptr) return RecordFailure(E_ADS_BAD_PATHNAME, "no path");
     std::u16string given(wpath);
+    if (IsWinNTPath(given)) {
+        hr = OpenWinNTObject(given, iid, out);
+        return hr < 0 ? RecordFailure(hr, "cannot bind " + WideToAnsi(given)) : S_OK;
+    }
     auto path = ParseAdsPath(given);
     if (!path) {
         // An unknown provider name, as for a moniker nobody registered.

@@ -65,26 +65,47 @@ std::optional<DomainInfo> FindDomain(std::vector<DomainInfo> const& domains,
 }
 
 std::optional<std::string> AccountOfSid(Binding const& b, sec::Sid const& sid) {
-    std::vector<DomainInfo> domains;
-    if (!ForestDomains(b, domains).ok()) return std::nullopt;
-    auto bytes = sid.bytes();
-    std::string raw(bytes.begin(), bytes.end());
-    for (auto const& d : domains) {
-        dirsvc::SearchRequest req;
-        req.base = d.dn;
-        req.scope = dirsvc::Scope::Subtree;
-        req.filter = "(objectSid=" + EscapeFilterBytes(raw) + ")";
-        req.attributes = {"sAMAccountName"};
-        dirsvc::SearchResult res;
-        if (!domainBinding(b, d.dns).search(req, res).ok() || res.entries.empty()) continue;
-        std::string sam = first(res.entries.front(), "sAMAccountName");
-        if (sam.empty()) continue;
-        return d.netbios + "\\" + sam;
-    }
-    return std::nullopt;
+    auto found = FindDirectoryAccount(b, sid);
+    if (!found || found->account.empty()) return std::nullopt;
+    return found->netbios + "\\" + found->account;
 }
 
 std::optional<sec::Sid> SidOfAccount(Binding const& b, std::string const& name) {
+    auto found = FindDirectoryAccount(b, name);
+    if (!found) return std::nullopt;
+    return found->sid;
+}
+
+namespace {
+
+std::optional<DirectoryAccount> AccountOf(dirsvc::Entry const& e, DomainInfo const& d) {
+    std::string raw = first(e, "objectSid");
+    auto sid = sec::Sid::fromBytes(
+        std::span<BYTE const>(reinterpret_cast<BYTE const*>(raw.data()), raw.size()));
+    if (!sid) return std::nullopt;
+    bool group = false;
+    if (auto classes = e.find("objectClass"))
+        for (auto const& c : classes->values)
+            group = group || AsciiIEquals(c, "group");
+    return DirectoryAccount{*sid, d.netbios, first(e, "sAMAccountName"), e.dn, group};
+}
+
+std::optional<DirectoryAccount> FindIn(Binding const& b, DomainInfo const& d,
+                                       std::string const& filter) {
+    dirsvc::SearchRequest req;
+    req.base = d.dn;
+    req.scope = dirsvc::Scope::Subtree;
+    req.filter = filter;
+    req.attributes = {"objectSid", "objectClass", "sAMAccountName"};
+    dirsvc::SearchResult res;
+    if (!domainBinding(b, d.dns).search(req, res).ok() || res.entries.size() != 1)
+        return std::nullopt;
+    return AccountOf(res.entries.front(), d);
+}
+
+} // namespace
+
+std::optional<DirectoryAccount> FindDirectoryAccount(Binding const& b, std::string const& name) {
     std::string domain, account = name;
     size_t sep = name.find_first_of("\\/");
     if (sep != std::string::npos) {
@@ -102,16 +123,37 @@ std::optional<sec::Sid> SidOfAccount(Binding const& b, std::string const& name) 
         d = FindDomain(domains, domain);
     }
     if (!d) return std::nullopt;
+    return FindIn(b, *d, "(&(objectSid=*)(sAMAccountName=" + EscapeFilterValue(account) + "))");
+}
+
+std::optional<DirectoryAccount> FindDirectoryAccount(Binding const& b, sec::Sid const& sid) {
+    std::vector<DomainInfo> domains;
+    if (!ForestDomains(b, domains).ok()) return std::nullopt;
+    auto bytes = sid.bytes();
+    std::string filter = "(&(sAMAccountName=*)(objectSid=" +
+                         EscapeFilterBytes(std::string(bytes.begin(), bytes.end())) + "))";
+    for (auto const& d : domains)
+        if (auto found = FindIn(b, d, filter)) return found;
+    return std::nullopt;
+}
+
+dirsvc::Result IsDirectMember(Binding const& b, DirectoryAccount const& group,
+                              std::string const& memberDn, bool& member) {
+    member = false;
+    std::vector<DomainInfo> domains;
+    dirsvc::Result r = ForestDomains(b, domains);
+    if (!r.ok()) return r;
+    auto d = FindDomain(domains, group.netbios);
+    if (!d) return dirsvc::Result::error(dirsvc::LdapNoSuchObject, "no domain " + group.netbios);
     dirsvc::SearchRequest req;
-    req.base = d->dn;
-    req.scope = dirsvc::Scope::Subtree;
-    req.filter = "(sAMAccountName=" + EscapeFilterValue(account) + ")";
-    req.attributes = {"objectSid"};
+    req.base = group.dn;
+    req.scope = dirsvc::Scope::Base;
+    req.filter = "(member=" + EscapeFilterValue(memberDn) + ")";
+    req.attributes = {"objectClass"};
     dirsvc::SearchResult res;
-    if (!domainBinding(b, d->dns).search(req, res).ok() || res.entries.empty()) return std::nullopt;
-    std::string raw = first(res.entries.front(), "objectSid");
-    return sec::Sid::fromBytes(
-        std::span<BYTE const>(reinterpret_cast<BYTE const*>(raw.data()), raw.size()));
+    r = domainBinding(b, d->dns).search(req, res);
+    if (r.ok()) member = !res.entries.empty();
+    return r;
 }
 
 } // namespace ads

@@ -32,4 +32,19 @@ std::optional<std::string> AccountOfSid(Binding const& b, sec::Sid const& sid);
 // The SID behind "DOMAIN\account" (or "DOMAIN/account", or an account of b's domain).
 std::optional<sec::Sid> SidOfAccount(Binding const& b, std::string const& name);
 
+// A security principal of the forest, as the machine's name lookups see it.
+struct DirectoryAccount {
+    sec::Sid sid;
+    std::string netbios; // its domain's NetBIOS name
+    std::string account; // sAMAccountName
+    std::string dn;
+    bool group = false;
+};
+// The account "DOMAIN\account" (or an account of b's domain when there is no domain part).
+std::optional<DirectoryAccount> FindDirectoryAccount(Binding const& b, std::string const& name);
+std::optional<DirectoryAccount> FindDirectoryAccount(Binding const& b, sec::Sid const& sid);
+// Whether `memberDn` is listed in the member attribute of the group `group` itself.
+dirsvc::Result IsDirectMember(Binding const& b, DirectoryAccount const& group,
+                              std::string const& memberDn, bool& member);
+
 } // namespace ads

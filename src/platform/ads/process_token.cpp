@@ -1,5 +1,6 @@
 #include "platform/ads/process_token.h"
 
+#include "platform/ads/account_names.h"
 #include "platform/ads/environment.h"
 #include "platform/ads/forest.h"
 #include "platform/ads/netapi.h"
@@ -88,12 +89,17 @@ BOOL LookupAccountSidA(char const*, PSID psid, char* name, DWORD* nameSize, char
     auto sid = sec::Sid::readFrom(std::span<BYTE const>(head, 8 + 4 * size_t(head[1])));
     if (!sid) return fail(ERROR_INVALID_PARAMETER);
     std::string dom, acct;
+    int kind = 1; // SidTypeUser
     auto join = ads::CurrentJoinRecord();
     auto machine = join ? sec::Sid::fromString(join->machineDomainSid) : std::nullopt;
     auto who = join ? runAs(*join) : std::nullopt;
     if (*sid == sec::Sid(5, {18})) {
         dom = "NT AUTHORITY";
         acct = "SYSTEM";
+    } else if (auto mine = ads::ResolveLocalAccountSid(*sid)) {
+        dom = mine->domain;
+        acct = mine->name;
+        kind = mine->use;
     } else if (machine && who && sid->isInDomain(*machine) && sid->rid() == kFirstLocalRid) {
         dom = join->computerName;
         acct = who->account;
@@ -110,6 +116,6 @@ BOOL LookupAccountSidA(char const*, PSID psid, char* name, DWORD* nameSize, char
     *nameSize = n;
     *domainSize = d;
     if (!okName || !okDomain) return fail(ERROR_INSUFFICIENT_BUFFER);
-    if (use) *use = 1; // SidTypeUser
+    if (use) *use = kind;
     return TRUE;
 }

@@ -101,6 +101,17 @@ ALTER TABLE domain_join ADD COLUMN operation_timeout_s INTEGER;
     R"sql(
 ALTER TABLE domain_join ADD COLUMN dns_server TEXT NOT NULL DEFAULT '';
 )sql",
+    // 5: local group members keep the name they were added as; RIDs of deleted accounts are
+    // never given again; the built-in groups exist from the start (kind 4: an alias, as the
+    // platform calls a local group).
+    R"sql(
+ALTER TABLE local_group_member ADD COLUMN member_name TEXT NOT NULL DEFAULT '';
+ALTER TABLE machine ADD COLUMN next_rid INTEGER NOT NULL DEFAULT 1000;
+INSERT OR IGNORE INTO local_account(sid, domain, name, name_fold, kind) VALUES
+    ('S-1-5-32-544', 'BUILTIN', 'Administrators', 'ADMINISTRATORS', 4),
+    ('S-1-5-32-545', 'BUILTIN', 'Users', 'USERS', 4),
+    ('S-1-5-32-546', 'BUILTIN', 'Guests', 'GUESTS', 4);
+)sql",
 };
 
 int UserVersion(sqlite3* db) {

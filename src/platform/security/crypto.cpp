@@ -2,6 +2,7 @@
 
 #include "platform/win/ascii.h"
 
+#include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
@@ -101,6 +102,13 @@ Digest16 NtowfV2(Digest16 const& ntHash, std::u16string_view user, std::u16strin
     who.append(domain);
     return HmacMd5(std::string_view(reinterpret_cast<char const*>(ntHash.data()), ntHash.size()),
                    Utf16Le(who));
+}
+
+bool Pbkdf2Sha256(std::string_view password, uint8_t const* salt, size_t saltSize,
+                  unsigned iterations, uint8_t* out, size_t outSize) {
+    return PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt,
+                             static_cast<int>(saltSize), static_cast<int>(iterations), EVP_sha256(),
+                             static_cast<int>(outSize), out) == 1;
 }
 
 bool RandomBytes(uint8_t* out, size_t n) {

@@ -17,6 +17,9 @@ Digest16 NtHash(std::u16string_view password);
 // NTOWFv2: HMAC-MD5 keyed with the NT hash over UTF-16LE(UPPER(user) + domain).
 Digest16 NtowfV2(Digest16 const& ntHash, std::u16string_view user, std::u16string_view domain);
 bool RandomBytes(uint8_t* out, size_t n);
+// PBKDF2-HMAC-SHA256: a slow, salted hash for passwords kept on this machine.
+bool Pbkdf2Sha256(std::string_view password, uint8_t const* salt, size_t saltSize,
+                  unsigned iterations, uint8_t* out, size_t outSize);
 // Comparison whose time does not depend on where the inputs differ.
 bool ConstantTimeEqual(uint8_t const* a, uint8_t const* b, size_t n);
 std::string Utf16Le(std::u16string_view text);

@@ -35,7 +35,9 @@ SystemMessage const kSystemMessages[] = {
     {1011, "The configuration registry key could not be opened."},
     {1012, "The configuration registry key could not be read."},
     {1013, "The configuration registry key could not be written."},
-    {1016, "An I/O operation initiated by the registry failed unrecoverably. The registry could not read in, or write out, or flush, one of the files that contain the system's image of the registry."},
+    {1016, "An I/O operation initiated by the registry failed unrecoverably. The registry could "
+           "not read in, or write out, or flush, one of the files that contain the system's image "
+           "of the registry."},
     {1018, "Illegal operation attempted on a registry key that has been marked for deletion."},
     {1051,
      "A stop control has been sent to a service that other running services are dependent on."},
@@ -81,6 +83,7 @@ SystemMessage const kSystemMessages[] = {
     {1344, "No more memory is available for security information updates."},
     {1355, "The specified domain either does not exist or could not be contacted."},
     {1359, "An internal error occurred."},
+    {1358, "The local security authority database contains an internal inconsistency."},
     {1376, "The specified local group does not exist."},
     {1377, "The specified account name is not a member of the group."},
     {1378, "The specified account name is already a member of the group."},
@@ -106,6 +109,7 @@ SystemMessage const kSystemMessages[] = {
     {2202, "The specified username is invalid."},
     {2220, "The group name could not be found."},
     {2221, "The user name could not be found."},
+    {2223, "The group already exists."},
     {2224, "The account already exists."},
     {2453, "Could not find domain controller for this domain."},
     {5010, "The object already exists."},

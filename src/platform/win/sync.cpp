@@ -1,5 +1,7 @@
 #include "platform/win/sync.h"
 
+#include "platform/win/token.h"
+
 #include "platform/win/lasterror.h"
 #include "platform/win/no_destructor.h"
 #include "platform/win/process.h"
@@ -213,6 +215,8 @@ BOOL ResetEvent(HANDLE event) {
 }
 
 BOOL CloseHandle(HANDLE object) {
+    // Logon tokens are handles too, kept in their own table.
+    if (CloseTokenHandle(object)) return TRUE;
     std::lock_guard<std::mutex> guard(PlatformWaitLock());
     if (Table().objects.erase(reinterpret_cast<std::uintptr_t>(object)) == 0) {
         SetLastError(ERROR_INVALID_HANDLE);

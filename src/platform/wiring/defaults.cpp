@@ -17,8 +17,7 @@ namespace {
 // A machine that was never joined is the demo world's: ORVHOST, joined to CORP, running as
 // CORP\orvsvc.
 ads::JoinRecord DemoJoin() {
-    return {"ORVHOST", "corp.example.test", "CORP", "CORP\\orvsvc",
-            "S-1-5-21-1468111362-2541016851-2960512203"};
+    return {"ORVHOST", "corp.example.test", "CORP", "CORP\\orvsvc", MachineDomainSid()};
 }
 
 // The embedded directory of the state directory (the demo world when fresh).

@@ -28,6 +28,10 @@ int LeaveDomain(std::string& message);
 // one when not joined). The platform's start-up already does, lazily; kept for callers.
 void UseJoinedDirectory();
 
+// The machine's own account domain SID (made once, kept in the machine store); empty when the
+// store cannot be read.
+std::string MachineDomainSid();
+
 // The stand-ins' view of a join record: the computer account the join made, and the account
 // the process acts as, looked up in the joined directory (NETBIOS\sAMAccountName).
 ads::JoinRecord JoinedRecordOf(JoinRecordData const& data);

@@ -2,6 +2,7 @@
 
 #include "platform/ads/dnutil.h"
 #include "platform/ads/environment.h"
+#include "platform/machine/local_accounts.h"
 #include "platform/win/ascii.h"
 #include "platform/wiring/computer_account.h"
 
@@ -76,12 +77,18 @@ std::string AccountName(dirsvc::Connection& c, std::string const& domainDns,
 
 namespace wiring {
 
+std::string MachineDomainSid() {
+    std::string sid;
+    return local::MachineSid(sid) == 0 ? sid : std::string();
+}
+
 ads::JoinRecord JoinedRecordOf(JoinRecordData const& data) {
     ads::JoinRecord record;
     // A record from before joins made computer accounts names the host.
     record.computerName = data.computerName.empty() ? DefaultComputerName() : data.computerName;
     record.domainDns = data.domain;
     record.allowUnverifiedKdc = data.allowUnverifiedKdc;
+    record.machineDomainSid = MachineDomainSid();
     // Its own directory: the join record is read under the stand-ins' lock.
     std::shared_ptr<dirsvc::Directory> directory = OpenJoinedDirectory(nullptr);
     std::shared_ptr<dirsvc::Connection> c;

@@ -229,5 +229,5 @@ TEST_F(World, OpenDsObjectBindsWithExplicitCredentials) {
                                                kAdmin, u"not-it", ADS_SECURE_AUTHENTICATION, obj)),
         0x8007052Eu);
     ComPtr<IADs> other;
-    EXPECT_EQ(ADsGetObject(u"WinNT://CORP/alice", other), MK_E_SYNTAX);
+    EXPECT_EQ(ADsGetObject(u"NDS://CORP/alice", other), MK_E_SYNTAX);
 }

@@ -1,5 +1,7 @@
 #include "orvctl_process.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -94,4 +96,16 @@ RefusingPort::RefusingPort() {
 
 RefusingPort::~RefusingPort() {
     if (m_socket >= 0) close(m_socket);
+}
+
+void RunOrvctlCases(std::filesystem::path const& dir, std::vector<OrvctlCase> const& cases) {
+    for (auto const& c : cases) {
+        std::string line;
+        for (auto const& a : c.args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        Outcome run = RunOrvctl(dir, c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+    }
 }

@@ -33,6 +33,15 @@ private:
 
 Outcome RunOrvctl(std::filesystem::path const& dir, std::vector<std::string> const& args);
 
+// One row of a table of runs: the arguments, the exit code wanted and a part of stdout.
+struct OrvctlCase {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;
+};
+// Runs each row, checking its exit code and output (a failure names the row's arguments).
+void RunOrvctlCases(std::filesystem::path const& dir, std::vector<OrvctlCase> const& cases);
+
 // A loopback TCP port that refuses connections (bound, not listening) while the object lives.
 class RefusingPort {
 public:

@@ -28,34 +28,23 @@ TEST(OrvctlUser, ShowsTheUserOfEveryNameForm) {
     std::string const guid = user["guid"];
     ASSERT_EQ(guid.size(), 36u);
 
-    struct {
-        std::vector<std::string> args;
-        int exitCode;
-        std::string out; // a part of stdout
-    } const cases[] = {
-        {{"user", alice}, 0, "DN               : " + alice},
-        {{"user", "alice@corp.example.test"}, 0, "Account          : CORP\\alice"},
-        {{"user", "CORP/alice"}, 0, "GUID             : " + guid},
-        {{"user", guid}, 0, alice},
-        {{"user", "{" + guid + "}"}, 0, alice},
-        {{"user", "EMEA\\erik"}, 0, "CN=Erik Eriksson,CN=Users,DC=emea,DC=corp"},
-        {{"user", "erik"}, 0, "CN=Erik Ek,CN=Users,DC=corp"},
-        {{"user", "paula@partner.example.test"}, 0, "Domain           : partner.example.test"},
-        {{"user", "PARTNER\\paula"}, 0, "Password expired : no"},
-        {{"user", "CORP\\nosuch"}, 1, ""},
-        {{"user", "CORP\\a\\b"}, 1, ""},
-        {{"user", "00000000-0000-0000-0000-000000000001"}, 1, ""},
-        {{"user", "--help"}, 0, "Usage: orvctl user"},
-        {{"user"}, 2, ""},
-        {{"user", "a", "b"}, 2, ""},
-    };
-    for (auto const& c : cases) {
-        std::string line;
-        for (auto const& a : c.args)
-            line += a + " ";
-        SCOPED_TRACE(line);
-        Outcome run = RunOrvctl(state.Root(), c.args);
-        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-        EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
-    }
+    RunOrvctlCases(
+        state.Root(),
+        {
+            {{"user", alice}, 0, "DN               : " + alice},
+            {{"user", "alice@corp.example.test"}, 0, "Account          : CORP\\alice"},
+            {{"user", "CORP/alice"}, 0, "GUID             : " + guid},
+            {{"user", guid}, 0, alice},
+            {{"user", "{" + guid + "}"}, 0, alice},
+            {{"user", "EMEA\\erik"}, 0, "CN=Erik Eriksson,CN=Users,DC=emea,DC=corp"},
+            {{"user", "erik"}, 0, "CN=Erik Ek,CN=Users,DC=corp"},
+            {{"user", "paula@partner.example.test"}, 0, "Domain           : partner.example.test"},
+            {{"user", "PARTNER\\paula"}, 0, "Password expired : no"},
+            {{"user", "CORP\\nosuch"}, 1, ""},
+            {{"user", "CORP\\a\\b"}, 1, ""},
+            {{"user", "00000000-0000-0000-0000-000000000001"}, 1, ""},
+            {{"user", "--help"}, 0, "Usage: orvctl user"},
+            {{"user"}, 2, ""},
+            {{"user", "a", "b"}, 2, ""},
+        });
 }
