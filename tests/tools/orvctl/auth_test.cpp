@@ -62,7 +62,9 @@ void RunSteps(TempState const& state, std::vector<Step> const& steps) {
         Outcome o = RunOrvctl(state.Root(), args);
         EXPECT_EQ(o.exitCode, s.exitCode) << o.err;
         EXPECT_NE(o.out.find(s.out), std::string::npos) << o.out;
-        if (s.exitCode == 2) EXPECT_NE(o.err, "") << "a failure says why";
+        if (s.exitCode == 2) {
+            EXPECT_NE(o.err, "") << "a failure says why";
+        }
         for (auto const& p : s.passwords)
             EXPECT_EQ((o.out + o.err).find(p), std::string::npos) << "a password was shown";
     }
