@@ -43,11 +43,19 @@ std::optional<sec::Sid> TrusteeSid(TRUSTEE_W const& trustee, DWORD& err) {
     return found->sid;
 }
 
-void DropExplicit(std::vector<sec::Ace>& aces, sec::Sid const& sid, bool allowsOnly) {
-    std::erase_if(aces, [&](sec::Ace const& a) {
-        if (a.isInherited() || !(a.sid == sid)) return false;
-        return !allowsOnly || a.aceType == ACCESS_ALLOWED_ACE_TYPE;
-    });
+// Drops the trustee's own entries (its grants only, with `allowsOnly`); returns how many of
+// the first `fresh` (those this call added) went.
+size_t DropExplicit(std::vector<sec::Ace>& aces, sec::Sid const& sid, bool allowsOnly,
+                    size_t fresh) {
+    size_t droppedFresh = 0;
+    for (size_t i = aces.size(); i-- > 0;) {
+        sec::Ace const& a = aces[i];
+        if (a.isInherited() || !(a.sid == sid)) continue;
+        if (allowsOnly && a.aceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+        if (i < fresh) ++droppedFresh;
+        aces.erase(aces.begin() + long(i));
+    }
+    return droppedFresh;
 }
 
 } // namespace
@@ -74,6 +82,9 @@ DWORD SetEntriesInAclW(ULONG count, EXPLICIT_ACCESS_W* entries, PACL oldAcl, PAC
         acl = *old;
     }
     std::vector<sec::Ace> aces = acl.aces;
+    // New entries go in front of the old ones of their kind, as Windows places them.
+    size_t fresh = 0;
+    auto put = [&](sec::Ace ace) { aces.insert(aces.begin() + long(fresh++), std::move(ace)); };
     for (ULONG i = 0; i < count; ++i) {
         EXPLICIT_ACCESS_W const& e = entries[i];
         DWORD err = 0;
@@ -84,18 +95,18 @@ DWORD SetEntriesInAclW(ULONG count, EXPLICIT_ACCESS_W* entries, PACL oldAcl, PAC
         case NOT_USED_ACCESS:
             break;
         case GRANT_ACCESS:
-            aces.push_back(sec::Ace::allow(*sid, e.grfAccessPermissions, flags));
+            put(sec::Ace::allow(*sid, e.grfAccessPermissions, flags));
             break;
         case SET_ACCESS:
-            // The trustee's explicit grants are replaced; a denial stays in force.
-            DropExplicit(aces, *sid, true);
-            aces.push_back(sec::Ace::allow(*sid, e.grfAccessPermissions, flags));
+            // replaces whatever the trustee's own entries allowed or denied
+            fresh -= DropExplicit(aces, *sid, false, fresh);
+            put(sec::Ace::allow(*sid, e.grfAccessPermissions, flags));
             break;
         case DENY_ACCESS:
-            aces.push_back(sec::Ace::deny(*sid, e.grfAccessPermissions, flags));
+            put(sec::Ace::deny(*sid, e.grfAccessPermissions, flags));
             break;
         case REVOKE_ACCESS:
-            DropExplicit(aces, *sid, true);
+            fresh -= DropExplicit(aces, *sid, true, fresh);
             break;
         default:
             return ERROR_INVALID_PARAMETER;

@@ -160,7 +160,9 @@ TEST_F(LocalAccounts, LocalGroupMembersWithTheirCodes) {
     EXPECT_EQ(ADsGetObject(u"WinNT://a/b/c", user), E_ADS_BAD_PATHNAME);
 }
 
-TEST_F(LocalAccounts, SetEntriesReplacesGrantsAndKeepsTheRest) {
+// SET_ACCESS replaces the trustee's own entries, its denial too, and the new entry goes in
+// front of the other grants; other trustees' entries and inherited ones stay.
+TEST_F(LocalAccounts, SetEntriesReplacesTheTrusteesEntriesAndKeepsTheRest) {
     sec::Sid alice = *sec::Sid::fromString("S-1-5-21-9-9-9-1100");
     sec::Acl old;
     old.revision = ACL_REVISION;
@@ -179,12 +181,10 @@ TEST_F(LocalAccounts, SetEntriesReplacesGrantsAndKeepsTheRest) {
     auto acl = AclAt(merged);
     LocalFree(merged);
     ASSERT_TRUE(acl);
-    ASSERT_EQ(acl->aces.size(), 4u);
-    // Canonical: the denial first, then grants, then what was inherited.
-    EXPECT_EQ(acl->aces[0], sec::Ace::deny(alice, KEY_SET_VALUE));
+    ASSERT_EQ(acl->aces.size(), 3u);
+    EXPECT_EQ(acl->aces[0], sec::Ace::allow(alice, 0xF003F, 3));
     EXPECT_EQ(acl->aces[1].sid, sec::Sid(5, {18}));
-    EXPECT_EQ(acl->aces[2], sec::Ace::allow(alice, 0xF003F, 3));
-    EXPECT_TRUE(acl->aces[3].isInherited());
+    EXPECT_TRUE(acl->aces[2].isInherited());
 
     std::u16string nobody = u"CORP\\nosuch";
     BuildExplicitAccessWithNameW(&access, nobody.data(), 0xF003F, SET_ACCESS, 3);
