@@ -2,9 +2,9 @@
 
 #include "platform/machine/local_password.h"
 #include "platform/machine/machine_db.h"
-#include "platform/security/crypto.h"
 #include "platform/security/sid.h"
 #include "platform/win/ascii.h"
+#include "platform/win/random.h"
 #include "platform/win/winerror.h"
 
 #include <algorithm>
@@ -66,8 +66,8 @@ DWORD MachineSidIn(sqlite3* db, std::string& sid) {
     }
     if (!read.Ok()) return ERROR_BADDB;
     std::uint32_t sub[3];
-    if (!ntlm::RandomBytes(reinterpret_cast<std::uint8_t*>(sub), sizeof sub))
-        return ERROR_NOT_ENOUGH_MEMORY;
+    // the system's source: no per-thread state left behind on whichever thread asks first
+    GetRandomBytes(sub, sizeof sub);
     sid = sec::Sid(5, {21, sub[0], sub[1], sub[2]}).toString();
     // The computer's name is the join record's; the store keeps only the SID.
     Statement add(db, "INSERT INTO machine(id, computer_name, domain_sid) VALUES (1, '', ?)");

@@ -1,6 +1,7 @@
 #include "platform/machine/local_password.h"
 
 #include "platform/security/crypto.h"
+#include "platform/win/random.h"
 
 #include <cstdint>
 
@@ -23,8 +24,8 @@ std::optional<std::vector<BYTE>> HashPassword(std::string_view password) {
     for (int i = 0; i < 4; ++i)
         record[1 + i] = static_cast<BYTE>(kIterations >> (8 * i));
     BYTE* salt = record.data() + 5;
-    if (!ntlm::RandomBytes(salt, kSaltSize) ||
-        !ntlm::Pbkdf2Sha256(password, salt, kSaltSize, kIterations, salt + kSaltSize, kHashSize))
+    GetRandomBytes(salt, kSaltSize);
+    if (!ntlm::Pbkdf2Sha256(password, salt, kSaltSize, kIterations, salt + kSaltSize, kHashSize))
         return std::nullopt;
     return record;
 }
