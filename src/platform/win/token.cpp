@@ -2,6 +2,7 @@
 
 #include "platform/win/annotated_mutex.h"
 #include "platform/win/lasterror.h"
+#include "platform/win/no_destructor.h"
 #include "platform/win/winerror.h"
 
 #include <algorithm>
@@ -26,8 +27,9 @@ struct TokenTable {
 };
 
 TokenTable& table() {
-    static TokenTable t;
-    return t;
+    // a worker still running at exit may close its handles, which asks here
+    static NoDestructor<TokenTable> t;
+    return *t;
 }
 
 std::shared_ptr<Token> find(HANDLE h) {
