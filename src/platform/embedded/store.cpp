@@ -65,10 +65,10 @@ Object const* Store::get(ObjId id) const {
 }
 
 // In memory the indexes answer; on a file they answer for the objects read, and the file's
-// keys for the rest.
-template <class Index, class IndexKey>
+// keys for the rest. The file's key text is made only when the file is asked.
+template <class Index, class IndexKey, class FileKey>
 Object const* Store::lookup(Index const& index, IndexKey const& key, KeyKind kind,
-                            std::string const& fileKey) const {
+                            FileKey const& fileKey) const {
     auto inMemory = [&]() -> Object const* {
         auto it = index.find(key);
         if (it == index.end()) return nullptr;
@@ -80,11 +80,11 @@ Object const* Store::lookup(Index const& index, IndexKey const& key, KeyKind kin
         std::shared_lock lock(cacheMutex_);
         if (Object const* o = inMemory()) return o;
     }
-    return find(kind, fileKey);
+    return find(kind, fileKey());
 }
 
 Object const* Store::byKey(std::string const& key) const {
-    return lookup(byKey_, std::string_view(key), KeyKind::Dn, key);
+    return lookup(byKey_, std::string_view(key), KeyKind::Dn, [&] { return key; });
 }
 
 Object const* Store::byDn(std::string_view dn) const {
@@ -93,23 +93,25 @@ Object const* Store::byDn(std::string_view dn) const {
 }
 
 Object const* Store::byGuid(std::string const& guid) const {
-    return lookup(byGuid_, std::string_view(guid), KeyKind::Guid, guid);
+    return lookup(byGuid_, std::string_view(guid), KeyKind::Guid, [&] { return guid; });
 }
 
 Object const* Store::bySid(std::string const& sid) const {
-    return lookup(bySid_, std::string_view(sid), KeyKind::Sid, sid);
+    return lookup(bySid_, std::string_view(sid), KeyKind::Sid, [&] { return sid; });
 }
 
 Object const* Store::bySam(int domain, std::string_view sam) const {
-    return lookup(bySam_, (InDomain{domain, sam}), KeyKind::Sam, inDomainKey(domain, folded(sam)));
+    return lookup(bySam_, (InDomain{domain, sam}), KeyKind::Sam,
+                  [&] { return inDomainKey(domain, folded(sam)); });
 }
 
 Object const* Store::byUpn(std::string_view upn) const {
-    return lookup(byUpn_, (InDomain{-1, upn}), KeyKind::Upn, folded(upn));
+    return lookup(byUpn_, (InDomain{-1, upn}), KeyKind::Upn, [&] { return folded(upn); });
 }
 
 Object const* Store::bySidIn(int domain, std::string const& sid) const {
-    return lookup(byFsp_, (InDomain{domain, sid}), KeyKind::SidIn, inDomainKey(domain, sid));
+    return lookup(byFsp_, (InDomain{domain, sid}), KeyKind::SidIn,
+                  [&] { return inDomainKey(domain, sid); });
 }
 
 std::vector<ObjId> Store::children(ObjId id) const {

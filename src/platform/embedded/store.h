@@ -150,9 +150,9 @@ private:
     bool read(std::function<bool(Database&, std::string&)> const& r) const;
     Object const* cached(ObjId id) const;
     Object const* keep(Object o) const; // the copy kept, which may be another thread's
-    template <class Index, class IndexKey>
+    template <class Index, class IndexKey, class FileKey>
     Object const* lookup(Index const& index, IndexKey const& key, KeyKind kind,
-                         std::string const& fileKey) const;
+                         FileKey const& fileKey) const;
     Object const* find(KeyKind kind, std::string const& key) const;
     Object const* touchedNow(ObjId id, bool& touched) const;
     using IdQuery = std::function<bool(Database&, std::vector<ObjId>&, std::string&)>;
