@@ -64,6 +64,7 @@ Result Dsa::add(Session const& s, dirsvc::AddRequest const& rq) {
 Result Dsa::addHeld(Session const& s, dirsvc::AddRequest const& rq) {
     Store& st = store_;
     if (s.gc) return unwilling("00002035", "the global catalog is read-only");
+    if (auto r = requireBound(s); !r.ok()) return r;
     auto rdns = dirsvc::parseDn(rq.dn);
     if (!rdns || rdns->empty()) return invalidDn(rq.dn);
     if (rdns->front().value.size() > 64) return constraint("00002082", rdns->front().type);
@@ -198,10 +199,16 @@ Result Dsa::addHeld(Session const& s, dirsvc::AddRequest const& rq) {
                 o.integer("userAccountControl",
                           computer ? kUacWorkstation | kUacPasswdNotReqd
                                    : kUacNormalAccount | kUacDisabled | kUacPasswdNotReqd);
+            if (auto r = checkAccountControl(who, 0, uint32_t(uac)); !r.ok()) return r;
             o.attrs.set("userAccountControl", {std::to_string(uac)});
-            if (!o.first("primaryGroupID"))
-                o.attrs.set("primaryGroupID",
-                            {computer ? (uac & kUacServerTrust ? "516" : "515") : "513"});
+            int64_t primary = computer ? (uac & kUacServerTrust ? 516 : 515) : 513;
+            if (o.first("primaryGroupID")) {
+                if (auto r = checkNewPrimaryGroup(who, o.integer("primaryGroupID"), primary);
+                    !r.ok())
+                    return r;
+            } else {
+                o.attrs.set("primaryGroupID", {std::to_string(primary)});
+            }
             o.attrs.set("accountExpires", {o.first("accountExpires") ? *o.first("accountExpires")
                                                                      : "9223372036854775807"});
             o.attrs.set("pwdLastSet", {"0"});
@@ -234,6 +241,8 @@ Result Dsa::addHeld(Session const& s, dirsvc::AddRequest const& rq) {
     }() : std::string());
     if (explicitSd) {
         auto given = parseDescriptor(*explicitSd);
+        if (auto r = checkDescriptorParts(who, *given, true, given->sacl.has_value()); !r.ok())
+            return r;
         if (!given->owner.empty()) explicitPart.owner = given->owner;
         if (!given->group.empty()) explicitPart.group = given->group;
         if (given->dacl) explicitPart.dacl = given->dacl;
@@ -261,7 +270,8 @@ Result Dsa::addHeld(Session const& s, dirsvc::AddRequest const& rq) {
             o.members.push_back(id);
         }
     }
-    txn.create(std::move(o));
+    ObjId created = txn.create(std::move(o)).id;
+    if (cls->securityPrincipal) protectPrivileged(st, txn, {created});
     std::string error;
     if (!txn.commit(error)) return commitFailed(error);
     return Result::success();

@@ -54,6 +54,13 @@ Result accessDenied() {
                          "data 0\n");
 }
 
+Result unauthenticated() {
+    return Result::error(dirsvc::LdapOperationsError,
+                         "000004DC: LdapErr: DSID-0C090A4C, comment: In order to perform this "
+                         "operation a successful bind must be completed on the connection., data "
+                         "0, v4563");
+}
+
 Result undefinedAttribute(std::string_view name) {
     return Result::error(dirsvc::LdapUndefinedAttributeType,
                          "00000057: LdapErr: DSID-0C090D8A, comment: Error in attribute "

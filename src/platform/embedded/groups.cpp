@@ -106,6 +106,15 @@ bool isAdministrator(Store const& store, std::vector<std::string> const& sids, i
     return false;
 }
 
+Ace allowed(std::string const& sid, uint32_t mask, std::string const& objectType) {
+    Ace a;
+    a.type = objectType.empty() ? kAceAllowed : kAceAllowedObject;
+    a.mask = mask;
+    a.objectType = objectType;
+    a.sid = sid;
+    return a;
+}
+
 SecurityDescriptor defaultDescriptor(Store const& store, ClassDef const& cls, int domain,
                                      std::string const& owner) {
     SecurityDescriptor sd;
@@ -116,18 +125,17 @@ SecurityDescriptor defaultDescriptor(Store const& store, ClassDef const& cls, in
     sd.owner = owner.empty() ? domainAdmins : owner;
     sd.group = domainAdmins;
     Acl dacl;
-    auto allow = [&](std::string const& sid, uint32_t mask) {
-        Ace a;
-        a.type = kAceAllowed;
-        a.mask = mask;
-        a.sid = sid;
-        dacl.aces.push_back(a);
-    };
-    allow(domainAdmins, kFullControl);
-    allow(*sidFromString("S-1-5-18"), kFullControl);
-    allow(*sidFromString("S-1-5-11"), kReadControl | kListChildren | kReadProperty | kListObject);
+    dacl.aces.push_back(allowed(domainAdmins, kFullControl));
+    dacl.aces.push_back(allowed(*sidFromString("S-1-5-18"), kFullControl));
+    dacl.aces.push_back(allowed(*sidFromString("S-1-5-11"),
+                                kReadControl | kListChildren | kReadProperty | kListObject));
     if (cls.container) // Account Operators create and delete accounts in containers
-        allow(*sidFromString("S-1-5-32-548"), kCreateChild | kDeleteChild);
+        dacl.aces.push_back(allowed(*sidFromString("S-1-5-32-548"), kCreateChild | kDeleteChild));
+    // anyone who proves the old password may change it (Everyone and the account itself)
+    if (std::find(cls.chain.begin(), cls.chain.end(), "user") != cls.chain.end())
+        for (char const* who : {"S-1-1-0", "S-1-5-10"})
+            dacl.aces.push_back(allowed(*sidFromString(who), kControlAccess,
+                                        *guidFromString(kChangePasswordRight)));
     sd.dacl = dacl;
     return sd;
 }

@@ -76,6 +76,7 @@ Result Dsa::modify(Session const& s, dirsvc::ModifyRequest const& rq) {
 Result Dsa::modifyHeld(Session const& s, dirsvc::ModifyRequest const& rq) {
     Store& st = store_;
     if (s.gc) return unwilling("00002035", "the global catalog is read-only");
+    if (auto r = requireBound(s); !r.ok()) return r;
     Result err;
     Object const* target = resolve(st, rq.dn, err);
     if (!target) return err;
@@ -89,7 +90,8 @@ Result Dsa::modifyHeld(Session const& s, dirsvc::ModifyRequest const& rq) {
 
     Store::Transaction txn(st);
     Object work = original; // changed here, written back at the end
-    bool groupTypeChanged = false, descriptorChanged = false, pwdLastSetWritten = false;
+    bool groupTypeChanged = false, descriptorChanged = false, pwdLastSetWritten = false,
+         membersChanged = false;
     std::optional<int64_t> newPrimary;
 
     // A password change (delete the old value, add the new) proves the old password against
@@ -113,6 +115,8 @@ Result Dsa::modifyHeld(Session const& s, dirsvc::ModifyRequest const& rq) {
                        guidBytes("00299570-246d-11d0-a768-00aa006e0529")))
                 return accessDenied();
             if (deletes == 1) {
+                if (!mayDo(st, who, original, kControlAccess, guidBytes(kChangePasswordRight)))
+                    return accessDenied();
                 auto pw = oldValue->values.size() == 1 ? passwordFromUnicodePwd(oldValue->values[0])
                                                        : std::nullopt;
                 auto have = original.first("#ntHash");
@@ -187,6 +191,9 @@ Result Dsa::modifyHeld(Session const& s, dirsvc::ModifyRequest const& rq) {
                 return Result::error(dirsvc::LdapOperationsError,
                                      "00002020: OpErr: DSID-03151B2E, problem 2001 (NO_OBJECT), "
                                      "data 0 (invalid security descriptor)\n");
+            if (auto r = checkDescriptorParts(who, *given, flags & dirsvc::kSdOwner, false);
+                !r.ok())
+                return r;
             auto current = parseDescriptor(*work.first("nTSecurityDescriptor"));
             SecurityDescriptor sd = current.value_or(SecurityDescriptor{});
             if ((flags & dirsvc::kSdOwner) && !given->owner.empty()) sd.owner = given->owner;
@@ -215,6 +222,7 @@ Result Dsa::modifyHeld(Session const& s, dirsvc::ModifyRequest const& rq) {
 
         if (name == "member") {
             if (!work.cls || work.cls->name != "group") return undefinedAttribute(mod.attribute);
+            membersChanged = true;
             std::vector<ObjId> ids;
             for (auto const& v : mod.values) {
                 ObjId mid = 0;
@@ -331,6 +339,10 @@ Result Dsa::modifyHeld(Session const& s, dirsvc::ModifyRequest const& rq) {
     if (work.isA("user")) {
         auto uac = uint32_t(work.integer("userAccountControl"));
         if (!work.first("userAccountControl")) return unwilling("00000057", "userAccountControl");
+        if (auto r =
+                checkAccountControl(who, uint32_t(original.integer("userAccountControl")), uac);
+            !r.ok())
+            return r;
         if (!(uac & (kUacDisabled | kUacPasswdNotReqd)) && !work.first("#ntHash"))
             return unwilling("0000052D", "an enabled account needs a password");
         if (pwdLastSetWritten) {
@@ -375,6 +387,7 @@ Result Dsa::modifyHeld(Session const& s, dirsvc::ModifyRequest const& rq) {
     work.attrs.set("whenChanged", {generalizedTime(now())});
     txn.edit(id) = std::move(work);
     if (descriptorChanged) propagateInheritance(st, txn, id);
+    if (membersChanged || newPrimary) protectPrivileged(st, txn, {id});
     std::string error;
     if (!txn.commit(error)) return commitFailed(error);
     return Result::success();

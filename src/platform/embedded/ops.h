@@ -14,6 +14,7 @@ dirsvc::Result entryExists();
 dirsvc::Result unwilling(char const* code, std::string_view why);
 dirsvc::Result constraint(char const* code, std::string_view attribute);
 dirsvc::Result accessDenied();
+dirsvc::Result unauthenticated();
 dirsvc::Result undefinedAttribute(std::string_view name);
 dirsvc::Result badSyntax(std::string_view name);
 dirsvc::Result commitFailed(std::string const& error);
@@ -54,6 +55,10 @@ std::optional<std::vector<ObjId>> candidates(Store const& store, dirsvc::Filter 
 // Default descriptor of a class for a new object owned by `owner` in `domain`.
 SecurityDescriptor defaultDescriptor(Store const& store, ClassDef const& cls, int domain,
                                      std::string const& owner);
+// An entry allowing `mask` to `sid`, narrowed to `objectType` (GUID bytes) when given.
+Ace allowed(std::string const& sid, uint32_t mask, std::string const& objectType = {});
+// The extended right to change one's own password by proving the old one.
+inline constexpr char kChangePasswordRight[] = "ab721a53-1e2f-11d0-9819-00aa0040529b";
 
 std::string generalizedTime(int64_t filetime);
 

@@ -18,6 +18,7 @@ Result Dsa::remove(Session const& s, dirsvc::DeleteRequest const& rq) {
 Result Dsa::removeHeld(Session const& s, dirsvc::DeleteRequest const& rq) {
     Store& st = store_;
     if (s.gc) return unwilling("00002035", "the global catalog is read-only");
+    if (auto r = requireBound(s); !r.ok()) return r;
     Result err;
     Object const* target = resolve(st, rq.dn, err);
     if (!target) return err;

@@ -253,6 +253,8 @@ Caller caller(Store const& store, Session const& s) {
         return c;
     }
     c.sids = tokenSids(store, s.account, s.domain);
+    if (Object const* account = store.get(s.account))
+        if (auto sid = account->first("objectSid")) c.self = *sid;
     c.admin = isAdministrator(store, c.sids, s.domain);
     return c;
 }
@@ -273,6 +275,13 @@ bool mayDo(Store const& store, Caller const& c, Object const& o, uint32_t right,
     // right against the object's own class first, then what the right names.
     bool childRight = (right & (kCreateChild | kDeleteChild)) != 0;
     std::string cls = !childRight && o.cls ? guidBytes(o.cls->schemaGuid) : std::string();
+    // on its own object an account is also PRINCIPAL_SELF
+    auto sid = o.first("objectSid");
+    if (!c.self.empty() && sid && *sid == c.self) {
+        std::vector<std::string> sids = c.sids;
+        sids.push_back(*sidFromString("S-1-5-10"));
+        return accessAllowed(*sd, sids, right, objectTypeGuid, cls);
+    }
     return accessAllowed(*sd, c.sids, right, objectTypeGuid, cls);
 }
 

@@ -20,12 +20,31 @@ uint32_t accountType(Object const& o);
 // The token of the session's account, and whether it administers the domain.
 struct Caller {
     std::vector<std::string> sids;
+    std::string self; // the account's own SID: PRINCIPAL_SELF on its own object
     bool admin = false;
 };
 Caller caller(Store const& store, Session const& s);
 bool mayDo(Store const& store, Caller const& c, Object const& o, uint32_t right,
            std::string_view objectTypeGuid = {});
 std::string guidBytes(std::string_view text);
+
+// Who may write what beyond the DACL.
+// An unauthenticated session writes nothing, whatever the DACL says.
+dirsvc::Result requireBound(Session const& s);
+// userAccountControl bits that make a trust account or need a privilege beyond the create or
+// write right, newly set by a write: administrators only.
+dirsvc::Result checkAccountControl(Caller const& c, uint32_t before, uint32_t after);
+// The primary group a new account may name: its class's default, unless an administrator.
+dirsvc::Result checkNewPrimaryGroup(Caller const& c, int64_t given, int64_t classDefault);
+// A given owner is the caller or one of his groups, unless an administrator; a SACL needs one.
+dirsvc::Result checkDescriptorParts(Caller const& c, SecurityDescriptor const& given,
+                                    bool ownerGiven, bool saclGiven);
+
+// Members of the privileged groups (directly, nested or by primary group) get the protected
+// descriptor and adminCount 1. `touched`: objects this write changed or created, which the
+// indexes do not show until it commits.
+void protectPrivileged(Store& store, Store::Transaction& txn, std::vector<ObjId> const& touched);
+
 // Re-derives inherited entries below `root` after its descriptor changed.
 void propagateInheritance(Store& store, Store::Transaction& txn, ObjId root);
 

@@ -187,4 +187,67 @@ TEST_F(Access, SdFlagsRestrictReadsAndWrites) {
             .ok());
 }
 
+// However an account comes to hold administrators' rights (directly, through a nested group, as
+// its primary group), the rights delegated on its unit stop reaching it: it gets the protected
+// descriptor, closed to inheritance, and adminCount 1.
+TEST_F(Access, APrivilegedAccountLeavesTheReachOfItsUnit) {
+    open();
+    auto admin = this->admin();
+    auto alice = connect("dc1.corp.example.test", as("CORP\\alice", "Alice-Pass-1"));
+    // Staff (alice's group) has full control of the users below East
+    auto staff = find(*admin, "CN=Staff," + tesk, "(objectClass=*)", Scope::Base, {"objectSid"})[0]
+                     .find("objectSid")
+                     ->values[0];
+    auto sd = parseDescriptor(values(*admin, east, "nTSecurityDescriptor")[0]);
+    ASSERT_TRUE(sd);
+    Ace ace;
+    ace.type = kAceAllowedObject;
+    ace.flags = kAceContainerInherit | kAceInheritOnly;
+    ace.mask = kFullControl;
+    ace.inheritedObjectType = *guidFromString("bf967aba-0de6-11d0-a285-00aa003049e2");
+    ace.sid = staff;
+    sd->dacl->aces.insert(sd->dacl->aces.begin(), ace);
+    ASSERT_TRUE(admin
+                    ->modify(change(
+                        east, {{ModOp::Replace, "nTSecurityDescriptor", {formatDescriptor(*sd)}}},
+                        false, dirsvc::kSdDacl))
+                    .ok());
+    std::string nest = "CN=Nest," + tesk;
+    ASSERT_TRUE(add(*admin, nest, {{"objectClass", {"group"}}}).ok());
+    ASSERT_TRUE(admin
+                    ->modify(change(std::string("CN=Administrators,CN=Builtin,") + kCorp,
+                                    {{ModOp::Add, "member", {nest}}}))
+                    .ok());
+    struct Case {
+        char const* cn;
+        std::vector<dirsvc::Attribute> more;
+        std::string group;
+        bool privileged;
+    };
+    std::vector<Case> const cases = {
+        {"plain", {}, "", false},
+        {"direct", {}, std::string("CN=Domain Admins,CN=Users,") + kCorp, true},
+        {"nested", {}, nest, true},
+        {"primary", {{"primaryGroupID", {"512"}}}, "", true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.cn);
+        std::string dn = "CN=" + std::string(c.cn) + "," + east;
+        std::vector<dirsvc::Attribute> attrs = {{"objectClass", {"user"}}};
+        attrs.insert(attrs.end(), c.more.begin(), c.more.end());
+        ASSERT_TRUE(add(*admin, dn, attrs).ok());
+        if (!c.group.empty()) {
+            ASSERT_TRUE(admin->modify(change(c.group, {{ModOp::Add, "member", {dn}}})).ok());
+        }
+        EXPECT_EQ(values(*admin, dn, "adminCount"),
+                  c.privileged ? std::vector<std::string>{"1"} : std::vector<std::string>{});
+        auto got = parseDescriptor(values(*admin, dn, "nTSecurityDescriptor")[0]);
+        ASSERT_TRUE(got);
+        EXPECT_EQ((got->control & kSeDaclProtected) != 0, c.privileged);
+        auto reset = alice->modify(
+            change(dn, {{ModOp::Replace, "unicodePwd", {unicodePwd("Taken-Over-9")}}}));
+        EXPECT_EQ(reset.ok(), !c.privileged) << reset.diagnostic;
+    }
+}
+
 } // namespace embedded::test

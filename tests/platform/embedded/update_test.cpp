@@ -338,25 +338,29 @@ TEST_F(Update, APasswordChangeProvesTheOldPasswordInAnyOrder) {
     ASSERT_TRUE(
         dir_->connect({"dc1.corp.example.test"}, as("CORP\\bob", "Bob-Pass-1"), asBob).ok());
     std::string const taken = unicodePwd("Taken-Over-9");
+    // an unauthenticated session is refused before anything else is looked at
     struct Case {
         char const* caller;
         dirsvc::Connection* connection;
         std::string target, account;
+        dirsvc::LdapCode change, reset;
     };
-    for (Case const& k : {Case{"anonymous", anonymous.get(), bob, "CORP\\bob"},
-                          Case{"bob", asBob.get(), administrator, "CORP\\Administrator"}}) {
+    for (Case const& k :
+         {Case{"anonymous", anonymous.get(), bob, "CORP\\bob", dirsvc::LdapOperationsError,
+               dirsvc::LdapOperationsError},
+          Case{"bob", asBob.get(), administrator, "CORP\\Administrator",
+               dirsvc::LdapConstraintViolation, dirsvc::LdapInsufficientAccessRights}}) {
         for (bool addFirst : {true, false}) {
             std::vector<dirsvc::Modification> mods = {{ModOp::Delete, "unicodePwd", {taken}},
                                                       {ModOp::Add, "unicodePwd", {taken}}};
             if (addFirst) std::swap(mods[0], mods[1]);
-            EXPECT_EQ(k.connection->modify(change(k.target, mods)).code,
-                      dirsvc::LdapConstraintViolation)
+            EXPECT_EQ(k.connection->modify(change(k.target, mods)).code, k.change)
                 << k.caller << (addFirst ? " add first" : " delete first");
         }
         // an add alone is a reset, which needs the reset right
         EXPECT_EQ(
             k.connection->modify(change(k.target, {{ModOp::Add, "unicodePwd", {taken}}})).code,
-            dirsvc::LdapInsufficientAccessRights)
+            k.reset)
             << k.caller;
         std::shared_ptr<dirsvc::Connection> out;
         EXPECT_FALSE(
