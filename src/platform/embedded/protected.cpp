@@ -84,8 +84,12 @@ void protectPrivileged(Store& store, Store::Transaction& txn, std::vector<ObjId>
         todo.insert(todo.end(), o->members.begin(), o->members.end());
         if (auto sid = o->first("objectSid"); sid && o->cls && o->cls->name == "group") {
             groupSids.insert(*sid);
-            for (ObjId u : store.primaryGroupOf(*sid))
-                todo.push_back(u);
+            // Accounts whose primary group it is: for a group protected before, they were met
+            // then or when their primary group changed (a touched object), so the search for
+            // them is paid once per group, not on every write.
+            if (!isProtected(*o))
+                for (ObjId u : store.primaryGroupOf(*sid))
+                    todo.push_back(u);
         }
     }
     for (ObjId id : touched)
