@@ -15,6 +15,25 @@ protected:
         std::shared_ptr<dirsvc::Connection> c;
         return dir_->connect({host}, who, c);
     }
+    // A DACL write putting an entry for Staff (alice's group) on users in front of East's
+    // entries: the right narrowed to the user class, or passed on to users only.
+    dirsvc::ModifyRequest staffEntryOnEast(dirsvc::Connection& admin, uint32_t mask, uint8_t flags,
+                                           bool toUsersOnly) {
+        Ace ace;
+        ace.type = kAceAllowedObject;
+        ace.flags = flags;
+        ace.mask = mask;
+        (toUsersOnly ? ace.inheritedObjectType : ace.objectType) =
+            *guidFromString("bf967aba-0de6-11d0-a285-00aa003049e2");
+        ace.sid = find(admin, "CN=Staff," + tesk, "(objectClass=*)", Scope::Base, {"objectSid"})
+                      .at(0)
+                      .find("objectSid")
+                      ->values.at(0);
+        auto sd = parseDescriptor(values(admin, east, "nTSecurityDescriptor").at(0)).value();
+        sd.dacl->aces.insert(sd.dacl->aces.begin(), ace);
+        return change(east, {{ModOp::Replace, "nTSecurityDescriptor", {formatDescriptor(sd)}}},
+                      false, dirsvc::kSdDacl);
+    }
     static std::string dataCode(dirsvc::Result const& r) {
         auto at = r.diagnostic.find("data ");
         return at == std::string::npos ? "" : r.diagnostic.substr(at + 5, 3);
@@ -100,32 +119,9 @@ TEST_F(Access, WritesNeedTheRightTheDaclGrants) {
     EXPECT_NE(denied.diagnostic.find("00002098"), std::string::npos);
 
     // the product's kind of entry: Staff may create users below East (inherit only)
-    auto staffSid =
-        find(*admin, "CN=Staff," + tesk, "(objectClass=*)", Scope::Base, {"objectSid"})[0]
-            .find("objectSid")
-            ->values[0];
-    auto raw = values(*admin, east, "nTSecurityDescriptor");
-    ASSERT_EQ(raw.size(), 1u);
-    auto sd = parseDescriptor(raw[0]);
-    ASSERT_TRUE(sd);
-    Ace ace;
-    ace.type = kAceAllowedObject;
-    ace.flags = kAceContainerInherit;
-    ace.mask = kCreateChild | kDeleteChild;
-    ace.objectType = *guidFromString("bf967aba-0de6-11d0-a285-00aa003049e2");
-    ace.sid = staffSid;
-    sd->dacl->aces.insert(sd->dacl->aces.begin(), ace);
-    EXPECT_EQ(alice
-                  ->modify(change(
-                      east, {{ModOp::Replace, "nTSecurityDescriptor", {formatDescriptor(*sd)}}},
-                      false, dirsvc::kSdDacl))
-                  .code,
-              dirsvc::LdapInsufficientAccessRights);
-    ASSERT_TRUE(admin
-                    ->modify(change(
-                        east, {{ModOp::Replace, "nTSecurityDescriptor", {formatDescriptor(*sd)}}},
-                        false, dirsvc::kSdDacl))
-                    .ok());
+    auto grant = staffEntryOnEast(*admin, kCreateChild | kDeleteChild, kAceContainerInherit, false);
+    EXPECT_EQ(alice->modify(grant).code, dirsvc::LdapInsufficientAccessRights);
+    ASSERT_TRUE(admin->modify(grant).ok());
 
     EXPECT_TRUE(newUser(*alice, east, "u1").ok());
     EXPECT_EQ(newUser(*alice, tesk, "u2").code, dirsvc::LdapInsufficientAccessRights);
@@ -195,22 +191,9 @@ TEST_F(Access, APrivilegedAccountLeavesTheReachOfItsUnit) {
     auto admin = this->admin();
     auto alice = connect("dc1.corp.example.test", as("CORP\\alice", "Alice-Pass-1"));
     // Staff (alice's group) has full control of the users below East
-    auto staff = find(*admin, "CN=Staff," + tesk, "(objectClass=*)", Scope::Base, {"objectSid"})[0]
-                     .find("objectSid")
-                     ->values[0];
-    auto sd = parseDescriptor(values(*admin, east, "nTSecurityDescriptor")[0]);
-    ASSERT_TRUE(sd);
-    Ace ace;
-    ace.type = kAceAllowedObject;
-    ace.flags = kAceContainerInherit | kAceInheritOnly;
-    ace.mask = kFullControl;
-    ace.inheritedObjectType = *guidFromString("bf967aba-0de6-11d0-a285-00aa003049e2");
-    ace.sid = staff;
-    sd->dacl->aces.insert(sd->dacl->aces.begin(), ace);
     ASSERT_TRUE(admin
-                    ->modify(change(
-                        east, {{ModOp::Replace, "nTSecurityDescriptor", {formatDescriptor(*sd)}}},
-                        false, dirsvc::kSdDacl))
+                    ->modify(staffEntryOnEast(*admin, kFullControl,
+                                              kAceContainerInherit | kAceInheritOnly, true))
                     .ok());
     std::string nest = "CN=Nest," + tesk;
     ASSERT_TRUE(add(*admin, nest, {{"objectClass", {"group"}}}).ok());
