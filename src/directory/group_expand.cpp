@@ -46,6 +46,18 @@ public:
     OrvString const& path() const override { return m_group->DnPath(); }
     void Run() override {
         m_ran = true;
+        try {
+            Step();
+        } catch (...) {
+            // What the step left undone is lost: the expansion is not whole.
+            m_group->Fail(E_UNEXPECTED, OrvString("Group expansion work ended by an error"),
+                          m_group->DnPath());
+            throw;
+        }
+    }
+
+private:
+    void Step() {
         switch (m_kind) {
         case Kind::GroupRetrieval:
             m_group->GetObjectsOfGroupFromAdEx();
@@ -62,7 +74,6 @@ public:
         }
     }
 
-private:
     Kind const m_kind;
     std::shared_ptr<OrvGroup> const m_top;
     OrvGroup* const m_group; // owned by the expansion's tree, which m_top keeps

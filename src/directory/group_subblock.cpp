@@ -162,7 +162,13 @@ void OrvGroup::ProcessSubBlockWorkItem(std::vector<OrvString> const& block, bool
             bool inserted = false;
             InsertGroupIntoTopGroupCache(groupDn, inserted);
             if (!inserted) continue; // expanded once per expansion: this ends cycles too
-            if (OrvGroup* child = AddChild(groupDn, foreign)) children.push_back(child);
+            OrvGroup* child = AddChild(groupDn, foreign);
+            if (!child) {
+                // Its DN is already marked seen, so nothing else would expand it.
+                Fail(E_OUTOFMEMORY, OrvString("Cannot expand a nested group"), groupDn);
+                continue;
+            }
+            children.push_back(child);
         }
     }
     StartChildThreads(children);

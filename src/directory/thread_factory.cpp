@@ -5,6 +5,7 @@
 #include "platform/win/annotated_mutex.h"
 #include "platform/win/no_destructor.h"
 #include "runtime/ad_object_caches.h"
+#include "runtime/lifecycle.h"
 #include "runtime/log.h"
 #include "runtime/orv_thread.h"
 
@@ -46,8 +47,31 @@ PoolRegistry& Registry() {
     return *registry;
 }
 
-std::atomic<bool> g_stop{false};
+// The stop flag. Lowered only under its lock and only while no shutdown is under way, so a
+// lowering that races a shutdown is ordered before the shutdown raises it.
+struct StopFlag {
+    Mutex lock;
+    std::atomic<bool> raised{false};
+};
+
+StopFlag& Stop() {
+    static NoDestructor<StopFlag> flag; // reached during unload
+    return *flag;
+}
+
+// False (the flag stays up) while a shutdown is under way.
+bool LowerStopFlag() {
+    StopFlag& stop = Stop();
+    MutexGuard guard(stop.lock);
+    if (ShutdownUnderWay()) return false;
+    stop.raised = false;
+    return true;
+}
+
 std::atomic<std::size_t> g_workersEnded{0};
+
+// The worker the calling thread runs, if it is one: workers queue on their own pool only.
+thread_local OrvThreadFactory* t_worker = nullptr;
 
 std::shared_ptr<OrvThreadPool> CurrentPool() {
     PoolRegistry& r = Registry();
@@ -85,9 +109,18 @@ OrvThreadFactory::~OrvThreadFactory() {
 }
 
 bool OrvThreadFactory::Initialize() {
+    // Only callers make a pool: a worker still finishing after a tear-down must not start one
+    // in a library that is being unloaded.
+    if (t_worker) return false;
     PoolRegistry& r = Registry();
     MutexGuard guard(r.lock);
     if (r.current) return true;
+    // The library starts working again after a shutdown: its stop flag comes down, unless a
+    // shutdown is still under way.
+    if (!LowerStopFlag()) {
+        LogInfo("OrvThreadFactory::Initialize", "shutdown under way: no pool is made");
+        return false;
+    }
     auto pool = std::make_shared<OrvThreadPool>();
     pool->s_hMutexFactories = CreateMutexA(nullptr, FALSE, nullptr);
     pool->workEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
@@ -149,22 +182,37 @@ void OrvThreadFactory::ConstructFactories(int count) {
 }
 
 bool OrvThreadFactory::QueueClientThread(std::shared_ptr<OrvWorkItem> item) {
+    char const* const tag = "OrvThreadFactory::QueueClientThread";
     if (!item) return false;
-    if (!Initialize()) return false;
-    std::shared_ptr<OrvThreadPool> pool = CurrentPool();
+    std::shared_ptr<OrvThreadPool> pool;
+    if (t_worker) {
+        pool = t_worker->m_pool;
+    } else if (Initialize()) {
+        pool = CurrentPool();
+    }
     if (!pool) return false;
+    // Dropping the item (on return) tells its owner that its work was not done.
+    if (StopRequested()) {
+        LogInfo(tag, "die command received: not queued %s", static_cast<char const*>(item->path()));
+        return false;
+    }
     bool checkGrowth = false;
     try {
         MutexGuard hold(pool->s_hMutexWorkQueue);
+        // Checked under the queue's mutex: a tear-down empties the queue under it after it
+        // stopped the pool, so nothing pushed here is left behind.
+        if (!pool->running) {
+            LogInfo(tag, "pool torn down: not queued %s", static_cast<char const*>(item->path()));
+            return false;
+        }
         item->queuedAt = GetTickCount();
-        LogDebug("OrvThreadFactory::QueueClientThread",
-                 "Added OrvGroup Sub-block %s to the queue for processing",
+        LogDebug(tag, "Added OrvGroup Sub-block %s to the queue for processing",
                  static_cast<char const*>(item->path()));
         pool->workQueue.push_back(std::move(item));
         checkGrowth = ++pool->pushes % kPushesPerGrowthCheck == 0;
         SetEvent(pool->workEvent);
     } catch (...) {
-        LogError("OrvThreadFactory::QueueClientThread", "Caught Exception. Continue execution");
+        LogError(tag, "Caught Exception. Continue execution");
         return false;
     }
     // Growth creates threads: not while the queue is held.
@@ -242,7 +290,14 @@ void OrvThreadFactory::Process(OrvWorkItem& item) {
         LogDebug(kProcTag, "Processing group retrieval request. Group DN: %s", path);
         break;
     }
-    item.Run();
+    // An item's exception ends that item, not the worker: a worker that ended here would
+    // still be counted, so growth would never replace it.
+    try {
+        item.Run();
+    } catch (...) {
+        LogError(kProcTag, "Caught exception. Item ended for Thread Factory (%d) path: %s", m_index,
+                 path);
+    }
 }
 
 DWORD OrvThreadFactory::ThreadFactoryProc(void* parameter) {
@@ -251,6 +306,7 @@ DWORD OrvThreadFactory::ThreadFactoryProc(void* parameter) {
     LogInfo(kProcTag, "Thread Factory thread started. index: %d workQueueSizeAtBirth: %d",
             self->m_index, static_cast<int>(self->m_workQueueSizeAtBirth));
     OrvThread::InitComEx(kProcTag);
+    t_worker = self;
     try {
         while (pool.running) {
             HANDLE wake[2] = {self->m_event, pool.workEvent};
@@ -350,13 +406,16 @@ void OrvThreadFactory::TearDown() {
 }
 
 void OrvThreadFactory::RaiseStopFlag() {
-    g_stop = true;
+    StopFlag& stop = Stop();
+    MutexGuard guard(stop.lock);
+    stop.raised = true;
 }
 void OrvThreadFactory::ClearStopFlag() {
-    g_stop = false;
+    if (!LowerStopFlag())
+        LogDebug("OrvThreadFactory::ClearStopFlag", "shutdown under way: the stop flag stays up");
 }
 bool OrvThreadFactory::StopRequested() {
-    return g_stop;
+    return Stop().raised;
 }
 
 std::size_t OrvThreadFactory::FactorySize() {

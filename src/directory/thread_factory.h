@@ -39,12 +39,15 @@ public:
     OrvThreadFactory(OrvThreadFactory const&) = delete;
     OrvThreadFactory& operator=(OrvThreadFactory const&) = delete;
 
-    // Creates the pool once (again after a tear-down); false when it could not be made.
+    // Creates the pool once (again after a tear-down, lowering the stop flag); false when it
+    // could not be made, when a shutdown is under way, or on a worker's thread (only callers
+    // make a pool).
     static bool Initialize();
     // Adds `count` workers to the running pool.
     static void ConstructFactories(int count);
-    // Queues one item and wakes the workers, creating the pool first when there is none.
-    // False when no pool could run it (the item is dropped).
+    // Queues one item and wakes the workers. A caller's item creates the pool first when there
+    // is none; a worker's goes to the worker's own pool. False, the item dropped, when no pool
+    // could run it: the stop flag is up or the pool was torn down.
     static bool QueueClientThread(std::shared_ptr<OrvWorkItem> item);
     static void ExpandIfNecessary();
     static void ExpandIfNecessaryEx();
@@ -52,7 +55,8 @@ public:
     static void TearDown();
     static DWORD ThreadFactoryProc(void* parameter);
 
-    // The library's stop flag: running expansions end at their next range.
+    // The library's stop flag: running expansions end at their next range and nothing more is
+    // queued. Lowering it does nothing while a shutdown is under way.
     static void RaiseStopFlag();
     static void ClearStopFlag();
     static bool StopRequested();

@@ -5,6 +5,21 @@
 #include "runtime/log.h"
 #include "runtime/orv_thread.h"
 
+#include <atomic>
+
+namespace {
+std::atomic<int> g_shutdowns{0};
+
+struct ShutdownScope {
+    ShutdownScope() { ++g_shutdowns; }
+    ~ShutdownScope() { --g_shutdowns; }
+};
+} // namespace
+
+bool ShutdownUnderWay() {
+    return g_shutdowns.load() > 0;
+}
+
 void ClearAdObjectCache() {
     LogDebug("OrvTeskGroup::ClearAdObjectCache", "Entering");
     ClearRegisteredAdObjectCaches();
@@ -13,6 +28,7 @@ void ClearAdObjectCache() {
 
 void ShutdownOrvLib() {
     LogDebug("ShutdownOrvLib", "Entering");
+    ShutdownScope underWay; // the stop flag raised below stays up until it ends
     [[maybe_unused]] unsigned long mark = InitLogTime();
     ClearAdObjectCache();
     RaiseWorkerPoolStopFlag();

@@ -197,11 +197,14 @@ TEST_P(Expansion, NestingCyclesPrimaryGroupsAndForeignPrincipals) {
 TEST_P(Expansion, TheStopFlagEndsAnExpansionAtItsNextRange) {
     Group("g", kGlobal);
     Add(Dn("g"), User("u"));
+    // While the flag is up nothing is queued: the expansion fails at once.
     OrvThreadFactory::RaiseStopFlag();
-    Expanded stopped = Expand(Dn("g"));
+    auto stopped = OrvGroup::NewExpansion(O(Dn("g")), 16, "CONFIG_INST", nullptr);
+    EXPECT_FALSE(stopped->Start());
+    EXPECT_EQ(OrvGroup::WaitForChildThreads({stopped}, INFINITE), WAIT_OBJECT_0);
     OrvThreadFactory::ClearStopFlag();
-    EXPECT_TRUE(stopped.status.isError());
-    EXPECT_TRUE(stopped.users.empty());
+    EXPECT_TRUE(stopped->Status().isError());
+    EXPECT_TRUE(stopped->Users().empty());
     Expanded again = Expand(Dn("g"));
     EXPECT_TRUE(again.status.isOK());
     EXPECT_EQ(again.users.size(), 1u);
@@ -235,7 +238,7 @@ TEST_P(Expansion, TheStopFlagEndsAnExpansionAtItsNextRange) {
     } else {
         EXPECT_EQ(running->Users().size(), size_t(kMembers + 1));
     }
-    ClearAdObjectCache(); // lowers the stop flag, as a new load starts with it down
+    // The next expansion starts the pool again, and the stop flag comes down with it.
     EXPECT_EQ(Expand(Dn("g")).users.size(), size_t(kMembers + 1));
 }
 

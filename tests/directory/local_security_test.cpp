@@ -7,6 +7,7 @@
 #include "platform/security/descriptor.h"
 #include "platform/win/heap.h"
 #include "platform/win/message.h"
+#include "platform/win/token.h"
 #include "runtime/thread_credentials.h"
 #include "runtime/thread_slots.h"
 #include "support/key_security.h"
@@ -15,6 +16,7 @@
 #include <orvlib/OrvMan.h>
 
 #include <cstdlib>
+#include <span>
 
 namespace {
 
@@ -225,6 +227,60 @@ TEST_F(LocalSecurity, RegistryGrantMergesIntoTheKeysDacl) {
         OrvMan::setRegistrySecurity(O(kAlice), OrvString(u"MACHINE\\Software\\NoSuchKey"));
     ASSERT_TRUE(missing.isError());
     EXPECT_EQ(missing.index(0).getCode(), 2);
+}
+
+namespace {
+
+// A token naming `account` and its `groups`, as a logon of that account would give.
+HANDLE TokenOf(char const* account, std::vector<char const*> const& groups) {
+    auto bytes = [](char const* name) {
+        void* sid = nullptr;
+        EXPECT_TRUE(OrvMan::getSid(O(name), sid).isOK()) << name;
+        if (!sid) return std::vector<uint8_t>{};
+        auto head = static_cast<BYTE const*>(sid);
+        std::vector<uint8_t> out(head, head + 8 + 4 * std::size_t(head[1]));
+        HeapFree(GetProcessHeap(), 0, sid);
+        return out;
+    };
+    std::vector<std::vector<uint8_t>> groupSids;
+    for (char const* g : groups)
+        groupSids.push_back(bytes(g));
+    return CreateTokenHandle(bytes(account), groupSids, "User32  ");
+}
+
+} // namespace
+
+TEST_F(LocalSecurity, RegistryGrantLetsTheGroupWriteUnderTheKeyAndNoOneElse) {
+    ASSERT_TRUE(CreateMachineKey("Software\\Velcor\\TESK\\Config"));
+    ASSERT_TRUE(
+        OrvMan::setRegistrySecurity(O(kStaff), OrvString(u"MACHINE\\Software\\Velcor\\TESK"))
+            .isOK());
+    struct Case {
+        char const* who;
+        HANDLE token;
+        LSTATUS open;
+    };
+    Case const cases[] = {
+        {"a member of the group", TokenOf("CORP\\alice", {"CORP\\Staff"}), ERROR_SUCCESS},
+        {"another account", TokenOf("CORP\\bob", {}), ERROR_ACCESS_DENIED},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.who);
+        ASSERT_TRUE(ImpersonateLoggedOnUser(c.token));
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Velcor\\TESK\\Config", 0,
+                                KEY_SET_VALUE, &key),
+                  c.open);
+        if (key) {
+            DWORD one = 1;
+            EXPECT_EQ(RegSetValueExA(key, "Setting", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one),
+                                     sizeof one),
+                      ERROR_SUCCESS);
+            RegCloseKey(key);
+        }
+        RevertToSelf();
+        CloseTokenHandle(c.token);
+    }
 }
 
 TEST_F(LocalSecurity, LocalLogonRefusedLeavesError160) {

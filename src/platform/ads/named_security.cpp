@@ -1,9 +1,9 @@
-// GetNamedSecurityInfoW / SetNamedSecurityInfoW over the registry stand-in's key descriptors.
+// GetNamedSecurityInfoW / SetNamedSecurityInfoW over the registry stand-in's key descriptors
+// (the registry itself passes inheritable entries down to subkeys).
 #include "platform/ads/aclapi.h"
 
 #include "platform/machine/registry.h"
 #include "platform/security/descriptor.h"
-#include "platform/security/sddl.h"
 #include "platform/win/ascii.h"
 #include "platform/win/codepage.h"
 #include "platform/win/winerror.h"
@@ -17,10 +17,6 @@
 namespace {
 
 constexpr DWORD ERROR_PRIVILEGE_NOT_HELD = 1314;
-
-// What a registry key carries before anyone sets its descriptor: administrators and the
-// system in full control, users reading, each inherited by subkeys.
-constexpr char kDefaultKeySddl[] = "O:BAG:SYD:(A;CI;KA;;;BA)(A;CI;KA;;;SY)(A;CI;KR;;;BU)";
 
 // "MACHINE\Software\..." -> HKEY_LOCAL_MACHINE and "Software\...".
 bool SplitName(WCHAR const* objectName, HKEY& root, std::u16string& subKey) {
@@ -46,15 +42,11 @@ DWORD OpenKey(WCHAR const* objectName, SE_OBJECT_TYPE type, REGSAM access, HKEY&
     return static_cast<DWORD>(RegOpenKeyExW(root, subKey.c_str(), 0, access, &key));
 }
 
-std::optional<sec::SecurityDescriptor> DefaultDescriptor() {
-    return sec::FromSddl(std::string_view(kDefaultKeySddl));
-}
-
 DWORD ReadDescriptor(HKEY key, sec::SecurityDescriptor& out) {
     std::vector<BYTE> bytes;
     if (DWORD rc = static_cast<DWORD>(RegGetKeySecurityBlob(key, bytes))) return rc;
     DWORD err = ERROR_INVALID_SECURITY_DESCR;
-    auto sd = bytes.empty() ? DefaultDescriptor() : sec::SecurityDescriptor::parse(bytes, &err);
+    auto sd = sec::SecurityDescriptor::parse(bytes, &err);
     if (!sd) return err;
     out = *sd;
     return ERROR_SUCCESS;

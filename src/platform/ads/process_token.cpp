@@ -56,9 +56,14 @@ HANDLE GetCurrentProcess() {
     return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
 }
 
-BOOL OpenThreadToken(HANDLE, DWORD, BOOL, HANDLE* token) {
-    if (token) *token = nullptr;
-    return fail(ERROR_NO_TOKEN);
+BOOL OpenThreadToken(HANDLE thread, DWORD, BOOL, HANDLE* token) {
+    if (token == nullptr || thread != GetCurrentThread()) return fail(ERROR_INVALID_HANDLE);
+    *token = nullptr;
+    std::vector<uint8_t> user;
+    std::vector<std::vector<uint8_t>> groups;
+    if (!ThreadImpersonation(user, groups)) return fail(ERROR_NO_TOKEN);
+    *token = CreateTokenHandle(std::move(user), std::move(groups), "User32  ");
+    return *token ? TRUE : fail(ERROR_NOT_ENOUGH_MEMORY);
 }
 
 BOOL OpenProcessToken(HANDLE process, DWORD, HANDLE* token) {

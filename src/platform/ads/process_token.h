@@ -10,7 +10,8 @@ constexpr DWORD TOKEN_QUERY = 0x0008;
 
 HANDLE GetCurrentThread();
 HANDLE GetCurrentProcess();
-// Threads never impersonate here: always ERROR_NO_TOKEN.
+// The token of the thread's impersonation (ImpersonateLoggedOnUser); ERROR_NO_TOKEN when the
+// thread acts as the process.
 BOOL OpenThreadToken(HANDLE thread, DWORD access, BOOL openAsSelf, HANDLE* token);
 BOOL OpenProcessToken(HANDLE process, DWORD access, HANDLE* token);
 // `name` and `domain` receive the account; sizes in characters, as on the original.

@@ -1,5 +1,6 @@
 #include "platform/machine/registry.h"
 
+#include "platform/machine/key_security.h"
 #include "platform/machine/machine_db.h"
 #include "platform/win/annotated_mutex.h"
 #include "platform/win/ascii.h"
@@ -64,9 +65,10 @@ HKEY NewHandle(KeyRef ref) {
     return reinterpret_cast<HKEY>(h);
 }
 
+// The key rights asked for; MAXIMUM_ALLOWED stays, for the access check to answer.
 REGSAM MapAccess(REGSAM desired) {
-    REGSAM out = desired & (KEY_ALL_ACCESS | ACCESS_SYSTEM_SECURITY);
-    if (desired & (MAXIMUM_ALLOWED | GENERIC_ALL)) out |= KEY_ALL_ACCESS;
+    REGSAM out = desired & (KEY_ALL_ACCESS | ACCESS_SYSTEM_SECURITY | MAXIMUM_ALLOWED);
+    if (desired & GENERIC_ALL) out |= KEY_ALL_ACCESS;
     if (desired & GENERIC_READ) out |= KEY_READ;
     if (desired & GENERIC_WRITE) out |= KEY_WRITE;
     if (desired & GENERIC_EXECUTE) out |= KEY_EXECUTE;
@@ -276,7 +278,10 @@ LSTATUS RegOpenKeyExW(HKEY key, WCHAR const* subKey, DWORD options, REGSAM desir
     if (LSTATUS rc = Begin(ref, session)) return rc;
     std::int64_t id = 0;
     if (LSTATUS rc = Walk(session.Handle(), ref.id, names, id)) return rc;
-    *result = NewHandle({ref.db, id, MapAccess(desired)});
+    REGSAM granted = 0;
+    if (LSTATUS rc = keysec::CheckAccess(session.Handle(), id, MapAccess(desired), granted))
+        return rc;
+    *result = NewHandle({ref.db, id, granted});
     return ERROR_SUCCESS;
 }
 
@@ -301,6 +306,8 @@ LSTATUS RegCreateKeyExW(HKEY key, WCHAR const* subKey, DWORD reserved, WCHAR*, D
         if (child < 0) return ERROR_REGISTRY_IO_FAILED;
         if (child == 0) {
             if (!(ref.access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
+            REGSAM mayCreate = 0;
+            if (LSTATUS rc = keysec::CheckAccess(db, id, KEY_CREATE_SUB_KEY, mayCreate)) return rc;
             Statement st(db, "INSERT INTO reg_key(parent_id, name, name_fold, last_write_ms) "
                              "VALUES (?, ?, ?, ?)");
             st.Bind(1, id)
@@ -314,8 +321,11 @@ LSTATUS RegCreateKeyExW(HKEY key, WCHAR const* subKey, DWORD reserved, WCHAR*, D
         }
         id = child;
     }
+    // A new key inherits its parent's entries, and its creator gets only what they grant.
+    REGSAM granted = 0;
+    if (LSTATUS rc = keysec::CheckAccess(db, id, MapAccess(desired), granted)) return rc;
     if (created && !session.Commit()) return ERROR_REGISTRY_IO_FAILED;
-    *result = NewHandle({ref.db, id, MapAccess(desired)});
+    *result = NewHandle({ref.db, id, granted});
     if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     return ERROR_SUCCESS;
 }
@@ -412,9 +422,9 @@ LSTATUS RegGetKeySecurityBlob(HKEY key, std::vector<BYTE>& descriptor) {
     if (!(ref.access & READ_CONTROL)) return ERROR_ACCESS_DENIED;
     MachineDb::Session session(*ref.db, false);
     if (LSTATUS rc = Begin(ref, session)) return rc;
-    Statement st(session.Handle(), "SELECT security_descriptor FROM reg_key WHERE id = ?");
-    if (!st.Bind(1, ref.id).Step()) return ERROR_REGISTRY_IO_FAILED;
-    descriptor = st.Blob(0);
+    auto sd = keysec::Effective(session.Handle(), ref.id);
+    if (!sd) return ERROR_REGISTRY_IO_FAILED;
+    descriptor = sd->serialize();
     return ERROR_SUCCESS;
 }
 
@@ -424,9 +434,10 @@ LSTATUS RegSetKeySecurityBlob(HKEY key, std::vector<BYTE> const& descriptor) {
     if (!(ref.access & WRITE_DAC)) return ERROR_ACCESS_DENIED;
     MachineDb::Session session(*ref.db, true);
     if (LSTATUS rc = Begin(ref, session)) return rc;
-    Statement st(session.Handle(), "UPDATE reg_key SET security_descriptor = ? WHERE id = ?");
-    st.BindBlob(1, descriptor.data(), descriptor.size()).Bind(2, ref.id).Step();
-    if (!st.Ok()) return ERROR_REGISTRY_IO_FAILED;
+    DWORD err = ERROR_INVALID_SECURITY_DESCR;
+    auto sd = sec::SecurityDescriptor::parse(descriptor, &err);
+    if (!sd) return static_cast<LSTATUS>(err);
+    if (LSTATUS rc = keysec::Store(session.Handle(), ref.id, std::move(*sd))) return rc;
     return session.Commit() ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
 }
 

@@ -76,7 +76,12 @@ LSTATUS RegEnumValueA(HKEY key, DWORD index, char* valueName, DWORD* valueNameSi
                       DWORD* type, BYTE* data, DWORD* dataSize);
 LSTATUS RegCloseKey(HKEY key);
 
-// The key's stored security descriptor (self-relative bytes; empty when none was set yet),
-// for the named-object security functions. Reading needs READ_CONTROL, writing WRITE_DAC.
+// Opening or creating a key checks its descriptor against the calling identity (the thread's
+// impersonation, else the process, which runs as the machine's owner); a key without a
+// descriptor of its own carries what its parent's inheritable entries give it.
+//
+// The key's security descriptor (self-relative bytes), for the named-object security
+// functions. Reading needs READ_CONTROL, writing WRITE_DAC; a write recomputes the inherited
+// entries (unless the DACL is protected) and passes its inheritable ones down to the subkeys.
 LSTATUS RegGetKeySecurityBlob(HKEY key, std::vector<BYTE>& descriptor);
 LSTATUS RegSetKeySecurityBlob(HKEY key, std::vector<BYTE> const& descriptor);

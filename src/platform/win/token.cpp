@@ -39,6 +39,9 @@ std::shared_ptr<Token> find(HANDLE h) {
     return it == t.tokens.end() ? nullptr : it->second;
 }
 
+// The token the calling thread impersonates, if any.
+thread_local std::shared_ptr<Token const> t_impersonating;
+
 } // namespace
 
 HANDLE CreateTokenHandle(std::vector<uint8_t> userSid, std::vector<std::vector<uint8_t>> groupSids,
@@ -119,4 +122,26 @@ bool CloseTokenHandle(HANDLE h) {
     auto& t = table();
     MutexGuard g(t.lock);
     return t.tokens.erase(h) == 1;
+}
+
+BOOL ImpersonateLoggedOnUser(HANDLE token) {
+    std::shared_ptr<Token> tok = find(token);
+    if (!tok) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    t_impersonating = std::move(tok);
+    return TRUE;
+}
+
+BOOL RevertToSelf() {
+    t_impersonating.reset();
+    return TRUE;
+}
+
+bool ThreadImpersonation(std::vector<uint8_t>& user, std::vector<std::vector<uint8_t>>& groups) {
+    if (!t_impersonating) return false;
+    user = t_impersonating->user;
+    groups = t_impersonating->groups;
+    return true;
 }

@@ -41,3 +41,10 @@ BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS cls, void* info, 
                          DWORD* returnLength);
 // Closes a token handle; false (nothing done) when `h` is not a token.
 bool CloseTokenHandle(HANDLE h);
+
+// The calling thread acts as the token's account until RevertToSelf; the thread keeps its own
+// copy, so the handle may be closed meanwhile. FALSE with ERROR_INVALID_HANDLE for a non-token.
+BOOL ImpersonateLoggedOnUser(HANDLE token);
+BOOL RevertToSelf();
+// The user and group SIDs the calling thread impersonates; false when it acts as the process.
+bool ThreadImpersonation(std::vector<uint8_t>& user, std::vector<std::vector<uint8_t>>& groups);

@@ -1,4 +1,6 @@
 #include "platform/machine/registry.h"
+#include "platform/security/sddl.h"
+#include "platform/win/token.h"
 #include "platform/win/winerror.h"
 #include "support/temp_state.h"
 
@@ -28,6 +30,10 @@ protected:
     static LSTATUS SetString(HKEY key, char const* name, char const* value) {
         return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<BYTE const*>(value),
                               static_cast<DWORD>(std::strlen(value) + 1));
+    }
+    static LSTATUS SetSddl(HKEY key, char const* sddl) {
+        auto sd = sec::FromSddl(std::string_view(sddl));
+        return sd ? RegSetKeySecurityBlob(key, sd->serialize()) : ERROR_INVALID_PARAMETER;
     }
     static std::string GetString(HKEY key, char const* name, LSTATUS* rc = nullptr) {
         char buf[256] = {};
@@ -190,17 +196,92 @@ TEST_F(Registry, KeepsASecurityDescriptorPerKey) {
     HKEY key = Create(kKey, KEY_READ | WRITE_DAC);
     std::vector<BYTE> sd;
     ASSERT_EQ(RegGetKeySecurityBlob(key, sd), ERROR_SUCCESS);
-    EXPECT_TRUE(sd.empty());
-    std::vector<BYTE> blob = {1, 0, 4, 0x80, 0, 0, 0, 0};
+    // Before one is set, a key carries what its parents pass down: the machine's default.
+    auto inherited = sec::SecurityDescriptor::parse(sd);
+    ASSERT_TRUE(inherited && inherited->dacl);
+    EXPECT_EQ(inherited->dacl->aces.size(), 3u);
+    for (auto const& ace : inherited->dacl->aces)
+        EXPECT_TRUE(ace.isInherited());
+    std::vector<BYTE> blob =
+        sec::FromSddl(std::string_view("O:BAG:SYD:PAI(A;;KA;;;SY)"))->serialize();
     ASSERT_EQ(RegSetKeySecurityBlob(key, blob), ERROR_SUCCESS);
     ASSERT_EQ(RegGetKeySecurityBlob(key, sd), ERROR_SUCCESS);
     EXPECT_EQ(sd, blob);
+    EXPECT_EQ(RegSetKeySecurityBlob(key, {1, 0, 4, 0x80, 0, 0, 0, 0}),
+              LSTATUS(ERROR_INVALID_SECURITY_DESCR));
     HKEY plain = nullptr;
     RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_QUERY_VALUE, &plain);
     EXPECT_EQ(RegGetKeySecurityBlob(plain, sd), ERROR_ACCESS_DENIED);
     EXPECT_EQ(RegSetKeySecurityBlob(plain, blob), ERROR_ACCESS_DENIED);
     RegCloseKey(plain);
     RegCloseKey(key);
+}
+
+// A group granted full control of the product's key reaches every subkey, made before the
+// grant or after, kept with a descriptor of its own or not; another account reaches none, and
+// the process itself keeps its access to all of them.
+TEST_F(Registry, KeysOpenOnlyForTheIdentitiesTheirDescriptorsGrant) {
+    char const kGroup[] = "S-1-5-21-7-8-9-2001";
+    auto token = [](char const* user, std::vector<char const*> groups) {
+        std::vector<std::vector<uint8_t>> g;
+        for (char const* sid : groups)
+            g.push_back(sec::Sid::fromString(std::string_view(sid))->bytes());
+        return CreateTokenHandle(sec::Sid::fromString(std::string_view(user))->bytes(), g,
+                                 "User32  ");
+    };
+    HANDLE member = token("S-1-5-21-7-8-9-1001", {kGroup});
+    HANDLE other = token("S-1-5-21-7-8-9-1002", {});
+
+    HKEY product = Create("Software\\Velcor\\TESK");
+    RegCloseKey(Create("Software\\Velcor\\TESK\\Before"));
+    HKEY owned = Create("Software\\Velcor\\TESK\\Owned");
+    ASSERT_EQ(SetSddl(owned, "O:BAG:SYD:(A;CI;KR;;;S-1-5-21-7-8-9-1002)"), ERROR_SUCCESS);
+    ASSERT_EQ(SetSddl(product, "O:BAG:SYD:(A;CI;KA;;;S-1-5-21-7-8-9-2001)"), ERROR_SUCCESS);
+    RegCloseKey(Create("Software\\Velcor\\TESK\\After\\Deep"));
+
+    struct Case {
+        char const* who;
+        HANDLE token;
+        char const* key;
+        REGSAM access;
+        LSTATUS result;
+    };
+    Case const cases[] = {
+        {"member", member, "Before", KEY_SET_VALUE, ERROR_SUCCESS},
+        {"member", member, "Owned", KEY_SET_VALUE, ERROR_SUCCESS},
+        {"member", member, "After\\Deep", KEY_SET_VALUE, ERROR_SUCCESS},
+        {"other", other, "Before", KEY_SET_VALUE, ERROR_ACCESS_DENIED},
+        {"other", other, "Before", KEY_READ, ERROR_ACCESS_DENIED},
+        {"other", other, "Owned", KEY_SET_VALUE, ERROR_ACCESS_DENIED},
+        {"other", other, "Owned", KEY_READ, ERROR_SUCCESS},
+        {"other", other, "After\\Deep", KEY_SET_VALUE, ERROR_ACCESS_DENIED},
+        {"process", nullptr, "Owned", KEY_ALL_ACCESS, ERROR_SUCCESS},
+        {"process", nullptr, "After\\Deep", KEY_ALL_ACCESS, ERROR_SUCCESS},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(c.who) + " " + c.key);
+        if (c.token) {
+            ASSERT_TRUE(ImpersonateLoggedOnUser(c.token));
+        }
+        std::string path = std::string("Software\\Velcor\\TESK\\") + c.key;
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, c.access, &key), c.result);
+        if (key && (c.access & KEY_SET_VALUE)) {
+            EXPECT_EQ(SetString(key, "Value", "1"), ERROR_SUCCESS);
+        }
+        if (key) RegCloseKey(key);
+        // Creating a subkey needs the parent's grant as well.
+        HKEY sub = nullptr;
+        LSTATUS created = RegCreateKeyExA(HKEY_LOCAL_MACHINE, (path + "\\Sub").c_str(), 0, nullptr,
+                                          0, KEY_SET_VALUE, nullptr, &sub, nullptr);
+        EXPECT_EQ(created == ERROR_SUCCESS, c.token != other) << created;
+        if (sub) RegCloseKey(sub);
+        RevertToSelf();
+    }
+    RegCloseKey(owned);
+    RegCloseKey(product);
+    CloseTokenHandle(member);
+    CloseTokenHandle(other);
 }
 
 // Run as a child process by the test below (ORVLIB_HOME is inherited).
