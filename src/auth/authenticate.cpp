@@ -2,6 +2,7 @@
 // handshake played on both sides, then refuse Guest and expired passwords.
 #include <orvlib/orvUserAuthentication.h>
 
+#include "auth/handshake_error.h"
 #include "auth/rows_in_domain.h"
 #include "platform/sspi/sspi.h"
 #include "platform/win/token.h"
@@ -37,6 +38,7 @@ struct TokenBuffer {
 bool orvUserAuthentication::AuthenticateUser(std::string const& domain, std::string const& user,
                                              std::string const& password) {
     char const* const tag = "orvUserAuthentication::AuthenticateUser";
+    SetLastHandshakeError(0);
     try {
         std::vector<std::string> parts = normalizeDomain(domain, user);
         if (!parts[0].empty() && parts[0].find('.') == std::string::npos) {

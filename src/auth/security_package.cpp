@@ -2,6 +2,8 @@
 // handshake.
 #include <orvlib/orvUserAuthentication.h>
 
+#include "auth/handshake_error.h"
+
 #include "platform/sspi/sspi.h"
 #include "platform/win/lasterror.h"
 #include "platform/win/module.h"
@@ -143,6 +145,7 @@ bool orvUserAuthentication::GenerateClientContext(authSeq& seq, void* identity,
         &buffers.outDesc, &attributes, &lifetime);
     if (st < 0) {
         LogInfo(tag, "InitializeSecurityContext failed with %08X", unsigned(st));
+        SetLastHandshakeError(st);
         return false;
     }
     if (!completeAuthToken(seq, st, &buffers.outDesc, done)) return false;
@@ -168,6 +171,7 @@ bool orvUserAuthentication::GenerateServerContext(authSeq& seq, unsigned char co
         SECURITY_NATIVE_DREP, handle(seq.context), &buffers.outDesc, &attributes, &lifetime);
     if (st < 0) {
         LogInfo(tag, "Operational AcceptSecurityContext failed with %08X", unsigned(st));
+        SetLastHandshakeError(st);
         return false;
     }
     if (!completeAuthToken(seq, st, &buffers.outDesc, done)) return false;

@@ -2,6 +2,7 @@
 // proven through the NTLM security package.
 #include <orvlib/OrvMan.h>
 
+#include "auth/handshake_error.h"
 #include "directory/text.h"
 #include "platform/win/memory.h"
 #include "runtime/log.h"
@@ -13,6 +14,8 @@
 namespace {
 
 constexpr HRESULT kLogonFailure = static_cast<HRESULT>(0x8007052E);
+// SEC_E_NO_AUTHENTICATING_AUTHORITY: nobody could check the password (no KDC answered).
+constexpr HRESULT kNoAuthority = static_cast<HRESULT>(0x80090311);
 
 // A narrow copy of a password, wiped when it goes.
 class NarrowSecret {
@@ -87,6 +90,7 @@ OrvStatus OrvMan::authenticateUser(OrvString const& user, OrvString const& passw
     }
 
     bool authenticated = false;
+    HRESULT handshake = 0;
     std::unique_ptr<orvUserAuthentication> sua(new (std::nothrow) orvUserAuthentication("NTLM"));
     if (!sua) {
         LogInfo(tag, " Failed to allocate <orvUserAuthentication> SUA");
@@ -94,10 +98,18 @@ OrvStatus OrvMan::authenticateUser(OrvString const& user, OrvString const& passw
         LogInfo(tag, "Calling SUA->AuthenticateUser");
         NarrowSecret secret(password);
         authenticated = sua->AuthenticateUser(N(domainDn), N(name), secret.str());
+        handshake = LastHandshakeError();
         sua.reset();
     }
 
-    if (!authenticated) {
+    if (!authenticated && handshake == kNoAuthority) {
+        // Not an answer about the password: saying "refused" would hide the outage.
+        status.isError(kNoAuthority);
+        status.appendText(OrvString("Cannot reach an authority of the domain to check the "
+                                    "password"),
+                          domainDn);
+        LogInfo(tag, "Authentication could not be checked.");
+    } else if (!authenticated) {
         status.isError(kLogonFailure);
         LogInfo(tag, "Authentication Failed.");
     }

@@ -69,16 +69,16 @@ void prime(OrvString const& s) {
     (void)static_cast<char const*>(s);
 }
 void prime(OrvRecord const& r) {
-    for (OrvString const* s : {&r.getKeyString(), &r.getValueString(), &r.getMsgString(),
-                               &r.getGuidString()})
+    for (OrvString const* s :
+         {&r.getKeyString(), &r.getValueString(), &r.getMsgString(), &r.getGuidString()})
         prime(*s);
 }
 void prime(OrvSysCache const& c) {
     prime(c.userName);
     prime(c.computerName);
-    for (OrvString const* s : {&c.domainDNSName, &c.forestDNSName, &c.PDCRoleOwner, &c.siteName,
-                               &c.domainShortName, &c.schemaRoleOwner, &c.DCName, &c.DCSiteName,
-                               &c.ldapBind, &c.ldapBindEx})
+    for (OrvString const* s :
+         {&c.domainDNSName, &c.forestDNSName, &c.PDCRoleOwner, &c.siteName, &c.domainShortName,
+          &c.schemaRoleOwner, &c.DCName, &c.DCSiteName, &c.ldapBind, &c.ldapBindEx})
         prime(*s);
     for (unsigned i = 0; i < c.loadStatus.entries(); ++i)
         prime(c.loadStatus.index(i));
@@ -205,6 +205,16 @@ OrvStatus loadCache(OrvSysCache& c) {
             narrow(computer), narrow(c.computerName.getKeyString()));
     // 6.
     if (sys->GetAnyDCName(text) >= 0) c.DCName = OrvString(std::u16string_view(text));
+    // What Windows also answers: the forest root's DNS name, the NetBIOS name and the sites.
+    // A name the directory cannot give stays empty; it fails no load.
+    auto read = [&](HRESULT hr, OrvString& field) {
+        if (hr >= 0) field = OrvString(std::u16string_view(text));
+    };
+    read(sys->get_ForestDNSName(text), c.forestDNSName);
+    read(sys->get_DomainShortName(text), c.domainShortName);
+    read(sys->get_SiteName(text), c.siteName);
+    if (c.DCName.length() != 0)
+        read(sys->GetDCSiteName(std::u16string(c.DCName.view()), text), c.DCSiteName);
     LogTime(mark, "OrvSysInfo::loadInfo", "Get Information");
     // 7.
     c.ldapBind = "LDAP://";
@@ -233,7 +243,6 @@ OrvStatus loadCache(OrvSysCache& c) {
     return status;
 }
 
-
 bool SameRecord(OrvRecord const& a, OrvRecord const& b) {
     return a.getKeyString() == b.getKeyString() && a.getValueString() == b.getValueString() &&
            a.getMsgString() == b.getMsgString() && a.getGuidString() == b.getGuidString() &&
@@ -249,8 +258,8 @@ bool SameAnswers(OrvSysCache const& a, OrvSysCache const& b) {
            a.domainDNSName == b.domainDNSName && a.forestDNSName == b.forestDNSName &&
            a.PDCRoleOwner == b.PDCRoleOwner && a.siteName == b.siteName &&
            a.domainShortName == b.domainShortName && a.schemaRoleOwner == b.schemaRoleOwner &&
-           a.DCName == b.DCName && a.DCSiteName == b.DCSiteName &&
-           a.nativeMode == b.nativeMode && a.loaded == b.loaded && a.ldapBind == b.ldapBind;
+           a.DCName == b.DCName && a.DCSiteName == b.DCSiteName && a.nativeMode == b.nativeMode &&
+           a.loaded == b.loaded && a.ldapBind == b.ldapBind;
 }
 
 } // namespace
@@ -322,7 +331,7 @@ OrvString const& OrvSysInfo::getSchemaRoleOwner() {
 }
 OrvString const& OrvSysInfo::getSiteName() {
     loadInfo();
-    return current().DCSiteName;
+    return current().siteName;
 }
 OrvString const& OrvSysInfo::getDCSiteName() {
     loadInfo();

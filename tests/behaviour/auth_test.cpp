@@ -2,11 +2,16 @@
 // against the hash it keeps; on a real controller the password is proven with its KDC.
 #include "joined_server.h"
 
+#include <orvlib/OrvMan.h>
 #include <orvlib/orvUserAuthentication.h>
 
 #include "platform/dirsvc/faults.h"
+#include "platform/sspi/kdc_config.h"
+#include "platform/wiring/kdc_locator.h"
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace behaviour {
 namespace {
@@ -51,6 +56,40 @@ TEST_P(Authentication, RefusesALogonWhoseGroupsCannotBeRead) {
     faulty->failReadsOf("tokenGroups", 1, dirsvc::LdapBusy, "busy");
     EXPECT_FALSE(orvUserAuthentication().AuthenticateUser(dns, user, "Right-Pass-17"));
     EXPECT_TRUE(orvUserAuthentication().AuthenticateUser(dns, user, "Right-Pass-17"));
+}
+
+// With no Kerberos configuration at all, the joined machine asks its controller, and a KDC
+// nobody reaches is an error ("no authority"), never a refused password.
+TEST_P(Authentication, FindsTheKdcByItselfAndAnUnreachableOneIsAnError) {
+    if (GetParam() != "samba") GTEST_SKIP() << "the embedded server checks logons itself";
+    std::string const principal = CreateUser("k", u"Right-Pass-17") + "@" + m_server.join.domainDns;
+    std::optional<std::string> config;
+    if (char const* v = std::getenv("KRB5_CONFIG")) config = v;
+    unsetenv("KRB5_CONFIG");
+    krb::KdcSource const nobody = [](std::string const&) {
+        return std::vector<std::string>{"127.0.0.1:9"};
+    };
+    struct Case {
+        krb::KdcSource source;
+        char const* password;
+        unsigned code; // of the status's last entry; 0: clean
+    } const cases[] = {
+        {wiring::JoinedKdcs, "Right-Pass-17", 0},
+        {wiring::JoinedKdcs, "Wrong-Pass-17", 0x8007052E},
+        {nobody, "Right-Pass-17", 0x80090311},
+    };
+    krb::KdcSource const before = krb::SetKdcSource(nullptr);
+    for (Case const& c : cases) {
+        krb::SetKdcSource(c.source);
+        OrvStatus status = OrvMan::authenticateUser(OrvString(principal.c_str()),
+                                                    OrvString(c.password), OrvString());
+        unsigned code =
+            status.entries() ? unsigned(status.index(status.entries() - 1).getCode()) : 0;
+        EXPECT_EQ(code, c.code) << c.password << " code " << std::hex << c.code;
+        EXPECT_EQ(status.isError(), c.code != 0);
+    }
+    krb::SetKdcSource(before);
+    if (config) setenv("KRB5_CONFIG", config->c_str(), 1);
 }
 
 // A user of the trusted forest, named in each way a caller may name her.

@@ -8,6 +8,7 @@
 #include "platform/ads/netapi.h"
 #include "platform/ads/ranged.h"
 #include "platform/ads/syntax.h"
+#include "platform/dirsvc/dn.h"
 #include "platform/win/ascii.h"
 #include "platform/win/codepage.h"
 
@@ -18,6 +19,8 @@ Variant dnsVariant(std::string const& dns) {
     std::u16string wide = AnsiToWide(dns);
     return Variant(wide);
 }
+
+constexpr DWORD ERROR_NO_SITENAME = 1919;
 
 HRESULT notJoined() {
     return RecordFailure(HRESULT_FROM_WIN32(ERROR_NO_SUCH_DOMAIN),
@@ -57,10 +60,8 @@ public:
                          out);
     }
 
-    HRESULT get_SiteName(std::u16string& out) override {
-        out = u"Default-First-Site-Name";
-        return S_OK;
-    }
+    // The machine is in the site of the controller it uses.
+    HRESULT get_SiteName(std::u16string& out) override { return siteOf(JoinedBinding(), out); }
 
     HRESULT get_DomainShortName(std::u16string& out) override {
         auto join = CurrentJoinRecord();
@@ -120,8 +121,10 @@ public:
         return S_OK;
     }
 
-    HRESULT GetDCSiteName(std::u16string const&, std::u16string& out) override {
-        return get_SiteName(out);
+    HRESULT GetDCSiteName(std::u16string const& server, std::u16string& out) override {
+        Binding b = JoinedBinding();
+        if (!server.empty()) b.endpoint.host = WideToAnsi(server);
+        return siteOf(b, out);
     }
 
     HRESULT RefreshSchemaCache() override {
@@ -150,6 +153,19 @@ public:
     }
 
 private:
+    // The site of the controller `b` reaches, from its server object's place under Sites.
+    static HRESULT siteOf(Binding const& b, std::u16string& out) {
+        out.clear();
+        std::string server;
+        dirsvc::Result r = RootDseValue(b, "serverName", server);
+        if (!r.ok()) return RecordResult(r);
+        std::string site = dirsvc::siteOfServer(server);
+        if (site.empty())
+            return RecordFailure(HRESULT_FROM_WIN32(ERROR_NO_SITENAME), "no site in " + server);
+        out = AnsiToWide(site);
+        return S_OK;
+    }
+
     // The DN of the one object matching `filter` in the domain named `domain`.
     HRESULT accountDn(std::string const& domain, std::string const& filter, std::u16string& out) {
         Binding b = JoinedBinding();

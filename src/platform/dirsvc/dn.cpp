@@ -123,6 +123,17 @@ std::optional<std::string> dnKeyOf(std::string_view text) {
     return dnKey(*rdns);
 }
 
+std::string siteOfServer(std::string_view serverDn) {
+    auto rdns = parseDn(serverDn);
+    if (!rdns || rdns->size() < 5) return {};
+    auto is = [&](size_t i, char const* name) {
+        Rdn const& r = (*rdns)[i];
+        return r.type == "CN" && AsciiIEquals(r.value, name);
+    };
+    return is(1, "Servers") && is(3, "Sites") && (*rdns)[2].type == "CN" ? (*rdns)[2].value
+                                                                         : std::string();
+}
+
 std::string dnsToDn(std::string_view dns) {
     std::string out;
     while (!dns.empty()) {

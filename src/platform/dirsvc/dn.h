@@ -23,5 +23,8 @@ std::string dnKey(std::vector<Rdn> const& rdns, size_t from = 0);
 std::optional<std::string> dnKeyOf(std::string_view text);
 // "DC=corp,DC=example,DC=test" <-> "corp.example.test".
 std::string dnsToDn(std::string_view dns);
+// The site of a controller from its server object's DN (a rootDSE's serverName):
+// "CN=DC1,CN=Servers,CN=Lyon,CN=Sites,CN=Configuration,..." gives "Lyon"; "" for any other DN.
+std::string siteOfServer(std::string_view serverDn);
 
 } // namespace dirsvc

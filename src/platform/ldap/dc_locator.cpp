@@ -205,6 +205,21 @@ Result LocateDomainControllers(std::string const& domainDns, LocatorOptions cons
     return Result::success();
 }
 
+std::string HostAddress(std::string const& host) {
+    in_addr literal{};
+    if (inet_pton(AF_INET, host.c_str(), &literal) == 1) return host;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return {};
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text,
+              sizeof text);
+    freeaddrinfo(found);
+    return text;
+}
+
 Result ResolveAddresses(std::string const& host, LocatorOptions const& options,
                         std::vector<std::string>& out) {
     out.clear();

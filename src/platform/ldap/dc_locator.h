@@ -40,6 +40,10 @@ struct LocatorOptions {
 dirsvc::Result LocateDomainControllers(std::string const& domainDns, LocatorOptions const& options,
                                        std::vector<SrvTarget>& out);
 
+// The IPv4 address of `host` as the system resolves it (an address is its own); empty when
+// it has none. The joined controller's address is the DNS server asked when none is named.
+std::string HostAddress(std::string const& host);
+
 // The IPv4 addresses of a host name (its A records).
 dirsvc::Result ResolveAddresses(std::string const& host, LocatorOptions const& options,
                                 std::vector<std::string>& out);

@@ -3,6 +3,7 @@
 
 #include "platform/ldap/dc_locator.h"
 
+#include "platform/dirsvc/dn.h"
 #include "platform/dirsvc/open.h"
 #include "platform/ldap/operations.h"
 #include "platform/ldap/quiet_pipe.h"
@@ -44,15 +45,6 @@ std::string DnsFromDn(std::string const& dn) {
     return dns;
 }
 
-// CN=DC1,CN=Servers,CN=Default-First-Site-Name,CN=Sites,... -> Default-First-Site-Name
-std::string SiteOf(std::string const& serverDn) {
-    std::string const servers = ",cn=servers,cn=";
-    size_t at = AsciiLowerCopy(serverDn).find(servers);
-    if (at == std::string::npos) return {};
-    at += servers.size();
-    return serverDn.substr(at, serverDn.find(',', at) - at);
-}
-
 std::string First(dirsvc::Entry const& e, char const* name) {
     dirsvc::Attribute const* a = e.find(name);
     return a && !a->values.empty() ? a->values.front() : std::string();
@@ -64,26 +56,6 @@ dirsvc::SearchRequest RootDse(std::vector<std::string> attributes) {
     request.scope = dirsvc::Scope::Base;
     request.attributes = std::move(attributes);
     return request;
-}
-
-bool IsIpv4(std::string const& host) {
-    in_addr a{};
-    return inet_pton(AF_INET, host.c_str(), &a) == 1;
-}
-
-// The joined controller's IPv4 address: the DNS server asked when none is configured.
-std::string AddressOf(std::string const& host) {
-    if (IsIpv4(host)) return host;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return {};
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text,
-              sizeof text);
-    freeaddrinfo(found);
-    return text;
 }
 
 class LdapDirectory : public dirsvc::Directory {
@@ -267,7 +239,7 @@ private:
     // the join names another DNS server.
     LocatorOptions locatorOptions() const {
         LocatorOptions options;
-        options.nameServer = m_dnsServer.empty() ? AddressOf(m_url.host) : m_dnsServer;
+        options.nameServer = m_dnsServer.empty() ? HostAddress(m_url.host) : m_dnsServer;
         return options;
     }
 
@@ -329,7 +301,7 @@ private:
         facts.hostName = First(e, "dnsHostName");
         facts.forestDns = AsciiLowerCopy(DnsFromDn(First(e, "rootDomainNamingContext")));
         facts.globalCatalog = AsciiIEquals(First(e, "isGlobalCatalogReady"), "TRUE");
-        facts.site = SiteOf(First(e, "serverName"));
+        facts.site = dirsvc::siteOfServer(First(e, "serverName"));
         MutexGuard guard(m_nameLock);
         return m_rootFacts.emplace(key, facts).first->second;
     }

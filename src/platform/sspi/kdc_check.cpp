@@ -1,8 +1,12 @@
 #include "platform/sspi/kdc_check.h"
 
 #include <krb5/krb5.h>
+#include <profile.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace krb {
 
@@ -29,8 +33,32 @@ SECURITY_STATUS mapKdcAnswer(krb5_error_code code) {
     case KRB5_REALM_CANT_RESOLVE:
         return SEC_E_NO_AUTHENTICATING_AUTHORITY;
     default:
-        return SEC_E_LOGON_DENIED;
+        // A system error (a socket's errno) says nothing about the password either.
+        return code > 0 && code < 4096 ? SEC_E_NO_AUTHENTICATING_AUTHORITY : SEC_E_LOGON_DENIED;
     }
+}
+
+// A context that reads `config` first, then krb5's own files (KRB5_CONFIG, a list separated
+// by ":", else /etc/krb5.conf); files that are absent are passed over.
+krb5_error_code initContext(std::string const& config, krb5_context* ctx) {
+    if (config.empty()) return krb5_init_context(ctx);
+    char const* own = std::getenv("KRB5_CONFIG");
+    std::vector<std::string> paths{config};
+    std::string rest = own ? own : "/etc/krb5.conf";
+    for (size_t start = 0, end; start <= rest.size(); start = end + 1) {
+        end = std::min(rest.find(':', start), rest.size());
+        if (end > start) paths.push_back(rest.substr(start, end - start));
+    }
+    std::vector<char const*> files;
+    for (std::string const& p : paths)
+        files.push_back(p.c_str());
+    files.push_back(nullptr);
+    profile_t profile = nullptr;
+    if (long code = profile_init(files.data(), &profile); code != 0)
+        return static_cast<krb5_error_code>(code);
+    krb5_error_code code = krb5_init_context_profile(profile, 0, ctx);
+    profile_release(profile);
+    return code;
 }
 
 // Frees what a check allocated, on every path.
@@ -69,8 +97,11 @@ SECURITY_STATUS VerifyPassword(PasswordCheck const& check, std::string* detail) 
         return SEC_E_NO_AUTHENTICATING_AUTHORITY;
     }
     Session s;
-    krb5_error_code code = krb5_init_context(&s.ctx);
-    if (code != 0) return SEC_E_INTERNAL_ERROR;
+    krb5_error_code code = initContext(check.config, &s.ctx);
+    if (code != 0) {
+        if (detail) *detail = "cannot read the Kerberos configuration";
+        return SEC_E_INTERNAL_ERROR;
+    }
     auto fail = [&](krb5_error_code c) {
         if (detail) {
             char const* text = krb5_get_error_message(s.ctx, c);

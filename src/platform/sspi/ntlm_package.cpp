@@ -6,6 +6,7 @@
 #include "platform/security/crypto.h"
 #include "platform/sspi/account_source.h"
 #include "platform/sspi/kdc_check.h"
+#include "platform/sspi/kdc_config.h"
 #include "platform/sspi/kdc_logons.h"
 #include "platform/sspi/machine_keytab.h"
 #include "platform/sspi/ntlm_messages.h"
@@ -172,9 +173,11 @@ std::string machineKeytab() {
 
 SECURITY_STATUS proveWithKdc(Credential const& cred) {
     krb::PasswordCheck check;
-    check.principal = WideToAnsi(cred.user) + "@" + AsciiUpperCopy(WideToAnsi(cred.domain));
+    std::string domain = WideToAnsi(cred.domain);
+    check.principal = WideToAnsi(cred.user) + "@" + AsciiUpperCopy(domain);
     check.password = WideToAnsi(cred.password);
     check.keytab = machineKeytab();
+    check.config = krb::KdcConfigFor(domain);
     if (std::optional<ads::JoinRecord> join = ads::CurrentJoinRecord()) {
         check.servicePrincipal = krb::HostPrincipal(join->computerName, join->domainDns);
         check.allowUnverified = join->allowUnverifiedKdc;

@@ -106,6 +106,7 @@ SystemMessage const kSystemMessages[] = {
     {1793, "The user's account has expired."},
     {1907, "The user's password must be changed before signing in."},
     {1909, "The referenced account is currently locked out and may not be logged on to."},
+    {1919, "No site name is available for this machine."},
     {2202, "The specified username is invalid."},
     {2220, "The group name could not be found."},
     {2221, "The user name could not be found."},
@@ -165,6 +166,7 @@ SystemMessage const kSystemMessages[] = {
     {8260, "The preset referral limit was exceeded."},
     {8261, "The search requires a SORT control."},
     {8262, "The search results exceed the offset range specified."},
+    {0x80090311, "No authority could be contacted for authentication."},
 };
 
 unsigned const kSystemMessageCount = sizeof(kSystemMessages) / sizeof(kSystemMessages[0]);

@@ -4,9 +4,11 @@
 #include "platform/embedded/embedded.h"
 #include "platform/ldap/ldap_directory.h"
 #include "platform/machine/state_dir.h"
+#include "platform/sspi/kdc_config.h"
 #include "platform/sspi/ntlm_package.h"
 #include "platform/wiring/join.h"
 #include "platform/wiring/join_record.h"
+#include "platform/wiring/kdc_locator.h"
 
 #include <mutex>
 
@@ -50,6 +52,7 @@ void InstallPlatform() {
         ldapdir::RegisterLdapSchemes();
         RegisterSecur32Module();
         ads::SetDefaultSources(MachineDirectory, MachineJoinRecord);
+        krb::SetKdcSource(JoinedKdcs);
     });
 }
 

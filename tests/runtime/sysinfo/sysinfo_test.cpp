@@ -58,9 +58,6 @@ TEST_F(SysInfo, LoadsFromTheJoinedDomain) {
     EXPECT_EQ(Text(OrvSysInfo::getDCName()), "dc1.corp.example.test");
     EXPECT_EQ(Text(OrvSysInfo::getLdapBind()), "LDAP://");
     EXPECT_TRUE(OrvSysInfo::isNativeMode());
-    // Never filled by the load.
-    EXPECT_EQ(Text(OrvSysInfo::getForestDNSName()), "");
-    EXPECT_EQ(Text(OrvSysInfo::getSiteName()), "");
     // Rebuilt, not appended.
     EXPECT_EQ(Text(OrvSysInfo::getLdapBindEx()), "LDAP://dc1.corp.example.test/");
     EXPECT_EQ(Text(OrvSysInfo::getLdapBindEx()), "LDAP://dc1.corp.example.test/");
@@ -71,6 +68,33 @@ TEST_F(SysInfo, LoadsFromTheJoinedDomain) {
     EXPECT_EQ(Text(trees.index(0).getKeyString()), "corp.example.test");
     EXPECT_EQ(Text(trees.index(0).getValueString()), "DC=corp,DC=example,DC=test");
     EXPECT_FALSE(OrvSysInfo::refreshSchemaCache().isError());
+}
+
+// As Windows answers them: the forest root's DNS name (a child domain's too), the domain's
+// NetBIOS name, and the site of the controller (the machine's site is its controller's).
+TEST_F(SysInfo, NamesTheForestRootTheShortNameAndTheSites) {
+    struct {
+        ads::JoinRecord join;
+        char const* forest;
+        char const* shortName;
+        char const* controller;
+    } const cases[] = {
+        {Joined(), "corp.example.test", "CORP", "dc1.corp.example.test"},
+        {{"ORVHOST", "emea.corp.example.test", "EMEA", "EMEA\\erik", Joined().machineDomainSid},
+         "corp.example.test",
+         "EMEA",
+         "dc1.emea.corp.example.test"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.join.domainDns);
+        ads::SetJoinRecord(c.join);
+        ASSERT_FALSE(OrvSysInfo::reloadInfo().isError());
+        EXPECT_EQ(Text(OrvSysInfo::getDCName()), c.controller);
+        EXPECT_EQ(Text(OrvSysInfo::getForestDNSName()), c.forest);
+        EXPECT_EQ(Text(OrvSysInfo::getDomainShortName()), c.shortName);
+        EXPECT_EQ(Text(OrvSysInfo::getSiteName()), "Default-First-Site-Name");
+        EXPECT_EQ(Text(OrvSysInfo::getDCSiteName()), "Default-First-Site-Name");
+    }
 }
 
 TEST_F(SysInfo, OutsideADomainTheUserComesFromTheToken) {

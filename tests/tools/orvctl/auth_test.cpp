@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <set>
 #include <string>
 #include <vector>
@@ -17,63 +15,10 @@ namespace {
 constexpr char kAlice[] = "CN=Alice Archer,OU=Staff,DC=corp,DC=example,DC=test";
 constexpr char kNobody[] = "CN=Nobody,OU=Staff,DC=corp,DC=example,DC=test";
 
-// A pipe holding one line for each password a step reads, in order; the read end's number is
-// what --password-fd names.
-class Lines {
-public:
-    explicit Lines(std::vector<std::string> const& lines) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        for (auto const& line : lines) {
-            std::string text = line + "\n";
-            if (write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) break;
-        }
-        close(fds[1]);
-        m_fd = fds[0];
-    }
-    ~Lines() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    Lines(Lines const&) = delete;
-    Lines& operator=(Lines const&) = delete;
-    std::string fd() const { return std::to_string(m_fd); }
-
-private:
-    int m_fd = -1;
-};
-
-struct Step {
-    std::vector<std::string> args; // "FD" stands for the step's pipe
-    std::vector<std::string> passwords;
-    int exitCode;
-    char const* out; // a part of stdout
-};
-
-void RunSteps(TempState const& state, std::vector<Step> const& steps) {
-    for (Step const& s : steps) {
-        Lines lines(s.passwords);
-        std::vector<std::string> args;
-        std::string line;
-        for (auto const& a : s.args) {
-            args.push_back(a == "FD" ? lines.fd() : a);
-            line += a + " ";
-        }
-        SCOPED_TRACE(line);
-        Outcome o = RunOrvctl(state.Root(), args);
-        EXPECT_EQ(o.exitCode, s.exitCode) << o.err;
-        EXPECT_NE(o.out.find(s.out), std::string::npos) << o.out;
-        if (s.exitCode == 2) {
-            EXPECT_NE(o.err, "") << "a failure says why";
-        }
-        for (auto const& p : s.passwords)
-            EXPECT_EQ((o.out + o.err).find(p), std::string::npos) << "a password was shown";
-    }
-}
-
 TEST(OrvctlAuth, ChecksPasswordsInEveryNameForm) {
     TempState state;
-    RunSteps(
-        state,
+    RunOrvctlSteps(
+        state.Root(),
         {
             {{"auth", "alice", "--password-fd", "FD"}, {"Alice-Pass-1"}, 0, "authenticated"},
             {{"auth", "CORP\\alice", "--password-fd", "FD"}, {"Alice-Pass-1"}, 0, ""},
@@ -94,8 +39,8 @@ TEST(OrvctlAuth, ChecksPasswordsInEveryNameForm) {
 
 TEST(OrvctlAuth, ChangesAndResetsPasswords) {
     TempState state;
-    RunSteps(
-        state,
+    RunOrvctlSteps(
+        state.Root(),
         {
             {{"password", "change", kAlice, "--old-password-fd", "FD", "--new-password-fd", "FD"},
              {"Alice-Pass-1", "Alice-Pass-2"},
@@ -136,22 +81,23 @@ TEST(OrvctlAuth, GeneratesADifferentPasswordEachTime) {
 
 TEST(OrvctlAuth, DisablesEnablesAndDescribesAccounts) {
     TempState state;
-    RunSteps(state, {
-                        {{"account", "status", kAlice}, {}, 0, "enabled"},
-                        {{"account", "disable", kAlice}, {}, 0, "disabled"},
-                        {{"account", "status", kAlice}, {}, 1, "disabled"},
-                        {{"account", "status", kAlice, "--json"}, {}, 1, "\"enabled\":false"},
-                        {{"auth", "alice", "--password-fd", "FD"}, {"Alice-Pass-1"}, 1, "refused"},
-                        {{"account", "enable", kAlice}, {}, 0, "enabled"},
-                        {{"account", "status", kAlice, "--json"}, {}, 0, "\"enabled\":true"},
-                        {{"auth", "alice", "--password-fd", "FD"}, {"Alice-Pass-1"}, 0, ""},
-                        {{"account", "status", kNobody}, {}, 1, ""},
-                        {{"account", "disable", kNobody}, {}, 1, ""},
-                        {{"account", "frob", kAlice}, {}, 2, ""},
-                        {{"describe", kAlice, "Night shift"}, {}, 0, "described"},
-                        {{"describe", kNobody, "Night shift"}, {}, 1, ""},
-                        {{"describe", kAlice}, {}, 2, ""},
-                    });
+    RunOrvctlSteps(state.Root(),
+                   {
+                       {{"account", "status", kAlice}, {}, 0, "enabled"},
+                       {{"account", "disable", kAlice}, {}, 0, "disabled"},
+                       {{"account", "status", kAlice}, {}, 1, "disabled"},
+                       {{"account", "status", kAlice, "--json"}, {}, 1, "\"enabled\":false"},
+                       {{"auth", "alice", "--password-fd", "FD"}, {"Alice-Pass-1"}, 1, "refused"},
+                       {{"account", "enable", kAlice}, {}, 0, "enabled"},
+                       {{"account", "status", kAlice, "--json"}, {}, 0, "\"enabled\":true"},
+                       {{"auth", "alice", "--password-fd", "FD"}, {"Alice-Pass-1"}, 0, ""},
+                       {{"account", "status", kNobody}, {}, 1, ""},
+                       {{"account", "disable", kNobody}, {}, 1, ""},
+                       {{"account", "frob", kAlice}, {}, 2, ""},
+                       {{"describe", kAlice, "Night shift"}, {}, 0, "described"},
+                       {{"describe", kNobody, "Night shift"}, {}, 1, ""},
+                       {{"describe", kAlice}, {}, 2, ""},
+                   });
 }
 
 TEST(OrvctlAuth, EveryCommandHasHelp) {

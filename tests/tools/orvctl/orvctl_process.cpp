@@ -109,3 +109,39 @@ void RunOrvctlCases(std::filesystem::path const& dir, std::vector<OrvctlCase> co
         EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
     }
 }
+
+Lines::Lines(std::vector<std::string> const& lines) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    for (auto const& line : lines) {
+        std::string text = line + "\n";
+        if (write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) break;
+    }
+    close(fds[1]);
+    m_fd = fds[0];
+}
+
+Lines::~Lines() {
+    if (m_fd >= 0) close(m_fd);
+}
+
+void RunOrvctlSteps(std::filesystem::path const& dir, std::vector<OrvctlStep> const& steps) {
+    for (OrvctlStep const& s : steps) {
+        Lines lines(s.passwords);
+        std::vector<std::string> args;
+        std::string line;
+        for (auto const& a : s.args) {
+            args.push_back(a == "FD" ? lines.fd() : a);
+            line += a + " ";
+        }
+        SCOPED_TRACE(line);
+        Outcome o = RunOrvctl(dir, args);
+        EXPECT_EQ(o.exitCode, s.exitCode) << o.err;
+        EXPECT_NE(o.out.find(s.out), std::string::npos) << o.out;
+        if (s.exitCode == 2) {
+            EXPECT_NE(o.err, "") << "a failure says why";
+        }
+        for (auto const& p : s.passwords)
+            EXPECT_EQ((o.out + o.err).find(p), std::string::npos) << "a password was shown";
+    }
+}

@@ -55,3 +55,28 @@ private:
     int m_socket = -1;
     int m_port = 0;
 };
+
+// A pipe holding one line for each password a run reads, in order; the read end's number is
+// what --password-fd names.
+class Lines {
+public:
+    explicit Lines(std::vector<std::string> const& lines);
+    ~Lines();
+    Lines(Lines const&) = delete;
+    Lines& operator=(Lines const&) = delete;
+    std::string fd() const { return std::to_string(m_fd); }
+
+private:
+    int m_fd = -1;
+};
+
+// One run of a table that feeds passwords: "FD" in `args` stands for the run's pipe of
+// `passwords`. The run must end with `exitCode` and show `out` on stdout; a failure (2) says
+// why on stderr, and no run shows a password it was given.
+struct OrvctlStep {
+    std::vector<std::string> args;
+    std::vector<std::string> passwords;
+    int exitCode;
+    std::string out;
+};
+void RunOrvctlSteps(std::filesystem::path const& dir, std::vector<OrvctlStep> const& steps);
