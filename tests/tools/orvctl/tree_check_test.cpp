@@ -70,8 +70,11 @@ TEST_F(OrvctlTreeUpkeep, DamagedTreeFoundRepairedThenClean) {
     // One finding per entry: East's seven missing, acme's stray one.
     EXPECT_EQ(codes, (std::multiset<int>{125, 125, 125, 125, 125, 125, 125, 125, 138, 139}))
         << found.out;
-    for (auto const& p : report["problems"])
-        if (p["code"] == 125) EXPECT_TRUE(p["dn"] == kEast || p["dn"] == kAcme) << p;
+    for (auto const& p : report["problems"]) {
+        if (p["code"] == 125) {
+            EXPECT_TRUE(p["dn"] == kEast || p["dn"] == kAcme) << p;
+        }
+    }
     // Checking changed nothing.
     EXPECT_EQ(Run({"tree", "check"}).exitCode, 1);
 
@@ -120,22 +123,22 @@ TEST_F(OrvctlTreeUpkeep, PrivilegedAccountsInsideTheTreeAreTold) {
     for (std::vector<std::string> const& step : {
              std::vector<std::string>{"add", "user", kAcme, "Nested Admin", "--account", "nadmin",
                                       "--password-fd", password()},
-             {"add", "user", kEast, "Backup Op", "--account", "backop", "--password-fd",
+             {"add", "user", kEast, "Account Op", "--account", "accop", "--password-fd",
               password()},
              {"add", "user", kEast, "Plain User", "--account", "plain", "--password-fd",
               password()},
              {"add", "group", users, "Tree Admins"},
              {"member", "add", "CN=Domain Admins," + users, "CN=Tree Admins," + users},
              {"member", "add", "CN=Tree Admins," + users, "CN=Nested Admin," + kAcme},
-             {"member", "add", "CN=Backup Operators,CN=Builtin," + kDomain,
-              "CN=Backup Op," + kEast},
+             {"member", "add", "CN=Account Operators,CN=Builtin," + kDomain,
+              "CN=Account Op," + kEast},
          }) {
         Outcome o = Run(step);
         ASSERT_EQ(o.exitCode, 0) << Join(step) << o.err;
     }
     Outcome text = Run({"tree", "check"});
     EXPECT_EQ(text.exitCode, 0) << text.out << text.err;
-    for (std::string const& dn : {"CN=Nested Admin," + kAcme, "CN=Backup Op," + kEast})
+    for (std::string const& dn : {"CN=Nested Admin," + kAcme, "CN=Account Op," + kEast})
         EXPECT_NE(text.out.find("\t" + dn + "\n"), std::string::npos) << dn << "\n" << text.out;
     EXPECT_EQ(text.out.find("Plain User"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("clean"), std::string::npos) << text.out;
@@ -147,7 +150,7 @@ TEST_F(OrvctlTreeUpkeep, PrivilegedAccountsInsideTheTreeAreTold) {
     std::set<std::string> dns;
     for (auto const& a : report["privileged"])
         dns.insert(a["dn"].get<std::string>());
-    EXPECT_EQ(dns, (std::set<std::string>{"CN=Nested Admin," + kAcme, "CN=Backup Op," + kEast}))
+    EXPECT_EQ(dns, (std::set<std::string>{"CN=Nested Admin," + kAcme, "CN=Account Op," + kEast}))
         << json.out;
 }
 
