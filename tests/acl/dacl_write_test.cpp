@@ -1,14 +1,9 @@
 // Writing entries to a unit's DACL in a small embedded world.
-#include "runtime/thread_credentials.h"
-#include "runtime/thread_slots.h"
+#include "support/small_world.h"
 #include "support/status_checks.h"
-#include "support/world_directory.h"
-#include "support/world_file.h"
 
 #include <orvlib/OrvSec.h>
-#include <orvlib/OrvSysInfo.h>
 
-#include <memory>
 #include <vector>
 
 namespace {
@@ -16,23 +11,7 @@ namespace {
 constexpr char kUnit[] = "OU=East,OU=Tesk,DC=corp,DC=example,DC=test";
 constexpr char kTrustee[] = "CORP\\alice";
 
-class DaclWrite : public WorldDirectoryTest {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(Load("DEBUG"));
-        std::string file = EditedWorld(m_temp.Tmp(), "small.world", "", "");
-        ASSERT_FALSE(file.empty());
-        OpenWorld(file);
-        OrvSysInfo::reloadInfo();
-        m_admin = std::make_unique<OrvCredentialScope>(
-            s_GroupChangesTlsIndex, OrvString(u"CORP\\Administrator"), OrvString(u"Corp-Admin-1"));
-    }
-    void TearDown() override {
-        m_admin.reset();
-        WorldDirectoryTest::TearDown();
-    }
-    std::unique_ptr<OrvCredentialScope> m_admin;
-};
+class DaclWrite : public SmallWorldTest {};
 
 std::vector<std::int32_t> MasksOf(char const* trustee) {
     OrvSec sec;

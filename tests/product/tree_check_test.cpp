@@ -6,9 +6,8 @@
 #include "platform/win/clock.h"
 #include "runtime/thread_credentials.h"
 #include "runtime/thread_slots.h"
+#include "support/small_world.h"
 #include "support/status_checks.h"
-#include "support/world_directory.h"
-#include "support/world_file.h"
 
 #include <orvlib/OrvMan.h>
 #include <orvlib/OrvRecord.h>
@@ -55,28 +54,14 @@ struct ReportSteps : OrvTesk {
     using OrvTesk::checkReportStatus;
 };
 
-class TeskCheck : public WorldDirectoryTest {
+class TeskCheck : public SmallWorldTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(Load("DEBUG"));
-        std::string file = EditedWorld(m_temp.Tmp(), "small.world", "", "");
-        ASSERT_FALSE(file.empty());
-        OpenWorld(file);
-        OrvSysInfo::reloadInfo();
-        m_admin = std::make_unique<OrvCredentialScope>(
-            s_GroupChangesTlsIndex, OrvString(u"CORP\\Administrator"), OrvString(u"Corp-Admin-1"));
-    }
-    void TearDown() override {
-        m_admin.reset();
-        WorldDirectoryTest::TearDown();
-    }
     void Build() {
         for (auto [parent, name] : {std::pair{kTesk, ""}, {kRoot, "East"}, {kEast, "acme"}}) {
             OrvStatus made = OrvTesk::addTeskOU(parent, name);
             ASSERT_TRUE(made.isOK()) << parent << " " << name << "\n" << Records(made);
         }
     }
-    std::unique_ptr<OrvCredentialScope> m_admin;
 };
 
 TEST_F(TeskCheck, UnitsFoundOneLevelDownAndOnlyWithTheirNames) {
