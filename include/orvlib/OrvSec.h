@@ -133,8 +133,8 @@ public:
     static OrvStatus deleteAce(OrvString const& trustee,
                                std::shared_ptr<IADsAccessControlList> const& list);
     // A new list with revision 4 in canonical order: explicit denied, denied-object, allowed,
-    // allowed-object, then the inherited entries, each group in input order; explicit
-    // entries of other types are dropped.
+    // allowed-object, then the inherited entries, each group in input order; an explicit
+    // entry of another type keeps its place among the explicit entries.
     static OrvStatus reorderAcl(std::shared_ptr<IADsAccessControlList> const& in,
                                 std::shared_ptr<IADsAccessControlList>* out);
 

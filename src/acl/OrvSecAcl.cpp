@@ -111,22 +111,39 @@ OrvStatus OrvSecAcl::reorderAcl(std::shared_ptr<IADsAccessControlList> const& in
         return status;
     };
     if (!in || !out) return fail(E_INVALIDARG);
-    std::array<std::vector<ComPtr<IADsAccessControlEntry>>, 5> groups;
+    // The known explicit kinds in canonical order; an explicit entry of a kind the order does
+    // not know keeps its place among the explicit entries (dropping it would lose a right or
+    // a denial on every write); the inherited entries follow.
+    std::array<std::vector<ComPtr<IADsAccessControlEntry>>, 4> known;
+    std::vector<std::pair<std::size_t, ComPtr<IADsAccessControlEntry>>> unknown; // place, entry
+    std::vector<ComPtr<IADsAccessControlEntry>> inherited;
+    std::size_t explicitCount = 0;
     HRESULT hr = acl::ForEachEntry(in, [&](ComPtr<IADsAccessControlEntry> const& ace) {
         LONG type = 0, flags = 0;
         ace->get_AceType(type);
         ace->get_AceFlags(flags);
         int g = sec::CanonicalGroup(static_cast<BYTE>(type), static_cast<BYTE>(flags));
-        if (g >= 0) groups[static_cast<std::size_t>(g)].push_back(ace);
+        if (g == 4)
+            inherited.push_back(ace);
+        else if (g >= 0)
+            known[static_cast<std::size_t>(g)].push_back(ace);
+        else
+            unknown.emplace_back(explicitCount, ace);
+        if (g != 4) ++explicitCount;
     });
     if (hr < 0) return fail(hr);
+    std::vector<ComPtr<IADsAccessControlEntry>> order;
+    for (auto const& group : known)
+        order.insert(order.end(), group.begin(), group.end());
+    for (auto const& [place, ace] : unknown)
+        order.insert(order.begin() + static_cast<std::ptrdiff_t>(place), ace);
+    order.insert(order.end(), inherited.begin(), inherited.end());
     ComPtr<IADsAccessControlList> sorted;
     hr = CoCreateInstance(CLSID_AccessControlList, sorted);
     if (hr < 0 || !sorted) return fail(hr < 0 ? hr : E_FAIL);
     sorted->put_AclRevision(ACL_REVISION_DS);
-    for (auto const& group : groups)
-        for (auto const& ace : group)
-            if ((hr = sorted->AddAce(ace)) < 0) return fail(hr);
+    for (auto const& ace : order)
+        if ((hr = sorted->AddAce(ace)) < 0) return fail(hr);
     *out = sorted;
     return status;
 }

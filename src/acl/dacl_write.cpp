@@ -7,6 +7,8 @@
 
 #include "acl/descriptor_bind.h"
 #include "acl/object_lock.h"
+#include "acl/platform_list.h"
+#include "acl/trustee_entries.h"
 #include "core/status_codes.h"
 #include "directory/text.h"
 #include "platform/security/constants.h"
@@ -16,18 +18,21 @@
 
 namespace {
 
-constexpr std::int32_t kGenericBits = static_cast<std::int32_t>(0xF0000000u);
+// The rights an entry grants as the directory reads them: generic rights stand for their
+// specific directory rights, which the directory may store in their place.
+ACCESS_MASK DirectoryRights(std::int32_t mask) {
+    return MapGenericMask(static_cast<ACCESS_MASK>(mask));
+}
 
-// The entry is on the list (written, or there before): same trustee, type, entry flags and
-// object types. The mask too, unless it holds generic rights, which the directory may map to
-// specific ones.
+// The entry is on the list (written, or there before): same trustee, type, entry flags,
+// object types and rights.
 bool OnList(OrvSecAce const& want, OrvSecAcl const& list) {
     for (OrvSecAce const& have : list.aces) {
         if (!have.trustee.icompare(want.trustee) || have.aceType != want.aceType ||
             have.aceFlags != want.aceFlags || !have.objectTypeGuid.icompare(want.objectTypeGuid) ||
             !have.inheritedObjectTypeGuid.icompare(want.inheritedObjectTypeGuid))
             continue;
-        if (have.accessMask == want.accessMask || (want.accessMask & kGenericBits)) return true;
+        if (DirectoryRights(have.accessMask) == DirectoryRights(want.accessMask)) return true;
     }
     return false;
 }
@@ -200,5 +205,38 @@ OrvStatus OrvSec::deleteDaclAce(OrvString const& trustee) {
         return true;
     };
     auto done = [&](OrvSecAcl const& now) { return TrusteeGone(upper, now); };
+    return EditDacl(dn, texts, edit, done);
+}
+
+OrvStatus acl::SetTrusteeEntries(OrvString const& dn, OrvString const& trustee,
+                                 OrvSecAceA const& wanted) {
+    char const* const tag = "OrvSec::setTrusteeEntries";
+    WriteTexts texts{tag, "Cannot get Security, no bind to object", ORV_ERR_ADD_ACE_OPTIONS, dn};
+    auto edit = [&](ComPtr<IADsAccessControlList>& list, OrvStatus& st) {
+        std::vector<ComPtr<IADsAccessControlEntry>> own;
+        HRESULT hr = ForEachEntry(list, [&](ComPtr<IADsAccessControlEntry> const& ace) {
+            std::u16string name;
+            LONG flags = 0;
+            if (ace->get_Trustee(name) < 0 || ace->get_AceFlags(flags) < 0) return;
+            if (!(flags & INHERITED_ACE) &&
+                SameTrustee(OrvString(std::u16string_view(name)), trustee))
+                own.push_back(ace);
+        });
+        if (st.isError(hr)) return false;
+        for (auto const& ace : own)
+            if (st.isError(list->RemoveAce(ace))) return false;
+        for (unsigned i = 0; i < wanted.entries(); ++i) {
+            st += OrvSecAcl::addAce(wanted.index(i), list);
+            if (st.isError()) return false;
+        }
+        ComPtr<IADsAccessControlList> sorted;
+        st += OrvSecAcl::reorderAcl(list, &sorted);
+        if (st.isError()) return false;
+        list = sorted;
+        return true;
+    };
+    auto done = [&](OrvSecAcl const& now) {
+        return CompareTrusteeEntries(now, trustee, wanted).empty();
+    };
     return EditDacl(dn, texts, edit, done);
 }

@@ -163,6 +163,9 @@ inline constexpr char kRemoveMemberBlank[] =
 // ORV_ERR_FACILITY_NAME_CHARACTERS
 inline constexpr char kFacilityNameCharacters[] =
     "Facility name cannot contain the following characters: # , + \" < > ; \\ / [ ] | : = ? *";
+// ORV_ERR_FACILITY_NAME_CHARACTERS, for the root's own name
+inline constexpr char kFacilityNameIsRoot[] =
+    "Facility name is invalid.  The root unit's name cannot name a facility.";
 // ORV_ERR_OU_LEVEL_INVALID (two blanks before "OU")
 inline constexpr char kOuLevelInvalid[] = "Invalid Level for Organizational Unit for the  OU";
 // ORV_ERR_SERVICE_STOP
@@ -207,6 +210,8 @@ inline constexpr char kSgNestingAfter[] = "\" in: ";
 inline constexpr char kFixSecurityGroup[] = "Fix: Security Group";
 inline constexpr char kFixPrefix[] = "Fix: ";
 inline constexpr char kFixAces[] = "Fix: Added ACEs for trustee:";
+inline constexpr char kFixAcesReplaced[] = "Fix: Replaced ACEs for trustee:";
+inline constexpr char kFixAcesRemoved[] = "Fix: Removed ACEs for trustee:";
 inline constexpr char kFailedRepairSg[] = "FailedRepair: SG";
 inline constexpr char kFailedRepairPrefix[] = "FailedRepair:";
 // Deleting a user's local profile.

@@ -50,6 +50,11 @@ OrvStatus OrvTesk::validTeskFacilityName(OrvString const& name) {
         st.addError(ORV_ERR_FACILITY_NAME_TOO_LONG, status_text::kFacilityNameTooLong, name);
         return st;
     }
+    // Below a unit of that name nothing could tell the root from the facility.
+    if (name.icompare(kRootName)) {
+        st.addError(ORV_ERR_FACILITY_NAME_CHARACTERS, status_text::kFacilityNameIsRoot, name);
+        return st;
+    }
     OrvString escaped(name);
     escaped.formatLdapEscape();
     if (!name.isNetBios() || escaped.length() != name.length())

@@ -6,8 +6,6 @@
 
 #include "directory/search_rows.h"
 #include "directory/text.h"
-#include "platform/win/ascii.h"
-#include "product/root_name.h"
 #include "runtime/log.h"
 #include "runtime/orv_thread.h"
 
@@ -17,21 +15,13 @@ namespace {
 
 char const* const kTag = "OrvMan::queryOU";
 
-// "OU=" components in the part of the DN before the product's root unit name.
-int OuCountBeforeRoot(std::string const& dn) {
-    std::string lower = AsciiLowerCopy(dn);
-    static std::string const root =
-        AsciiLowerCopy(static_cast<char const*>(OrvString(kTeskRootName)));
-    std::string head = lower.substr(0, lower.find(root));
-    int count = 0;
-    for (size_t at = head.find("ou="); at != std::string::npos; at = head.find("ou=", at + 3))
-        ++count;
-    LogDebug(kTag, "Exiting with OU Count %d", count);
-    return count;
-}
-
-bool Keep(int level, int count) {
-    return level == 0 || (level == 1 && count == 2) || (level == 2 && count == 3);
+// A unit is kept by its own place in the tree, read from its DN's components: one level
+// below a root or a facility. Units found below an instance, or anywhere below a domain
+// searched for roots, are left to the caller.
+bool Keep(int level, std::string const& unitDn) {
+    if (level == 0) return true;
+    if (level != 1 && level != 2) return false;
+    return OrvTesk::evalTeskTarget(OrvString(unitDn.c_str())) == level + 1;
 }
 
 } // namespace
@@ -53,7 +43,7 @@ OrvStatus OrvMan::queryOU(OrvString const& dn, int /*level*/, OrvRecordA& out) {
         std::string unitDn, guid;
         orvUserAuthentication::getAttributeFromRow(row, "distinguishedName", unitDn, 0);
         orvUserAuthentication::getAttributeFromRow(row, "objectGUID", guid, 0);
-        if (!Keep(level, OuCountBeforeRoot(unitDn))) return;
+        if (!Keep(level, unitDn)) return;
         OrvRecord record;
         record.formatRdnDn(OrvString(unitDn.c_str()));
         record.setGuid(guid.c_str());

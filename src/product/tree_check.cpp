@@ -26,14 +26,15 @@ OrvStatus OrvTesk::checkAllTesk(OrvString const& dn, OrvStatus& fixReport, bool 
         status += CheckUnit(unit, fixReport, fix);
         int level = evalTeskTarget(unit);
         if (level >= 3) continue;
+        // A listing that failed leaves its units unchecked: the check is then not clean.
         OrvRecordA children;
-        queryTeskOU(unit, children);
+        status += queryTeskOU(unit, children);
         for (unsigned c = 0; c < children.entries(); ++c) {
             OrvString const child = children.index(c).getValueString();
             status += CheckUnit(child, fixReport, fix);
             if (level != 1) continue;
             OrvRecordA grandchildren;
-            queryTeskOU(child, grandchildren);
+            status += queryTeskOU(child, grandchildren);
             for (unsigned g = 0; g < grandchildren.entries(); ++g)
                 status += CheckUnit(grandchildren.index(g).getValueString(), fixReport, fix);
         }

@@ -3,9 +3,11 @@
 // a read that found nothing from one that could not ask.
 #include <orvlib/OrvStatus.h>
 
-inline void RecordFix(OrvStatus& fixReport, OrvString const& text, OrvString const& dn) {
+inline void RecordFix(OrvStatus& fixReport, OrvString const& text, OrvString const& dn,
+                      OrvString const& detail = OrvString()) {
     OrvRecord record(text, dn);
     record.setCode(0);
+    if (detail.length()) record.setMsg(detail);
     fixReport.addError(record);
 }
 

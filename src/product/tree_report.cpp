@@ -85,12 +85,13 @@ OrvStatus OrvTesk::reportTeskOU(OrvString const& dn, OrvRecordA& units) {
     if (status.isError()) return status;
     if (searched) units.insert(root);
 
+    // A listing that failed leaves units out: the list is then incomplete, and says so.
     OrvRecordA facilities;
-    queryTeskOU(root.getValueString(), facilities);
+    status += queryTeskOU(root.getValueString(), facilities);
     units += facilities;
     for (unsigned f = 0; f < facilities.entries(); ++f) {
         OrvRecordA instances;
-        queryTeskOU(facilities.index(f).getValueString(), instances);
+        status += queryTeskOU(facilities.index(f).getValueString(), instances);
         units += instances;
     }
     LogInfo(tag, "Exiting");

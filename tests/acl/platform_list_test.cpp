@@ -48,13 +48,16 @@ TEST_F(PlatformList, ReorderedCanonically) {
     } const cases[] = {
         {"allowed A, inherited B, denied-object C, denied D, audit E",
          {{"A", {0, 0}}, {"B", {0, 0x10}}, {"C", {6, 0}}, {"D", {1, 0}}, {"E", {2, 0}}},
-         {"D", "C", "A", "B"}},
+         {"D", "C", "A", "E", "B"}},
+        {"an entry of another type keeps its place among the explicit ones",
+         {{"A", {0, 0}}, {"E", {2, 0}}, {"D", {1, 0}}, {"B", {0, 0x10}}},
+         {"D", "E", "A", "B"}},
         {"allowed entries keep their order, the object ones after them",
          {{"A2", {5, 0}}, {"A1", {0, 0}}, {"A3", {0, 0x2}}, {"I1", {1, 0x10}}, {"A4", {5, 0}}},
          {"A1", "A3", "A2", "A4", "I1"}},
         {"an inherited audit entry stays with the inherited ones",
          {{"I", {2, 0x10}}, {"D", {1, 0}}, {"X", {7, 0}}},
-         {"D", "I"}},
+         {"D", "X", "I"}},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);

@@ -157,7 +157,7 @@ TEST_P(TreeCheck, EachDamageFoundThenRepairedThenGone) {
              return st.isOK() ? sec.deleteDaclAce(O(Trustee(m_acme))) : st;
          },
          {ORV_ERR_ACES_MISSING},
-         {{"Fix: Added ACEs for trustee:", Trustee(m_acme)}}},
+         {{"Fix: Added ACEs for trustee:", m_acme}}},
         {"one entry of a facility with another mask",
          [&] {
              return RewriteEntries(m_west, [](OrvSecAceA& aces) {
@@ -165,7 +165,7 @@ TEST_P(TreeCheck, EachDamageFoundThenRepairedThenGone) {
              });
          },
          {ORV_ERR_ACES_MISSING},
-         {{"Fix: Added ACEs for trustee:", Trustee(m_west)}}},
+         {{"Fix: Replaced ACEs for trustee:", m_west}}},
         {"one entry of an instance with another object type",
          [&] {
              return RewriteEntries(m_zeta, [&](OrvSecAceA& aces) {
@@ -173,7 +173,8 @@ TEST_P(TreeCheck, EachDamageFoundThenRepairedThenGone) {
              });
          },
          {ORV_ERR_ACES_MISSING},
-         {{"Fix: Added ACEs for trustee:", Trustee(m_zeta)}}},
+         // In another entry's place no more: the built one missing, the other one extra.
+         {{"Fix: Added ACEs for trustee:", m_zeta}, {"Fix: Removed ACEs for trustee:", m_zeta}}},
         {"one entry of an instance missing",
          [&] {
              return RewriteEntries(m_acme, [](OrvSecAceA& aces) {
@@ -182,7 +183,7 @@ TEST_P(TreeCheck, EachDamageFoundThenRepairedThenGone) {
              });
          },
          {ORV_ERR_ACES_MISSING},
-         {{"Fix: Added ACEs for trustee:", Trustee(m_acme)}}},
+         {{"Fix: Added ACEs for trustee:", m_acme}}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,13 +1,13 @@
 // Finding, reporting and deleting the product tree, and deleting a user's profile, on a small
 // embedded world. (The check-and-repair cycle runs on every server in the behavioural suite.)
+#include "platform/ads/adsi.h"
 #include "platform/ads/userenv.h"
 #include "platform/dirsvc/faults.h"
 #include "platform/win/clock.h"
 #include "runtime/thread_credentials.h"
 #include "runtime/thread_slots.h"
+#include "support/small_world.h"
 #include "support/status_checks.h"
-#include "support/world_directory.h"
-#include "support/world_file.h"
 
 #include <orvlib/OrvMan.h>
 #include <orvlib/OrvRecord.h>
@@ -54,28 +54,14 @@ struct ReportSteps : OrvTesk {
     using OrvTesk::checkReportStatus;
 };
 
-class TeskCheck : public WorldDirectoryTest {
+class TeskCheck : public SmallWorldTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(Load("DEBUG"));
-        std::string file = EditedWorld(m_temp.Tmp(), "small.world", "", "");
-        ASSERT_FALSE(file.empty());
-        OpenWorld(file);
-        OrvSysInfo::reloadInfo();
-        m_admin = std::make_unique<OrvCredentialScope>(
-            s_GroupChangesTlsIndex, OrvString(u"CORP\\Administrator"), OrvString(u"Corp-Admin-1"));
-    }
-    void TearDown() override {
-        m_admin.reset();
-        WorldDirectoryTest::TearDown();
-    }
     void Build() {
         for (auto [parent, name] : {std::pair{kTesk, ""}, {kRoot, "East"}, {kEast, "acme"}}) {
             OrvStatus made = OrvTesk::addTeskOU(parent, name);
             ASSERT_TRUE(made.isOK()) << parent << " " << name << "\n" << Records(made);
         }
     }
-    std::unique_ptr<OrvCredentialScope> m_admin;
 };
 
 TEST_F(TeskCheck, UnitsFoundOneLevelDownAndOnlyWithTheirNames) {
@@ -305,6 +291,212 @@ TEST_F(TeskCheck, AControllerThatDoesNotAnswerIsNoVerdict) {
     EXPECT_EQ(fixes.entries(), 0u);
     OrvStatus again = OrvTesk::checkTeskGroups(kAcme, fixes, false);
     EXPECT_TRUE(again.isOK()) << Records(again);
+}
+
+// A listing that fails below a unit leaves its units unchecked and unlisted: the check and
+// the list say so instead of coming back clean.
+TEST_F(TeskCheck, AFailedListingIsNoCleanTree) {
+    ASSERT_NO_FATAL_FAILURE(Build());
+    ScopedVirtualClock clock; // refused searches may be retried after pauses
+    OrvStatus fixes;
+    OrvRecordA units;
+    struct Case {
+        char const* what;
+        std::function<OrvStatus()> call;
+    } const cases[] = {
+        {"check from the root", [&] { return OrvTesk::checkAllTesk(kRoot, fixes, false); }},
+        {"check from the domain", [&] { return OrvTesk::checkAllTesk(kCorp, fixes, false); }},
+        {"units of the tree", [&] { return OrvTesk::reportTeskOU(kTesk, units); }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_faulty->failSearchesBelow(kEast, 1000, dirsvc::LdapOperationsError);
+        OrvStatus listed = c.call();
+        m_faulty->failSearchesBelow(kEast, 0, 0);
+        EXPECT_TRUE(listed.isError()) << Records(listed);
+        EXPECT_TRUE(c.call().isOK());
+    }
+    EXPECT_EQ(fixes.entries(), 0u);
+}
+
+// Units are placed by their DN's components: a facility whose name begins like the root's is
+// one, and a facility or instance named as the root is refused before anything is made.
+TEST_F(TeskCheck, UnitsNamedLikeTheRoot) {
+    ASSERT_NO_FATAL_FAILURE(Build());
+    std::string const hq = "OU=Velcor_Tesk_HQ," + std::string(kRoot);
+    std::string const hq1 = "OU=hq1," + hq;
+    ASSERT_TRUE(OrvTesk::addTeskOU(kRoot, "Velcor_Tesk_HQ").isOK());
+    ASSERT_TRUE(OrvTesk::addTeskOU(hq.c_str(), "hq1").isOK());
+    OrvRecordA units;
+    EXPECT_TRUE(OrvTesk::queryTeskOU(kRoot, units).isOK());
+    EXPECT_EQ(Values(units), (std::vector<std::string>{kEast, hq}));
+    EXPECT_TRUE(OrvTesk::queryTeskOU(hq.c_str(), units).isOK());
+    EXPECT_EQ(Values(units), std::vector<std::string>{hq1});
+    ASSERT_TRUE(OrvTesk::reportTeskOU(kRoot, units).isOK());
+    EXPECT_EQ(Values(units), (std::vector<std::string>{kEast, hq, kAcme, hq1}));
+    // Damage below it is found.
+    std::string const service = "CN=Velcor_Tesk_HQ_hq1_Service," + hq1;
+    ASSERT_TRUE(OrvMan::deleteObject(service.c_str()).isOK());
+    OrvStatus fixes;
+    OrvStatus found = OrvTesk::checkAllTesk(kRoot, fixes, false);
+    EXPECT_TRUE(HasCode(found, ORV_ERR_SG_TYPE_WRONG)) << Records(found);
+
+    struct Case {
+        char const* parent;
+        char const* name;
+        long code;
+    } const cases[] = {
+        {kRoot, "Velcor_Tesk", ORV_ERR_FACILITY_NAME_CHARACTERS},
+        {kRoot, "VELCOR_TESK", ORV_ERR_FACILITY_NAME_CHARACTERS},
+        {kEast, "Velcor_Tesk", ORV_ERR_INSTANCE_NAME_INVALID},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(c.parent) + " " + c.name);
+        OrvStatus made = OrvTesk::addTeskOU(c.parent, c.name);
+        EXPECT_TRUE(HasCode(made, c.code)) << Records(made);
+        EXPECT_FALSE(Exists("OU=" + std::string(c.name) + "," + c.parent));
+    }
+}
+
+// The trustee's entries on the unit, explicit ones only.
+std::vector<OrvSecAce> SetupEntries(char const* unit, OrvString const& trustee) {
+    OrvSec sec;
+    std::vector<OrvSecAce> out;
+    if (sec.load(unit).isError() || !sec.dacl) return out;
+    for (OrvSecAce const& ace : sec.dacl->aces)
+        if (ace.trustee.icompare(trustee) && !(ace.aceFlags & 0x10)) out.push_back(ace);
+    return out;
+}
+
+// Writes the unit's Setup entries as built, changed by `edit`.
+void RewriteSetupEntries(char const* unit, char const* trustee,
+                         std::function<void(OrvSecAceA&)> const& edit) {
+    OrvSecAceA aces(10);
+    ASSERT_TRUE(OrvTesk::genTeskSecACEs(SG_SETUP, trustee, aces).isOK());
+    edit(aces);
+    OrvSec sec;
+    ASSERT_TRUE(sec.load(unit).isOK());
+    ASSERT_TRUE(sec.deleteDaclAce(trustee).isOK());
+    if (aces.entries() == 0) return;
+    ASSERT_TRUE(sec.addDaclAce(aces).isOK());
+}
+
+// The repair of the entries writes once: a refused write leaves them as they were, and no
+// write refused after the first leaves the unit without them.
+TEST_F(TeskCheck, TheEntryRepairIsOneWrite) {
+    ASSERT_NO_FATAL_FAILURE(Build());
+    OrvString const trustee("CORP\\EAST_SETUP");
+    ASSERT_NO_FATAL_FAILURE(RewriteSetupEntries(kEast, "CORP\\EAST_SETUP", [](OrvSecAceA& aces) {
+        OrvSecAce const third = aces.index(2);
+        aces.remove(third);
+    }));
+    ScopedVirtualClock clock; // refused writes may be retried after pauses
+    struct Case {
+        char const* what;
+        int pass;
+        bool repaired;
+        std::size_t entries;
+    } const cases[] = {
+        {"every write refused", 0, false, 6},
+        {"writes refused after the first", 1, true, 7},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        OrvStatus fixes;
+        m_faulty->failAfter(dirsvc::Operation::Modify, c.pass, 1000,
+                            dirsvc::LdapInsufficientAccessRights);
+        OrvStatus repair = OrvTesk::checkTeskSec(kEast, fixes, true);
+        m_faulty->failNext(dirsvc::Operation::Modify, 0, 0);
+        EXPECT_EQ(repair.isOK(), c.repaired) << Records(repair);
+        EXPECT_EQ(fixes.entries(), c.repaired ? 1u : 0u) << Records(fixes);
+        EXPECT_EQ(SetupEntries(kEast, trustee).size(), c.entries);
+    }
+}
+
+// A Setup group whose account name is not in upper case: the repair finds the entries the
+// check finds, so the second run has nothing to repair.
+TEST_F(TeskCheck, ASetupGroupNamedInMixedCaseIsRepairedOnce) {
+    ASSERT_NO_FATAL_FAILURE(Build());
+    std::string const setup = "CN=East_Setup," + std::string(kEast);
+    std::u16string const path = u"LDAP://" + std::u16string(OrvString(setup.c_str()).view());
+    ComPtr<IADs> group;
+    ASSERT_EQ(ADsOpenObject(path.c_str(), u"CORP\\Administrator", u"Corp-Admin-1",
+                            ADS_SECURE_AUTHENTICATION, group),
+              S_OK);
+    ASSERT_EQ(group->Put(u"sAMAccountName", Variant(std::u16string(u"East_Setup"))), S_OK);
+    ASSERT_EQ(group->SetInfo(), S_OK);
+    OrvSecAce stray;
+    stray.trustee = "CORP\\East_Setup";
+    stray.accessMask = 0x30;
+    OrvSec sec;
+    ASSERT_TRUE(sec.load(kEast).isOK());
+    ASSERT_TRUE(sec.addDaclAce(stray).isOK());
+
+    OrvStatus fixes;
+    OrvStatus repaired = OrvTesk::checkTeskSec(kEast, fixes, true);
+    EXPECT_TRUE(repaired.isOK()) << Records(repaired);
+    EXPECT_EQ(fixes.entries(), 1u) << Records(fixes);
+    OrvStatus again;
+    EXPECT_EQ(OrvTesk::checkTeskSec(kEast, again, true).entries(), 0u);
+    EXPECT_EQ(again.entries(), 0u) << Records(again);
+    EXPECT_EQ(SetupEntries(kEast, OrvString("CORP\\East_Setup")).size(), 7u);
+}
+
+// Each entry found wrong is named with its unit and trustee, and so is each repair made.
+TEST_F(TeskCheck, WrongEntriesAreNamedWithTheirUnit) {
+    ASSERT_NO_FATAL_FAILURE(Build());
+    char const* const trustee = "CORP\\EAST_SETUP";
+    struct Case {
+        char const* what;
+        std::function<void(OrvSecAceA&)> damage;
+        std::string finding, fix; // the finding as it begins
+    } const cases[] = {
+        {"one missing",
+         [](OrvSecAceA& aces) {
+             OrvSecAce const first = aces.index(0);
+             aces.remove(first);
+         },
+         "CORP\\EAST_SETUP missing: allowed object, rights 0x00000040, entry flags 0x0a, object "
+         "(none), inherited object (none)",
+         "Fix: Added ACEs for trustee:"},
+        {"one with other rights",
+         [](OrvSecAceA& aces) {
+             if (OrvSecAce* sixth = aces(5)) sixth->accessMask = 0x30;
+         },
+         // The object type by its name where the schema is at hand, else as its GUID.
+         "CORP\\EAST_SETUP changed: allowed object, rights 0x00000030 (built: 0x000f01ff), entry "
+         "flags 0x02, object ",
+         "Fix: Replaced ACEs for trustee:"},
+        {"one more",
+         [](OrvSecAceA& aces) {
+             OrvSecAce extra = aces.index(0);
+             extra.aceType = 0;
+             extra.aceFlags = 0;
+             aces.insert(extra);
+         },
+         "CORP\\EAST_SETUP extra: allowed, rights 0x00000040, entry flags 0x00, object (none), "
+         "inherited object (none)",
+         "Fix: Removed ACEs for trustee:"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(RewriteSetupEntries(kEast, trustee, c.damage));
+        OrvStatus fixes;
+        OrvStatus found = OrvTesk::checkTeskSec(kEast, fixes, false);
+        ASSERT_EQ(found.entries(), 1u) << Records(found);
+        EXPECT_EQ(found.index(0).getCode(), ORV_ERR_ACES_MISSING);
+        EXPECT_EQ(S(found.index(0).getKeyString()), "Missing/incorrect ACEs for trustee:");
+        EXPECT_EQ(S(found.index(0).getValueString()), kEast);
+        EXPECT_EQ(S(found.index(0).getMsgString()).rfind(c.finding, 0), 0u)
+            << S(found.index(0).getMsgString());
+
+        OrvStatus repaired = OrvTesk::checkTeskSec(kEast, fixes, true);
+        EXPECT_TRUE(repaired.isOK()) << Records(repaired);
+        ASSERT_EQ(fixes.entries(), 1u) << Records(fixes);
+        EXPECT_EQ(S(fixes.index(0).getKeyString()), c.fix);
+        EXPECT_EQ(S(fixes.index(0).getValueString()), kEast);
+        EXPECT_EQ(S(fixes.index(0).getMsgString()), S(found.index(0).getMsgString()));
+    }
 }
 
 TEST_F(TeskCheck, ProfilesOfUsersOnThisMachine) {

@@ -9,6 +9,7 @@
 #include "objects.h"
 #include "progress.h"
 #include "report.h"
+#include "tree_privileged.h"
 
 #include <orvlib/orvlib.h>
 
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -64,8 +66,10 @@ Json Records(OrvStatus const& status) {
     Json out = Json::array();
     for (unsigned i = 0; i < status.entries(); ++i) {
         OrvRecord const& r = status.index(i);
-        out.push_back(
-            {{"code", r.getCode()}, {"text", S(r.getKeyString())}, {"dn", S(r.getValueString())}});
+        Json record = {
+            {"code", r.getCode()}, {"text", S(r.getKeyString())}, {"dn", S(r.getValueString())}};
+        if (r.getMsgString().length()) record["detail"] = S(r.getMsgString());
+        out.push_back(record);
     }
     return out;
 }
@@ -73,8 +77,9 @@ Json Records(OrvStatus const& status) {
 void PrintRecords(char const* label, OrvStatus const& status) {
     for (unsigned i = 0; i < status.entries(); ++i) {
         OrvRecord const& r = status.index(i);
-        std::printf("%s\t%d\t%s\t%s\n", label, r.getCode(), Text(r.getKeyString()),
-                    Text(r.getValueString()));
+        std::string detail = S(r.getMsgString());
+        std::printf("%s\t%d\t%s\t%s%s%s\n", label, r.getCode(), Text(r.getKeyString()),
+                    Text(r.getValueString()), detail.empty() ? "" : "\t", detail.c_str());
     }
 }
 
@@ -96,17 +101,24 @@ int TreeUnit(char const* command, std::string const& dn) {
 
 int Check(CheckOptions const& o) {
     std::string dn = o.dn.empty() ? CurrentDomainDn() : o.dn;
+    std::vector<std::string> trees; // the unit trees the check covers
     if (OrvTesk::evalTeskTarget(O(dn)) != 0) {
         if (int rc = TreeUnit("tree check", dn); rc != kOk) return rc;
+        trees.push_back(dn);
     } else {
         OrvRecordA roots;
-        OrvTesk::queryTeskOU(O(dn), roots);
+        OrvStatus listed = OrvTesk::queryTeskOU(O(dn), roots);
+        // A search that failed is not "no tree here".
+        if (roots.entries() == 0 && Failed(listed, "tree check")) return kFailed;
         if (roots.entries() == 0) {
             std::fprintf(stderr, "orvctl tree check: no product tree in %s\n", dn.c_str());
             return kNo;
         }
+        for (unsigned i = 0; i < roots.entries(); ++i)
+            trees.push_back(S(roots.index(i).getValueString()));
     }
     OrvStatus fixes, found, remaining;
+    std::vector<PrivilegedAccount> privileged;
     {
         Progress progress(std::string(o.fix ? "Checking and repairing " : "Checking ") + dn);
         found = CheckTree(dn, fixes, o.fix);
@@ -115,6 +127,10 @@ int Check(CheckOptions const& o) {
             OrvStatus none;
             remaining = CheckTree(dn, none, false);
         }
+        // Told, not repaired: where an account lives is the administrator's call, so it
+        // leaves the exit code to the tree's own state.
+        if (Failed(FindPrivilegedAccounts(trees, privileged), "tree check (privileged accounts)"))
+            return kFailed;
     }
     // With --fix, a repair that failed is told by what the check after it still finds.
     OrvStatus const& left = o.fix ? remaining : found;
@@ -133,6 +149,9 @@ int Check(CheckOptions const& o) {
             out["problems"] = Records(found);
         }
         out["clean"] = left.entries() == 0;
+        out["privileged"] = Json::array();
+        for (PrivilegedAccount const& a : privileged)
+            out["privileged"].push_back({{"account", a.account}, {"dn", a.dn}});
         WriteJson(out);
     } else {
         // Without --fix every record is a problem; with it, the records are the repairs that
@@ -140,6 +159,8 @@ int Check(CheckOptions const& o) {
         PrintRecords(o.fix ? "failed" : "problem", found);
         PrintRecords("fixed", fixes);
         if (o.fix) PrintRecords("remaining", remaining);
+        for (PrivilegedAccount const& a : privileged)
+            std::printf("privileged\t%s\t%s\n", a.account.c_str(), a.dn.c_str());
         if (left.entries() == 0)
             std::printf("clean\n");
         else

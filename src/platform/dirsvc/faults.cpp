@@ -22,7 +22,7 @@ public:
 
     Result search(dirsvc::SearchRequest const& rq, dirsvc::SearchResult& out) override {
         if (auto r = gate(Operation::Search)) return *r;
-        if (auto r = owner_->beforeRead(rq.attributes)) return *r;
+        if (auto r = owner_->beforeRead(rq)) return *r;
         std::string host = inner_->serverHost();
         if (rq.scope == dirsvc::Scope::Base && owner_->hidden(rq.base, host)) {
             out = {};
@@ -77,13 +77,26 @@ void FaultyDirectory::setUnreachable(std::string const& host, bool unreachable) 
 
 void FaultyDirectory::failNext(Operation op, int count, int code, std::string diagnostic) {
     MutexGuard lock(mutex_);
-    failures_[op] = {count, Result::error(code, std::move(diagnostic))};
+    failures_[op] = {count, 0, Result::error(code, std::move(diagnostic))};
+}
+
+void FaultyDirectory::failAfter(Operation op, int pass, int count, int code,
+                                std::string diagnostic) {
+    MutexGuard lock(mutex_);
+    failures_[op] = {count, pass, Result::error(code, std::move(diagnostic))};
 }
 
 void FaultyDirectory::failReadsOf(std::string const& attribute, int count, int code,
                                   std::string diagnostic) {
     MutexGuard lock(mutex_);
-    readFailures_[AsciiLowerCopy(attribute)] = {count, Result::error(code, std::move(diagnostic))};
+    readFailures_[AsciiLowerCopy(attribute)] = {count, 0,
+                                                Result::error(code, std::move(diagnostic))};
+}
+
+void FaultyDirectory::failSearchesBelow(std::string const& base, int count, int code,
+                                        std::string diagnostic) {
+    MutexGuard lock(mutex_);
+    baseFailures_[AsciiLowerCopy(base)] = {count, 0, Result::error(code, std::move(diagnostic))};
 }
 
 void FaultyDirectory::dropNext(int count) {
@@ -115,22 +128,31 @@ std::optional<Result> FaultyDirectory::before(Operation op) {
         MutexGuard lock(mutex_);
         if (auto it = latency_.find(op); it != latency_.end()) wait = it->second;
         if (auto it = failures_.find(op); it != failures_.end() && it->second.count > 0) {
-            --it->second.count;
-            fail = it->second.result;
+            if (it->second.pass > 0) {
+                --it->second.pass;
+            } else {
+                --it->second.count;
+                fail = it->second.result;
+            }
         }
     }
     if (wait) CurrentClock().SleepMs(wait);
     return fail;
 }
 
-std::optional<Result> FaultyDirectory::beforeRead(std::vector<std::string> const& attributes) {
+std::optional<Result> FaultyDirectory::beforeRead(dirsvc::SearchRequest const& request) {
     MutexGuard lock(mutex_);
-    for (std::string const& a : attributes)
-        if (auto it = readFailures_.find(AsciiLowerCopy(a));
-            it != readFailures_.end() && it->second.count > 0) {
-            --it->second.count;
-            return it->second.result;
-        }
+    auto take = [](Failure& f) -> std::optional<Result> {
+        if (f.count <= 0) return std::nullopt;
+        --f.count;
+        return f.result;
+    };
+    if (auto it = baseFailures_.find(AsciiLowerCopy(request.base));
+        it != baseFailures_.end() && request.scope != dirsvc::Scope::Base)
+        if (auto r = take(it->second)) return r;
+    for (std::string const& a : request.attributes)
+        if (auto it = readFailures_.find(AsciiLowerCopy(a)); it != readFailures_.end())
+            if (auto r = take(it->second)) return r;
     return std::nullopt;
 }
 

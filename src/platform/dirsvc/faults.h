@@ -28,9 +28,15 @@ public:
     void setUnreachable(std::string const& host, bool unreachable);
     // The next `count` operations of `op` answer `code` (and `diagnostic`) without running.
     void failNext(Operation op, int count, int code, std::string diagnostic = {});
+    // As failNext, after the next `pass` operations of `op` have gone through.
+    void failAfter(Operation op, int pass, int count, int code, std::string diagnostic = {});
     // The next `count` searches that ask for `attribute` (by name, any case) answer `code`.
     void failReadsOf(std::string const& attribute, int count, int code,
                      std::string diagnostic = {});
+    // The next `count` searches below `base` (one level or subtree, base named in any case)
+    // answer `code`; reads of the object itself go through.
+    void failSearchesBelow(std::string const& base, int count, int code,
+                           std::string diagnostic = {});
     // The next `count` operations on open connections, of any kind, find their connection
     // dropped; a dropped connection answers LdapServerDown from then on, as a closed socket
     // does, so only a new connection recovers.
@@ -54,7 +60,7 @@ public:
     // Used by the wrapped connections.
     bool dropping();
     std::optional<dirsvc::Result> before(Operation op);
-    std::optional<dirsvc::Result> beforeRead(std::vector<std::string> const& attributes);
+    std::optional<dirsvc::Result> beforeRead(dirsvc::SearchRequest const& request);
     void added(std::string const& dn, std::string const& host);
     bool hidden(std::string const& dn, std::string const& host);
 
@@ -64,6 +70,7 @@ private:
 
     struct Failure {
         int count = 0;
+        int pass = 0; // operations let through before the failures start
         dirsvc::Result result;
     };
     std::shared_ptr<dirsvc::Directory> inner_;
@@ -71,6 +78,7 @@ private:
     std::set<std::string> unreachable_ GUARDED_BY(mutex_); // lower-case host names
     std::map<Operation, Failure> failures_ GUARDED_BY(mutex_);
     std::map<std::string, Failure> readFailures_ GUARDED_BY(mutex_); // by lower-case name
+    std::map<std::string, Failure> baseFailures_ GUARDED_BY(mutex_); // by lower-case base
     int drops_ GUARDED_BY(mutex_) = 0;
     std::atomic<int> connects_{0};
     std::map<Operation, uint32_t> latency_ GUARDED_BY(mutex_);

@@ -67,7 +67,14 @@ TEST_F(OrvctlTreeUpkeep, DamagedTreeFoundRepairedThenClean) {
     std::multiset<int> codes;
     for (auto const& p : report["problems"])
         codes.insert(p["code"].get<int>());
-    EXPECT_EQ(codes, (std::multiset<int>{125, 125, 138, 139})) << found.out;
+    // One finding per entry: East's seven missing, acme's stray one.
+    EXPECT_EQ(codes, (std::multiset<int>{125, 125, 125, 125, 125, 125, 125, 125, 138, 139}))
+        << found.out;
+    for (auto const& p : report["problems"]) {
+        if (p["code"] == 125) {
+            EXPECT_TRUE(p["dn"] == kEast || p["dn"] == kAcme) << p;
+        }
+    }
     // Checking changed nothing.
     EXPECT_EQ(Run({"tree", "check"}).exitCode, 1);
 
@@ -76,8 +83,10 @@ TEST_F(OrvctlTreeUpkeep, DamagedTreeFoundRepairedThenClean) {
     for (std::string const& part : std::vector<std::string>{
              "fixed\t0\tFix: Security Group\tCN=West_zeta_Service,OU=zeta," + kWest,
              "fixed\t0\tFix: Should have SG member \"CN=East_Config," + kEast + "\" in: ",
-             "fixed\t0\tFix: Added ACEs for trustee:\tCORP\\EAST_SETUP",
-             "fixed\t0\tFix: Added ACEs for trustee:\tCORP\\EAST_ACME_SETUP", "clean"})
+             "fixed\t0\tFix: Added ACEs for trustee:\t" + kEast + "\tCORP\\EAST_SETUP missing: ",
+             "fixed\t0\tFix: Removed ACEs for trustee:\t" + kAcme +
+                 "\tCORP\\EAST_ACME_SETUP extra: allowed, rights 0x00000030",
+             "clean"})
         EXPECT_NE(fixed.out.find(part), std::string::npos) << part << "\n" << fixed.out;
 
     Outcome again = Run({"tree", "check"});
@@ -95,7 +104,53 @@ TEST_F(OrvctlTreeUpkeep, DamagedTreeFoundRepairedThenClean) {
                    {"fixed", {{{"code", 0}, {"text", "Fix: Security Group"}, {"dn", service}}}},
                    {"failed", nlohmann::json::array()},
                    {"remaining", nlohmann::json::array()},
-                   {"clean", true}}))
+                   {"clean", true},
+                   {"privileged", nlohmann::json::array()}}))
+        << json.out;
+}
+
+// An account inside the tree that holds the domain's highest rights, directly or through a
+// group, is told; the check stays clean, for moving it is the administrator's call.
+TEST_F(OrvctlTreeUpkeep, PrivilegedAccountsInsideTheTreeAreTold) {
+    std::string const users = "CN=Users," + kDomain;
+    auto password = [] {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        EXPECT_EQ(write(fds[1], "Tree-Pass-42\n", 13), 13);
+        close(fds[1]);
+        return std::to_string(fds[0]);
+    };
+    for (std::vector<std::string> const& step : {
+             std::vector<std::string>{"add", "user", kAcme, "Nested Admin", "--account", "nadmin",
+                                      "--password-fd", password()},
+             {"add", "user", kEast, "Account Op", "--account", "accop", "--password-fd",
+              password()},
+             {"add", "user", kEast, "Plain User", "--account", "plain", "--password-fd",
+              password()},
+             {"add", "group", users, "Tree Admins"},
+             {"member", "add", "CN=Domain Admins," + users, "CN=Tree Admins," + users},
+             {"member", "add", "CN=Tree Admins," + users, "CN=Nested Admin," + kAcme},
+             {"member", "add", "CN=Account Operators,CN=Builtin," + kDomain,
+              "CN=Account Op," + kEast},
+         }) {
+        Outcome o = Run(step);
+        ASSERT_EQ(o.exitCode, 0) << Join(step) << o.err;
+    }
+    Outcome text = Run({"tree", "check"});
+    EXPECT_EQ(text.exitCode, 0) << text.out << text.err;
+    for (std::string const& dn : {"CN=Nested Admin," + kAcme, "CN=Account Op," + kEast})
+        EXPECT_NE(text.out.find("\t" + dn + "\n"), std::string::npos) << dn << "\n" << text.out;
+    EXPECT_EQ(text.out.find("Plain User"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("clean"), std::string::npos) << text.out;
+
+    Outcome json = Run({"tree", "check", kEast, "--json"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    auto report = nlohmann::json::parse(json.out);
+    EXPECT_TRUE(report["clean"].get<bool>());
+    std::set<std::string> dns;
+    for (auto const& a : report["privileged"])
+        dns.insert(a["dn"].get<std::string>());
+    EXPECT_EQ(dns, (std::set<std::string>{"CN=Nested Admin," + kAcme, "CN=Account Op," + kEast}))
         << json.out;
 }
 
