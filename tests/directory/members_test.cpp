@@ -3,6 +3,7 @@
 // domain and the direct-member question.
 #include "support/world_directory.h"
 
+#include "directory/OrvGroup.h"
 #include "directory/domain_controller.h"
 #include "directory/members.h"
 #include "platform/ads/environment.h"
@@ -172,25 +173,64 @@ TEST_F(Members, AnAccountCreatedHereIsTriedForFifteenMinutes) {
     }));
 }
 
+// "Unwilling" is done only when the member is gone: the directory answers so for a
+// non-member, and also when it keeps a member it would not remove.
 TEST_F(Members, RemovalCodes) {
     auto admin = AsAdmin();
     struct Case {
         char const* name;
-        int code;
+        char const* member;
+        int code; // injected; 0: the directory's own answer
         bool ok;
     } const cases[] = {
-        {"unwilling counts as done", dirsvc::LdapUnwillingToPerform, true},
-        {"busy is a failure", dirsvc::LdapBusy, false},
+        {"unwilling for a non-member is done", kBob, 0, true},
+        {"unwilling while still a member is a failure", kAlice, dirsvc::LdapUnwillingToPerform,
+         false},
+        {"busy is a failure", kAlice, dirsvc::LdapBusy, false},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        m_faulty->failNext(dirsvc::Operation::Modify, 1, c.code);
-        OrvStatus status = OrvMan::removeSGMember(OrvString(kStaff), OrvString(kAlice));
+        if (c.code) m_faulty->failNext(dirsvc::Operation::Modify, 1, c.code);
+        OrvStatus status = OrvMan::removeSGMember(OrvString(kStaff), OrvString(c.member));
         EXPECT_EQ(status.isOK(), c.ok);
         if (!c.ok) {
             EXPECT_EQ(LastKey(status), "Cannot remove SecurityGroup member");
         }
         EXPECT_EQ(MemberDns(kStaff), std::vector<std::string>{kAlice});
+    }
+}
+
+// One DN however it is typed: blanks after the commas, another case, an escaped letter.
+TEST_F(Members, MembershipComparesDnsAsNames) {
+    auto admin = AsAdmin();
+    ComPtr<IADsContainer> tesk;
+    ASSERT_EQ(ADsOpenObject(u"LDAP://OU=Tesk,DC=corp,DC=example,DC=test", kAdmin, kAdminPassword,
+                            ADS_SECURE_AUTHENTICATION, tesk),
+              S_OK);
+    ComPtr<IDispatch> created;
+    ASSERT_EQ(tesk->Create(u"group", u"CN=Outer", created), S_OK);
+    ComPtr<IADs> outer;
+    ASSERT_EQ(QueryInterface(created, outer), S_OK);
+    ASSERT_EQ(outer->Put(u"sAMAccountName", Variant(u"outer")), S_OK);
+    ASSERT_EQ(outer->SetInfo(), S_OK);
+    OrvString const outerDn("CN=Outer,OU=Tesk,DC=corp,DC=example,DC=test");
+    ASSERT_TRUE(OrvMan::addSGMember(outerDn, OrvString(kStaff)).isOK());
+
+    char const* const spellings[] = {
+        "CN=Alice, OU=Tesk, DC=corp, DC=example, DC=test",
+        "cn=alice,ou=tesk,dc=CORP,dc=example,dc=test",
+        "CN = Alice ,OU=Tesk,DC=corp,DC=example,DC=test",
+        "CN=\\41lice,OU=Tesk,DC=corp,DC=example,DC=test",
+    };
+    for (char const* alice : spellings) {
+        SCOPED_TRACE(alice);
+        bool direct = false, nested = false;
+        ASSERT_TRUE(
+            OrvGroup::isSGMember(OrvString(kStaff), OrvString(alice), nullptr, direct).isOK());
+        EXPECT_TRUE(direct);
+        EXPECT_TRUE(OrvMan::findMemberInGroup(OrvString(alice), OrvString(kStaff)));
+        ASSERT_TRUE(OrvMan::isSGMember(OrvString(alice), outerDn, nested).isOK());
+        EXPECT_TRUE(nested);
     }
 }
 
