@@ -62,6 +62,19 @@ protected:
         return n;
     }
     std::uint64_t Now() const { return m_clock->TickMs(); }
+    // Creates the group `rdn` with account name `sam` in OU=Tesk, as the administrator.
+    static void NewGroup(char16_t const* rdn, char16_t const* sam) {
+        ComPtr<IADsContainer> tesk;
+        ASSERT_EQ(ADsOpenObject(u"LDAP://OU=Tesk,DC=corp,DC=example,DC=test", kAdmin,
+                                kAdminPassword, ADS_SECURE_AUTHENTICATION, tesk),
+                  S_OK);
+        ComPtr<IDispatch> created;
+        ASSERT_EQ(tesk->Create(u"group", rdn, created), S_OK);
+        ComPtr<IADs> group;
+        ASSERT_EQ(QueryInterface(created, group), S_OK);
+        ASSERT_EQ(group->Put(u"sAMAccountName", Variant(sam)), S_OK);
+        ASSERT_EQ(group->SetInfo(), S_OK);
+    }
     static std::string LastKey(OrvStatus const& status) {
         return status.entries()
                    ? static_cast<char const*>(status.index(status.entries() - 1).getKeyString())
@@ -203,16 +216,7 @@ TEST_F(Members, RemovalCodes) {
 // One DN however it is typed: blanks after the commas, another case, an escaped letter.
 TEST_F(Members, MembershipComparesDnsAsNames) {
     auto admin = AsAdmin();
-    ComPtr<IADsContainer> tesk;
-    ASSERT_EQ(ADsOpenObject(u"LDAP://OU=Tesk,DC=corp,DC=example,DC=test", kAdmin, kAdminPassword,
-                            ADS_SECURE_AUTHENTICATION, tesk),
-              S_OK);
-    ComPtr<IDispatch> created;
-    ASSERT_EQ(tesk->Create(u"group", u"CN=Outer", created), S_OK);
-    ComPtr<IADs> outer;
-    ASSERT_EQ(QueryInterface(created, outer), S_OK);
-    ASSERT_EQ(outer->Put(u"sAMAccountName", Variant(u"outer")), S_OK);
-    ASSERT_EQ(outer->SetInfo(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(NewGroup(u"CN=Outer", u"outer"));
     OrvString const outerDn("CN=Outer,OU=Tesk,DC=corp,DC=example,DC=test");
     ASSERT_TRUE(OrvMan::addSGMember(outerDn, OrvString(kStaff)).isOK());
 
@@ -323,16 +327,7 @@ TEST_F(Members, UserInDomainByPrincipalName) {
 TEST_F(Members, DirectMemberFoundByTheGroupsEscapedDn) {
     auto admin = AsAdmin();
     // A name with the characters a filter must escape, and a comma the DN escapes.
-    ComPtr<IADsContainer> tesk;
-    ASSERT_EQ(ADsOpenObject(u"LDAP://OU=Tesk,DC=corp,DC=example,DC=test", kAdmin, kAdminPassword,
-                            ADS_SECURE_AUTHENTICATION, tesk),
-              S_OK);
-    ComPtr<IDispatch> created;
-    ASSERT_EQ(tesk->Create(u"group", u"CN=Ops (east)\\, *night*", created), S_OK);
-    ComPtr<IADs> group;
-    ASSERT_EQ(QueryInterface(created, group), S_OK);
-    ASSERT_EQ(group->Put(u"sAMAccountName", Variant(u"opsnight")), S_OK);
-    ASSERT_EQ(group->SetInfo(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(NewGroup(u"CN=Ops (east)\\, *night*", u"opsnight"));
     OrvString odd("CN=Ops (east)\\, *night*,OU=Tesk,DC=corp,DC=example,DC=test");
     ASSERT_TRUE(OrvMan::addSGMember(odd, OrvString(kStaff)).isOK());
 
