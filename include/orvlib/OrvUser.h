@@ -15,6 +15,12 @@
 class ORVLIB_API OrvUser {
 public:
     OrvUser() = default;
+    OrvUser(OrvUser const&) = default;
+    OrvUser(OrvUser&&) = default;
+    OrvUser& operator=(OrvUser const&) = default;
+    OrvUser& operator=(OrvUser&&) = default;
+    // Wipes the password.
+    ~OrvUser();
 
     // Creates the account "CN=<common name>," + parentDn.
     OrvStatus addUser(OrvString const& parentDn);
@@ -26,8 +32,8 @@ public:
     char const* SamName();
     // Decodes the userAccountControl bits into the account flags.
     void setUserFlags(int userAccountControl);
-    // Empties names, description, password and GUID and resets the flags and memberships;
-    // DN, principal name, primary group and the cached down-level name stay.
+    // Empties names, description, password (wiped) and GUID and resets the flags and
+    // memberships; DN, principal name, primary group and the cached down-level name stay.
     void clear();
 
     bool inConfig() const { return m_inConfig; }

@@ -2,6 +2,7 @@
 #include "directory/group_ranges.h"
 
 #include "directory/OrvGroup.h"
+#include "directory/dn_key.h"
 #include "directory/text.h"
 #include "platform/ads/ranged.h"
 #include "platform/win/ascii.h"
@@ -88,6 +89,7 @@ OrvStatus OrvGroup::isSGMember(OrvString const& groupDn, OrvString const& member
                           groupDn);
         return status;
     }
+    std::string const memberKey = DnKey(memberDn);
     for (DWORD low = 0;;) {
         MemberRange range;
         hr = ReadMemberRange(group, low, kMembershipBlock, tag, groupDn, range);
@@ -102,7 +104,7 @@ OrvStatus OrvGroup::isSGMember(OrvString const& groupDn, OrvString const& member
             return status;
         }
         for (OrvString const& value : range.values)
-            if (value.icompare(memberDn)) {
+            if (DnKey(value) == memberKey) {
                 member = true;
                 return status;
             }

@@ -12,3 +12,8 @@ void ResetMemberChunkSize();
 // The "<SID=...>" form a foreign member is added and removed by; the DN itself otherwise.
 // A failure to decide is returned, with `reference` left as the DN.
 OrvStatus MemberReference(OrvString const& memberDn, OrvString& reference, bool& foreign);
+
+// Whether `memberDn` is in the group without nesting: a value of its "member", or the group is
+// the member's primary group (which "member" never lists).
+OrvStatus IsDirectOrPrimaryMember(OrvString const& groupDn, OrvString const& memberDn,
+                                  bool& member);

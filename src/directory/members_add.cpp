@@ -15,7 +15,8 @@ namespace {
 
 // HRESULT_FROM_WIN32(ERROR_OBJECT_ALREADY_EXISTS): the member is in the group already.
 constexpr HRESULT kAlreadyMember = static_cast<HRESULT>(0x80071392);
-// The directory is unwilling to remove what is not a member.
+// The directory is unwilling to remove what is not a member, and also a member that is there
+// only through its primary group.
 constexpr HRESULT kUnwilling = static_cast<HRESULT>(0x80072035);
 constexpr int kAttempts = 3;
 constexpr DWORD kRetryPauseMs = 15000;
@@ -126,8 +127,16 @@ OrvStatus OrvMan::removeSGMember(OrvString const& groupDn, OrvString const& memb
     LogInfo(tag, "%s removing member %s (%s) from group %s ", tag, N(memberDn), N(path),
             N(groupDn));
     hr = group->Remove(std::u16string(path.view()));
-    if (hr < 0 && hr != kUnwilling) {
-        status.isError(hr);
+    bool gone = hr >= 0;
+    if (hr == kUnwilling) {
+        // Done only when the member is gone: a primary group cannot be left this way. A
+        // foreign member is listed by its stand-in object, not by its DN, and is taken as gone.
+        bool still = false;
+        if (!foreign) status = IsDirectOrPrimaryMember(groupDn, memberDn, still);
+        gone = status.isOK() && !still;
+    }
+    if (!gone) {
+        if (status.isOK()) status.isError(hr);
         status.appendText(OrvString("Cannot remove SecurityGroup member"), memberDn);
     }
     return status;

@@ -2,6 +2,8 @@
 #include <orvlib/OrvMan.h>
 
 #include "directory/OrvGroup.h"
+#include "directory/dn_key.h"
+#include "directory/members.h"
 #include "directory/text.h"
 #include "platform/ads/dnutil.h"
 #include "platform/win/clock.h"
@@ -37,20 +39,26 @@ int PrimaryGroupId(OrvString const& memberDn) {
     return IntegerOf(member, u"primaryGroupID", 0);
 }
 
-std::string UpperDomainDn(OrvString const& dn) {
-    std::string domain = ads::DomainDnOf(N(dn));
-    for (char& c : domain)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return domain;
+std::string DomainKey(OrvString const& dn) {
+    return DnKey(OrvString(ads::DomainDnOf(N(dn)).c_str()));
 }
 
-std::string UpperKey(OrvString const& dn) {
-    OrvString upper(dn);
-    upper.toUpper();
-    return N(upper);
+// Whether the group at `groupDn` is the primary group of an account whose primaryGroupID is
+// `primaryGroupId` and whose domain has the key `memberDomain`.
+bool IsPrimaryGroup(OrvString const& groupDn, int primaryGroupId, std::string const& memberDomain) {
+    return primaryGroupId != 0 && DomainKey(groupDn) == memberDomain &&
+           OrvMan::getGroupPrimaryGroupToken(groupDn) == primaryGroupId;
 }
 
 } // namespace
+
+OrvStatus IsDirectOrPrimaryMember(OrvString const& groupDn, OrvString const& memberDn,
+                                  bool& member) {
+    OrvStatus status = OrvGroup::isSGMember(groupDn, memberDn, nullptr, member);
+    if (status.isOK() && !member)
+        member = IsPrimaryGroup(groupDn, PrimaryGroupId(memberDn), DomainKey(memberDn));
+    return status;
+}
 
 OrvStatus OrvMan::isSGMember(OrvString const& memberDn, OrvString const& groupDn, bool& member) {
     member = false;
@@ -58,27 +66,27 @@ OrvStatus OrvMan::isSGMember(OrvString const& memberDn, OrvString const& groupDn
     // A primary group ID is a RID of the member's own domain, so only a group of that domain
     // can match it.
     int primaryGroupId = PrimaryGroupId(memberDn);
-    std::string memberDomain = UpperDomainDn(memberDn);
+    std::string memberDomain = DomainKey(memberDn);
     std::vector<OrvString> work{groupDn};
-    std::set<std::string> queued{UpperKey(groupDn)};
+    std::string const memberKey = DnKey(memberDn);
+    std::set<std::string> queued{DnKey(groupDn)};
     for (size_t i = 0; i < work.size(); ++i) {
         OrvRecordA members;
         status = getSGMembers(work[i], TESKAD_TYPE_ANY, members);
         if (status.isError()) return status;
         for (unsigned m = 0; m < members.entries(); ++m) {
             OrvRecord const& record = members.index(m);
-            if (record.getValueString().icompare(memberDn)) {
+            if (DnKey(record.getValueString()) == memberKey) {
                 member = true;
                 return status;
             }
             // Only groups have members to look through (contacts and computers list as 0).
             int code = record.getCode();
             if (code == TESKAD_TYPE_USER || code == TESKAD_TYPE_ANY) continue;
-            if (queued.insert(UpperKey(record.getValueString())).second)
+            if (queued.insert(DnKey(record.getValueString())).second)
                 work.push_back(record.getValueString());
         }
-        if (primaryGroupId != 0 && UpperDomainDn(work[i]) == memberDomain &&
-            getGroupPrimaryGroupToken(work[i]) == primaryGroupId) {
+        if (IsPrimaryGroup(work[i], primaryGroupId, memberDomain)) {
             member = true;
             return status;
         }
@@ -177,7 +185,7 @@ bool OrvMan::findMemberInGroup(OrvString const& memberDn, OrvString const& group
                 ADS_SEARCH_COLUMN column;
                 if (search->GetColumn(handle, u"member", &column) < 0) continue;
                 for (ADSVALUE const& value : column.pADsValues)
-                    if (OrvString(value.DNString).icompare(memberDn)) found = true;
+                    if (SameDn(OrvString(value.DNString), memberDn)) found = true;
                 search->FreeColumn(&column);
             }
             search->CloseSearchHandle(handle);

@@ -119,14 +119,18 @@ OrvStatus OrvMan::addSG(OrvString const& parentDn, OrvString const& name,
     HRESULT hr = group->Put(u"groupType", VARIANT(type));
     if (hr >= 0) hr = group->SetInfo();
     if (hr == kAlreadyExists) {
-        // The same name at that DN is the group itself; none there means the account name is
-        // another object's.
+        // A group at that DN is the group itself; nothing there means the account name is
+        // another object's. A user, contact or computer there is no group: a failure.
         TESKAD_TYPE existing = TESKAD_TYPE_NONE;
         objectType(target, existing);
-        if (existing != TESKAD_TYPE_NONE) return status;
-        status.isError(hr);
-        status.appendText(OrvString("Security group name exists elsewhere in this domain"), target);
-        return status;
+        if (existing == TESKAD_TYPE_NONE) {
+            status.isError(hr);
+            status.appendText(OrvString("Security group name exists elsewhere in this domain"),
+                              target);
+            return status;
+        }
+        ComPtr<IADsGroup> there;
+        if (OrvGroup::getAdObject(nullptr, there, target) >= 0 && there) return status;
     }
     if (status.isError(hr)) status.appendText(OrvString("Cannot add Security Group"), target);
     return status;

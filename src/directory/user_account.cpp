@@ -83,7 +83,14 @@ OrvStatus OrvMan::changeUserDescription(OrvString const& dn, OrvString const& de
                       [&](ComPtr<IADsUser> const& user) {
                           ComPtr<IADs> object;
                           HRESULT hr = QueryInterface(user, object);
-                          return hr < 0 ? hr : putAttrib(object, u"description", description);
+                          if (hr < 0) return hr;
+                          // Clearing a description that is not there is done already; the
+                          // directory would refuse to delete it.
+                          VARIANT current;
+                          if (description.length() == 0 &&
+                              object->Get(u"description", current) == E_ADS_PROPERTY_NOT_FOUND)
+                              return S_OK;
+                          return putAttrib(object, u"description", description);
                       });
 }
 

@@ -17,6 +17,8 @@ char const* const kTag = "OrvUser::addUser";
 constexpr unsigned kMaxAccountName = 20;
 constexpr HRESULT kAlreadyExists = static_cast<HRESULT>(0x80071392);
 constexpr std::int32_t kAccountDisabled = 0x2;
+// Directories create users with it (0x222): an account that may have an empty password.
+constexpr std::int32_t kPasswordNotRequired = 0x20;
 constexpr std::int32_t kDontExpirePassword = 0x10000;
 
 char const* OrUndefined(OrvString const& s) {
@@ -27,6 +29,13 @@ char const* OrUndefined(OrvString const& s) {
 void Fail(OrvStatus& status, HRESULT hr, char const* text, OrvString const& dn) {
     status.isError(hr < 0 ? hr : E_FAIL);
     status.appendText(OrvString(text), dn);
+}
+
+// A step after the account was committed failed: the half-made account goes again, so a
+// retry can use its name. One that cannot be removed is reported.
+void Undo(OrvStatus& status, OrvString const& dn) {
+    if (OrvMan::deleteObject(dn).isError())
+        status.addError(ORV_ERR_REMOVE_USER_RIGHTS, status_text::kRemoveUserRights, dn);
 }
 
 } // namespace
@@ -54,7 +63,8 @@ OrvStatus OrvUser::addUser(OrvString const& parentDn) {
         m_accountName.filterNetBios();
     }
     m_accountName.toUpper();
-    if (!m_accountName.isNetBios()) {
+    // A common name with no NetBIOS character leaves nothing; the server would make one up.
+    if (m_accountName.length() == 0 || !m_accountName.isNetBios()) {
         status.addError(ORV_ERR_ADD_USER_SAM_CHARACTERS, status_text::kAddUserSamCharacters,
                         m_accountName);
         return status;
@@ -108,6 +118,7 @@ OrvStatus OrvUser::addUser(OrvString const& parentDn) {
     if (hr < 0) {
         LogInfo(kTag, "Failed hr: 0x%X user: %s", static_cast<unsigned>(hr), N(m_dn));
         Fail(status, hr, "Cannot addUser", m_dn);
+        Undo(status, m_dn);
         return status;
     }
 
@@ -129,14 +140,14 @@ OrvStatus OrvUser::addUser(OrvString const& parentDn) {
         LogInfo(kTag, "ADsGetobject failed (hr: 0x%X user: %s, queryUser %s",
                 static_cast<unsigned>(hr), N(m_accountName), N(m_dn));
         Fail(status, hr, "Cannot addUser", m_dn);
+        Undo(status, m_dn);
         return status;
     }
 
     hr = user->SetPassword(std::u16string(m_password.view()));
     if (hr < 0) {
         Fail(status, hr, "Password is invalid", m_dn);
-        if (OrvMan::deleteObject(m_dn).isError())
-            status.addError(ORV_ERR_REMOVE_USER_RIGHTS, status_text::kRemoveUserRights, m_dn);
+        Undo(status, m_dn);
         return status;
     }
 
@@ -148,7 +159,9 @@ OrvStatus OrvUser::addUser(OrvString const& parentDn) {
         VARIANT value;
         hr = account->Get(u"userAccountControl", value);
         if (hr >= 0 && !value.lVal()) hr = E_ADS_CANT_CONVERT_DATATYPE;
-        if (hr >= 0) flags = (*value.lVal() & ~kAccountDisabled) | kDontExpirePassword;
+        if (hr >= 0)
+            flags =
+                (*value.lVal() & ~(kAccountDisabled | kPasswordNotRequired)) | kDontExpirePassword;
     }
     if (hr >= 0) hr = account->Put(u"userAccountControl", VARIANT(flags));
     if (hr >= 0) hr = account->SetInfo();
@@ -157,6 +170,7 @@ OrvStatus OrvUser::addUser(OrvString const& parentDn) {
     if (hr < 0) {
         LogInfo(kTag, "failed (hr: 0x%X user: %s", static_cast<unsigned>(hr), N(m_dn));
         Fail(status, hr, "Cannot addUser password/flags", m_dn);
+        Undo(status, m_dn);
         return status;
     }
     setUserFlags(flags);

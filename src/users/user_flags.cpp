@@ -1,4 +1,5 @@
-// Decoding userAccountControl into the account flags, and emptying a user value.
+// Decoding userAccountControl into the account flags, and emptying a user value (its
+// password wiped, as when the value goes).
 #include <orvlib/OrvUser.h>
 
 void OrvUser::setUserFlags(int userAccountControl) {
@@ -22,10 +23,14 @@ void OrvUser::setUserFlags(int userAccountControl) {
     m_passwordExpired = bit(0x800000);
 }
 
+OrvUser::~OrvUser() {
+    m_password.wipe();
+}
+
 void OrvUser::clear() {
-    for (OrvString* field :
-         {&m_commonName, &m_accountName, &m_displayName, &m_logonName, &m_domain, &m_givenName,
-          &m_initials, &m_surname, &m_description, &m_password, &m_guid})
+    m_password.wipe();
+    for (OrvString* field : {&m_commonName, &m_accountName, &m_displayName, &m_logonName, &m_domain,
+                             &m_givenName, &m_initials, &m_surname, &m_description, &m_guid})
         *field = OrvString();
     // A new user's flags: only the password never expires.
     setUserFlags(0x10000);

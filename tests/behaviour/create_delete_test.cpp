@@ -85,6 +85,31 @@ TEST_P(CreateDelete, AGroupAgainIsSuccessAndItsAccountNameElsewhereIsNot) {
     EXPECT_TRUE(HasText(elsewhere, "Security group name exists elsewhere in this domain"));
 }
 
+TEST_P(CreateDelete, AnotherKindOfObjectAtTheGroupsDnIsNoGroup) {
+    struct Case {
+        char const* suffix;
+        char16_t const* cls;
+        char const* sam; // appended to the name; null: none
+        TESKAD_TYPE type;
+    } const cases[] = {
+        {"u", u"user", "", TESKAD_TYPE_USER},
+        {"c", u"contact", nullptr, TESKAD_TYPE_ANY},
+        {"m", u"computer", "$", TESKAD_TYPE_ANY},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.suffix);
+        std::string name = m_tag + "k" + c.suffix;
+        std::vector<std::pair<std::u16string, std::u16string>> props;
+        if (c.sam) props.push_back({u"sAMAccountName", Wide(name + c.sam)});
+        ASSERT_EQ(Create(m_unit, c.cls, "CN=" + name, props), S_OK);
+        OrvStatus status = OrvMan::addSG(O(m_unit), O(name), O(""), O(m_tag + "x" + c.suffix),
+                                         TESKAD_TYPE_GROUP_GLOBAL);
+        EXPECT_TRUE(status.isError());
+        EXPECT_TRUE(HasText(status, "Cannot add Security Group"));
+        EXPECT_EQ(TypeOf("CN=" + name + "," + m_unit), c.type);
+    }
+}
+
 TEST_P(CreateDelete, DeletesObjectsUnitsAndTrees) {
     ASSERT_TRUE(OrvMan::addOU(O(m_unit), O("a"), O("")).isOK());
     std::string a = "OU=a," + m_unit;

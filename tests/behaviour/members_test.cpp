@@ -155,6 +155,12 @@ TEST_P(Membership, AUserIsAMemberOfHisPrimaryGroup) {
     EXPECT_TRUE(IsMember(user, Dn("pg")));
     EXPECT_TRUE(IsMember(user, Dn("outer")));
     EXPECT_FALSE(IsMember(user, Dn("other")));
+
+    // The directory will not take him out of it, answering as for a non-member: he is still
+    // in, so the removal failed.
+    OrvStatus removal = OrvMan::removeSGMember(O(Dn("pg")), O(user));
+    EXPECT_TRUE(removal.isError());
+    EXPECT_TRUE(IsMember(user, Dn("pg")));
 }
 
 // Paula's SID, read at the partner's controller as its administrator.

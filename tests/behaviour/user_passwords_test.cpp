@@ -115,8 +115,12 @@ TEST_P(UserPasswords, TheDescriptionIsWrittenAndCleared) {
     ASSERT_TRUE(
         OrvMan::changeUserDescription(OrvString(dn.c_str()), OrvString("Night shift, é")).isOK());
     EXPECT_EQ(Description(dn), Narrow(u"Night shift, \u00e9"));
-    ASSERT_TRUE(OrvMan::changeUserDescription(OrvString(dn.c_str()), OrvString()).isOK());
-    EXPECT_EQ(Description(dn), "");
+    // Cleared, and cleared again when there is none.
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(OrvMan::changeUserDescription(OrvString(dn.c_str()), OrvString()).isOK());
+        EXPECT_EQ(Description(dn), "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, UserPasswords, ::testing::Values("embedded", "samba"),

@@ -61,6 +61,7 @@ TEST_P(Users, RefusalsCarryTheirCodesAndTexts) {
         int code;
         char const* text;
         bool accountLeft;
+        std::string logon = "";
     } const cases[] = {
         {"no parent", "", m_tag + "p", "", kPassword, 146, "Cannot addUser, parent name empty",
          false},
@@ -68,6 +69,12 @@ TEST_P(Users, RefusalsCarryTheirCodesAndTexts) {
          false},
         {"bad account name", m_unit, m_tag + "s", "a*b", kPassword, 149,
          "Cannot addUser, SAM account name invalid characters", false},
+        // Nothing of it is left for an account name (the server would make one up).
+        {"no account name character", m_unit, "*?:|", "", kPassword, 149,
+         "Cannot addUser, SAM account name invalid characters", false},
+        // Refused after the account was made: it goes again, so a retry finds its name free.
+        {"principal name taken", m_unit, m_tag + "x", m_tag + "x", kPassword, 0, "Cannot addUser",
+         false, taken},
         {"there already", m_unit, taken, m_tag + "u", kPassword, kAlreadyExists,
          "Cannot addUser; already exists", true},
         {"refused password", m_unit, m_tag + "w", "", "x", 0, "Password is invalid", false},
@@ -75,6 +82,7 @@ TEST_P(Users, RefusalsCarryTheirCodesAndTexts) {
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
         OrvUser user = NewUser(c.cn, c.account, c.password);
+        user.m_logonName = O(c.logon);
         OrvStatus status = user.addUser(O(c.parent));
         EXPECT_TRUE(status.isError());
         bool found = false;
@@ -147,6 +155,7 @@ TEST_P(Users, TheNewAccountLogsOnAtOnceAndItsPasswordNeverExpires) {
     ASSERT_TRUE(uac.lVal());
     EXPECT_EQ(*uac.lVal() & 0x2, 0) << "disabled";
     EXPECT_EQ(*uac.lVal() & 0x10000, 0x10000) << "password expires";
+    EXPECT_EQ(*uac.lVal() & 0x20, 0) << "password not required";
     EXPECT_FALSE(user.m_accountDisabled);
     EXPECT_TRUE(user.m_dontExpirePassword);
     ASSERT_EQ(account->Get(u"sn", sn), S_OK);

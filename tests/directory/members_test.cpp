@@ -3,6 +3,7 @@
 // domain and the direct-member question.
 #include "support/world_directory.h"
 
+#include "directory/OrvGroup.h"
 #include "directory/domain_controller.h"
 #include "directory/members.h"
 #include "platform/ads/environment.h"
@@ -61,6 +62,19 @@ protected:
         return n;
     }
     std::uint64_t Now() const { return m_clock->TickMs(); }
+    // Creates the group `rdn` with account name `sam` in OU=Tesk, as the administrator.
+    static void NewGroup(char16_t const* rdn, char16_t const* sam) {
+        ComPtr<IADsContainer> tesk;
+        ASSERT_EQ(ADsOpenObject(u"LDAP://OU=Tesk,DC=corp,DC=example,DC=test", kAdmin,
+                                kAdminPassword, ADS_SECURE_AUTHENTICATION, tesk),
+                  S_OK);
+        ComPtr<IDispatch> created;
+        ASSERT_EQ(tesk->Create(u"group", rdn, created), S_OK);
+        ComPtr<IADs> group;
+        ASSERT_EQ(QueryInterface(created, group), S_OK);
+        ASSERT_EQ(group->Put(u"sAMAccountName", Variant(sam)), S_OK);
+        ASSERT_EQ(group->SetInfo(), S_OK);
+    }
     static std::string LastKey(OrvStatus const& status) {
         return status.entries()
                    ? static_cast<char const*>(status.index(status.entries() - 1).getKeyString())
@@ -172,25 +186,55 @@ TEST_F(Members, AnAccountCreatedHereIsTriedForFifteenMinutes) {
     }));
 }
 
+// "Unwilling" is done only when the member is gone: the directory answers so for a
+// non-member, and also when it keeps a member it would not remove.
 TEST_F(Members, RemovalCodes) {
     auto admin = AsAdmin();
     struct Case {
         char const* name;
-        int code;
+        char const* member;
+        int code; // injected; 0: the directory's own answer
         bool ok;
     } const cases[] = {
-        {"unwilling counts as done", dirsvc::LdapUnwillingToPerform, true},
-        {"busy is a failure", dirsvc::LdapBusy, false},
+        {"unwilling for a non-member is done", kBob, 0, true},
+        {"unwilling while still a member is a failure", kAlice, dirsvc::LdapUnwillingToPerform,
+         false},
+        {"busy is a failure", kAlice, dirsvc::LdapBusy, false},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        m_faulty->failNext(dirsvc::Operation::Modify, 1, c.code);
-        OrvStatus status = OrvMan::removeSGMember(OrvString(kStaff), OrvString(kAlice));
+        if (c.code) m_faulty->failNext(dirsvc::Operation::Modify, 1, c.code);
+        OrvStatus status = OrvMan::removeSGMember(OrvString(kStaff), OrvString(c.member));
         EXPECT_EQ(status.isOK(), c.ok);
         if (!c.ok) {
             EXPECT_EQ(LastKey(status), "Cannot remove SecurityGroup member");
         }
         EXPECT_EQ(MemberDns(kStaff), std::vector<std::string>{kAlice});
+    }
+}
+
+// One DN however it is typed: blanks after the commas, another case, an escaped letter.
+TEST_F(Members, MembershipComparesDnsAsNames) {
+    auto admin = AsAdmin();
+    ASSERT_NO_FATAL_FAILURE(NewGroup(u"CN=Outer", u"outer"));
+    OrvString const outerDn("CN=Outer,OU=Tesk,DC=corp,DC=example,DC=test");
+    ASSERT_TRUE(OrvMan::addSGMember(outerDn, OrvString(kStaff)).isOK());
+
+    char const* const spellings[] = {
+        "CN=Alice, OU=Tesk, DC=corp, DC=example, DC=test",
+        "cn=alice,ou=tesk,dc=CORP,dc=example,dc=test",
+        "CN = Alice ,OU=Tesk,DC=corp,DC=example,DC=test",
+        "CN=\\41lice,OU=Tesk,DC=corp,DC=example,DC=test",
+    };
+    for (char const* alice : spellings) {
+        SCOPED_TRACE(alice);
+        bool direct = false, nested = false;
+        ASSERT_TRUE(
+            OrvGroup::isSGMember(OrvString(kStaff), OrvString(alice), nullptr, direct).isOK());
+        EXPECT_TRUE(direct);
+        EXPECT_TRUE(OrvMan::findMemberInGroup(OrvString(alice), OrvString(kStaff)));
+        ASSERT_TRUE(OrvMan::isSGMember(OrvString(alice), outerDn, nested).isOK());
+        EXPECT_TRUE(nested);
     }
 }
 
@@ -283,16 +327,7 @@ TEST_F(Members, UserInDomainByPrincipalName) {
 TEST_F(Members, DirectMemberFoundByTheGroupsEscapedDn) {
     auto admin = AsAdmin();
     // A name with the characters a filter must escape, and a comma the DN escapes.
-    ComPtr<IADsContainer> tesk;
-    ASSERT_EQ(ADsOpenObject(u"LDAP://OU=Tesk,DC=corp,DC=example,DC=test", kAdmin, kAdminPassword,
-                            ADS_SECURE_AUTHENTICATION, tesk),
-              S_OK);
-    ComPtr<IDispatch> created;
-    ASSERT_EQ(tesk->Create(u"group", u"CN=Ops (east)\\, *night*", created), S_OK);
-    ComPtr<IADs> group;
-    ASSERT_EQ(QueryInterface(created, group), S_OK);
-    ASSERT_EQ(group->Put(u"sAMAccountName", Variant(u"opsnight")), S_OK);
-    ASSERT_EQ(group->SetInfo(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(NewGroup(u"CN=Ops (east)\\, *night*", u"opsnight"));
     OrvString odd("CN=Ops (east)\\, *night*,OU=Tesk,DC=corp,DC=example,DC=test");
     ASSERT_TRUE(OrvMan::addSGMember(odd, OrvString(kStaff)).isOK());
 

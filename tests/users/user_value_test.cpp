@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <new>
+#include <string>
+
 namespace {
 
 TEST(UserFlags, DecodesEachBitAndClearsTheRest) {
@@ -42,6 +46,33 @@ TEST(UserValue, ClearKeepsIdentityAndResetsTheRest) {
     EXPECT_EQ(user.m_dn, OrvString("CN=Ann,DC=corp"));
     EXPECT_EQ(user.m_principalName, OrvString("ann@corp"));
     EXPECT_EQ(user.m_primaryGroup, 513);
+}
+
+// Whether `size` bytes at `p` hold `text` (its UTF-16 and its UTF-8 bytes).
+bool Holds(void const* p, size_t size, std::u16string const& text) {
+    std::string narrow(text.begin(), text.end());
+    auto has = [&](void const* what, size_t n) { return memmem(p, size, what, n) != nullptr; };
+    return has(text.data(), text.size() * sizeof(char16_t)) || has(narrow.data(), narrow.size());
+}
+
+// A password short enough to live inside the value itself: nothing of it stays behind.
+TEST(UserValue, PasswordIsWipedOnClearAndDestruction) {
+    std::u16string const password = u"Pw4-Key";
+    std::u16string const tail = password.substr(1); // an emptied string ends at its first char
+    for (bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "cleared");
+        alignas(OrvUser) unsigned char storage[sizeof(OrvUser)];
+        OrvUser* user = new (storage) OrvUser;
+        user->m_password = OrvString(password);
+        ASSERT_STREQ(static_cast<char const*>(user->m_password), "Pw4-Key"); // its narrow copy
+        ASSERT_TRUE(Holds(storage, sizeof storage, tail));
+        if (destroy)
+            user->~OrvUser();
+        else
+            user->clear();
+        EXPECT_FALSE(Holds(storage, sizeof storage, tail));
+        if (!destroy) user->~OrvUser();
+    }
 }
 
 TEST(CreatedUsers, FoundInAnyCaseAndFirstEntryKept) {

@@ -2,7 +2,8 @@
 //   the direct security members: name, DN, kind and principal name, one line each
 // orvctl member add|remove GROUP MEMBER
 // orvctl is-member MEMBER GROUP [--json]
-//   "yes" or "no" (exit 0 either way): directly, through nested groups or the primary group
+//   "yes" (exit 0) or "no" (exit 1): directly, through nested groups or the primary group;
+//   a member or group that is not there is 1 with a message, a failure 2
 #include "commands.h"
 #include "json_output.h"
 #include "progress.h"
@@ -76,8 +77,18 @@ int Change(ChangeOptions const& o, bool add) {
 }
 
 int IsMember(QuestionOptions const& o) {
+    // A member that is not there is no member of anything: not found, not "no".
+    TESKAD_TYPE kind = TESKAD_TYPE_NONE;
+    OrvStatus status = OrvMan::objectType(O(o.member), kind);
+    if (status.isError()) {
+        int rc = NotFoundOrFailed(status);
+        if (rc == kNo)
+            std::fprintf(stderr, "orvctl: is-member: %s not found\n", o.member.c_str());
+        else
+            Failed(status, "is-member");
+        return rc;
+    }
     bool member = false;
-    OrvStatus status;
     {
         Progress progress("Looking through " + o.group);
         status = OrvMan::isSGMember(O(o.member), O(o.group), member);
@@ -87,7 +98,7 @@ int IsMember(QuestionOptions const& o) {
         WriteJson({{"member", member}});
     else
         std::printf("%s\n", member ? "yes" : "no");
-    return kOk;
+    return member ? kOk : kNo;
 }
 
 } // namespace
@@ -123,7 +134,8 @@ void AddMemberCommands(Commands& commands) {
     auto question = std::make_shared<QuestionOptions>();
     CLI::App* isCmd = commands.add("is-member",
                                    "Whether MEMBER is in GROUP, directly, through nested groups "
-                                   "or as its primary group: prints yes or no",
+                                   "or as its primary group: prints yes (exit 0) or no (exit 1); "
+                                   "a member or group not found exits 1, a failure 2",
                                    [question] { return IsMember(*question); });
     isCmd->add_option("MEMBER", question->member, "DN of the member")->required();
     isCmd->add_option("GROUP", question->group, "DN of the group")->required();

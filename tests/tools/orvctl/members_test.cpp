@@ -25,6 +25,7 @@ TEST(OrvctlMembers, ListChangeAndAsk) {
         int exitCode;
         char const* out;              // a part of stdout
         char const* absent = nullptr; // not in stdout
+        char const* err = nullptr;    // a part of stderr
     } const steps[] = {
         {{"members", kAccess}, 0, "Staff Global\tCN=Staff Global,OU=Staff"},
         {{"members", kAccess}, 0, "Paula Park\tCN=Paula Park,CN=Users,DC=partner"},
@@ -33,13 +34,16 @@ TEST(OrvctlMembers, ListChangeAndAsk) {
         {{"members", kAccess, "--users", "--groups"}, 2, ""},
         {{"members", "CN=Nothing," + kStaff}, 1, ""},
         {{"is-member", kAlice, kAccess}, 0, "yes"}, // through Staff Global
-        {{"is-member", kErik, kAccess}, 0, "no"},
+        {{"is-member", kErik, kAccess}, 1, "no"},
+        {{"is-member", "CN=Nobody," + kStaff, kAccess}, 1, "", nullptr, "not found"},
+        {{"is-member", kErik, "CN=Nothing," + kStaff}, 1, "", "no"},
+        {{"is-member", "not a DN", kAccess}, 2, "", "no"},
         {{"member", "add", kAccess, kErik}, 0, ""},
         {{"member", "add", kAccess, kErik}, 0, ""}, // there already: success
         {{"is-member", kErik, kAccess}, 0, "yes"},
         {{"member", "remove", kAccess, kErik}, 0, ""},
         {{"member", "remove", kAccess, kErik}, 0, ""}, // not a member: success
-        {{"is-member", kErik, kAccess}, 0, "no"},
+        {{"is-member", kErik, kAccess}, 1, "no"},
         {{"member", "add", "CN=Nothing," + kStaff, kErik}, 1, ""},
         {{"member", "add", kAccess}, 2, ""},
         {{"member", kAccess, kErik}, 2, ""},
@@ -55,6 +59,9 @@ TEST(OrvctlMembers, ListChangeAndAsk) {
         EXPECT_NE(o.out.find(s.out), std::string::npos) << o.out;
         if (s.absent) {
             EXPECT_EQ(o.out.find(s.absent), std::string::npos) << o.out;
+        }
+        if (s.err) {
+            EXPECT_NE(o.err.find(s.err), std::string::npos) << o.err;
         }
     }
 }
@@ -72,7 +79,7 @@ TEST(OrvctlMembers, Json) {
 
     for (auto const& [member, expected] : {std::pair{kAlice, true}, std::pair{kErik, false}}) {
         Outcome o = RunOrvctl(state.Root(), {"is-member", member, kGlobal, "--json"});
-        ASSERT_EQ(o.exitCode, 0) << o.err;
+        ASSERT_EQ(o.exitCode, expected ? 0 : 1) << o.err;
         EXPECT_EQ(nlohmann::json::parse(o.out), nlohmann::json({{"member", expected}}));
     }
 }
