@@ -3,6 +3,7 @@
 
 #include "directory/OrvGroup.h"
 #include "directory/text.h"
+#include "directory/wide_secret.h"
 #include "platform/win/memory.h"
 #include "platform/win/winerror.h"
 #include "runtime/log.h"
@@ -25,19 +26,6 @@ bool Failed(OrvStatus& status, HRESULT hr, char const* text, OrvString const& dn
     status.appendText(OrvString(text), dn);
     return true;
 }
-
-// A wide copy of a password for the user object, wiped when it goes.
-class WideSecret {
-public:
-    explicit WideSecret(OrvString const& text) : m_text(text.view()) {}
-    ~WideSecret() { SecureZeroMemory(m_text.data(), m_text.size() * sizeof(char16_t)); }
-    WideSecret(WideSecret const&) = delete;
-    WideSecret& operator=(WideSecret const&) = delete;
-    std::u16string const& str() const { return m_text; }
-
-private:
-    std::u16string m_text;
-};
 
 // Writes the cached changes of the user.
 HRESULT Commit(ComPtr<IADsUser> const& user) {

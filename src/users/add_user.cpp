@@ -3,6 +3,7 @@
 #include "core/status_codes.h"
 #include "directory/OrvGroup.h"
 #include "directory/text.h"
+#include "directory/wide_secret.h"
 #include "platform/ads/adsi.h"
 #include "runtime/log.h"
 
@@ -144,7 +145,7 @@ OrvStatus OrvUser::addUser(OrvString const& parentDn) {
         return status;
     }
 
-    hr = user->SetPassword(std::u16string(m_password.view()));
+    hr = user->SetPassword(WideSecret(m_password).str());
     if (hr < 0) {
         Fail(status, hr, "Password is invalid", m_dn);
         Undo(status, m_dn);
