@@ -7,6 +7,7 @@
 #include "json_output.h"
 #include "progress.h"
 #include "report.h"
+#include "text_output.h"
 
 #include <orvlib/orvlib.h>
 
@@ -55,8 +56,8 @@ int List(ListOptions const& o) {
                              {"guid", Text(r.getGuidString())},
                              {"domain", Text(r.getADfolderstring())}});
         else
-            std::printf("%s\t%s\t%s\t%s\n", Text(r.getKeyString()), Text(r.getValueString()),
-                        teskAdTypeName(r.getCode()), Text(r.getMsgString()));
+            Out(stdout, "%s\t%s\t%s\t%s\n", Text(r.getKeyString()), Text(r.getValueString()),
+                teskAdTypeName(r.getCode()), Text(r.getMsgString()));
     }
     if (o.json && status.isOK()) WriteJson(items);
     PrintErrors(status);
@@ -86,7 +87,7 @@ int IsMember(QuestionOptions const& o) {
     if (o.json)
         WriteJson({{"member", member}});
     else
-        std::printf("%s\n", member ? "yes" : "no");
+        Out(stdout, "%s\n", member ? "yes" : "no");
     return kOk;
 }
 

@@ -9,6 +9,7 @@
 #include "objects.h"
 #include "progress.h"
 #include "report.h"
+#include "text_output.h"
 
 #include <orvlib/orvlib.h>
 
@@ -73,8 +74,8 @@ Json Records(OrvStatus const& status) {
 void PrintRecords(char const* label, OrvStatus const& status) {
     for (unsigned i = 0; i < status.entries(); ++i) {
         OrvRecord const& r = status.index(i);
-        std::printf("%s\t%d\t%s\t%s\n", label, r.getCode(), Text(r.getKeyString()),
-                    Text(r.getValueString()));
+        Out(stdout, "%s\t%d\t%s\t%s\n", label, r.getCode(), Text(r.getKeyString()),
+            Text(r.getValueString()));
     }
 }
 
@@ -82,15 +83,14 @@ void PrintRecords(char const* label, OrvStatus const& status) {
 // inside a facility stands where an instance would.
 int TreeUnit(char const* command, std::string const& dn) {
     if (OrvTesk::evalTeskTarget(O(dn)) < 1) {
-        std::fprintf(stderr, "orvctl %s: %s is not a unit of the product tree\n", command,
-                     dn.c_str());
+        Out(stderr, "orvctl %s: %s is not a unit of the product tree\n", command, dn.c_str());
         return kFailed;
     }
     TESKAD_TYPE type = TESKAD_TYPE_NONE;
     OrvMan::objectType(O(dn), type);
     if (type == TESKAD_TYPE_OU) return kOk;
-    std::fprintf(stderr, "orvctl %s: %s %s\n", command, dn.c_str(),
-                 type == TESKAD_TYPE_NONE ? "is not there" : "is not a unit");
+    Out(stderr, "orvctl %s: %s %s\n", command, dn.c_str(),
+        type == TESKAD_TYPE_NONE ? "is not there" : "is not a unit");
     return type == TESKAD_TYPE_NONE ? kNo : kFailed;
 }
 
@@ -102,7 +102,7 @@ int Check(CheckOptions const& o) {
         OrvRecordA roots;
         OrvTesk::queryTeskOU(O(dn), roots);
         if (roots.entries() == 0) {
-            std::fprintf(stderr, "orvctl tree check: no product tree in %s\n", dn.c_str());
+            Out(stderr, "orvctl tree check: no product tree in %s\n", dn.c_str());
             return kNo;
         }
     }
@@ -141,9 +141,9 @@ int Check(CheckOptions const& o) {
         PrintRecords("fixed", fixes);
         if (o.fix) PrintRecords("remaining", remaining);
         if (left.entries() == 0)
-            std::printf("clean\n");
+            Out(stdout, "clean\n");
         else
-            std::printf("%u problem(s)%s\n", left.entries(), o.fix ? " remain" : "");
+            Out(stdout, "%u problem(s)%s\n", left.entries(), o.fix ? " remain" : "");
     }
     return left.entries() == 0 ? kOk : kNo;
 }
@@ -178,9 +178,10 @@ int Report(ReportOptions const& o) {
             rows.push_back({{"level", level}, {"text", message}, {"key", key}, {"value", value}});
             continue;
         }
-        std::printf("%s%s%s%s%s%s%s\n", blank ? "\n" : "",
-                    std::string(4 * (level > 0 ? level : 0), ' ').c_str(), message.c_str(),
-                    key.empty() ? "" : ": ", key.c_str(), value.empty() ? "" : "  ", value.c_str());
+        if (blank) Out(stdout, "\n");
+        Out(stdout, "%s%s%s%s%s%s\n", std::string(4 * (level > 0 ? level : 0), ' ').c_str(),
+            message.c_str(), key.empty() ? "" : ": ", key.c_str(), value.empty() ? "" : "  ",
+            value.c_str());
     }
     if (o.json) WriteJson({{"dn", dn}, {"lines", rows}});
     return failedStep ? kFailed : kOk;
@@ -226,7 +227,7 @@ int Security(ReportOptions const& o) {
             continue;
         }
         if (heading) line = (i ? "\n" : "") + line + "\n";
-        std::fputs(line.c_str(), stdout);
+        OutLines(stdout, line);
     }
     if (o.json) WriteJson(units);
     return kOk;
@@ -252,8 +253,8 @@ bool Confirmed(std::string const& question) {
 int Delete(DeleteOptions const& o) {
     if (int rc = TreeUnit("tree delete", o.dn); rc != kOk) return rc;
     if (!o.yes && !Confirmed("Delete " + o.dn + " and everything below it? [y/N] ")) {
-        std::fprintf(stderr, "orvctl tree delete: nothing deleted (give --yes to delete without "
-                             "being asked on a terminal)\n");
+        Out(stderr, "orvctl tree delete: nothing deleted (give --yes to delete without "
+                    "being asked on a terminal)\n");
         return kFailed;
     }
     OrvStatus status;
@@ -262,7 +263,7 @@ int Delete(DeleteOptions const& o) {
         status = OrvTesk::deleteTeskOU(O(o.dn));
     }
     if (Failed(status, "tree delete")) return kFailed;
-    std::printf("deleted\t%s\n", o.dn.c_str());
+    Out(stdout, "deleted\t%s\n", o.dn.c_str());
     return kOk;
 }
 
