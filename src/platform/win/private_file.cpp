@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr DWORD kErrorWriteFault = 29;
+
 DWORD Refuse(std::string* why, std::string text) {
     if (why) *why = std::move(text);
     return ERROR_ACCESS_DENIED;
@@ -92,5 +94,5 @@ DWORD SyncPath(std::string const& path) {
     if (fd < 0) return ERROR_FILE_NOT_FOUND;
     int rc = fsync(fd);
     close(fd);
-    return rc == 0 ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+    return rc == 0 ? ERROR_SUCCESS : kErrorWriteFault;
 }

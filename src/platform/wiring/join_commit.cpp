@@ -12,6 +12,8 @@ namespace wiring {
 
 namespace {
 
+constexpr DWORD kErrorWriteFault = 29;
+
 std::string DirectoryOf(std::string const& path) {
     std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? "." : path.substr(0, slash);
@@ -78,7 +80,7 @@ DWORD CommitJoin(std::vector<JoinFile> const& files, JoinRecordData const& recor
     DWORD error = ERROR_SUCCESS;
     for (JoinFile const& file : files) {
         if (!swaps.put(file, message)) {
-            error = ERROR_WRITE_FAULT;
+            error = kErrorWriteFault;
             break;
         }
     }
