@@ -39,7 +39,7 @@ TEST_F(RuntimeTest, LevelComesFromTheRegistryValue) {
         {"verbose", 0, {}},
     };
     for (auto const& c : cases) {
-        std::filesystem::remove(m_temp.Tmp() / "orvlib.log");
+        std::filesystem::remove(m_temp.State() / "orvlib.log");
         ASSERT_TRUE(Load(c.value));
         EXPECT_EQ(OrvLog::instance().level.load(), c.level) << c.value;
         EXPECT_EQ(IsLog(), c.level > 0);
@@ -54,7 +54,7 @@ TEST_F(RuntimeTest, AnAbsentValueIsCreatedAsNoAndNothingIsLogged) {
     ASSERT_TRUE(Load(nullptr));
     EXPECT_EQ(OrvLog::instance().level.load(), -1);
     LogEachLevel();
-    EXPECT_FALSE(std::filesystem::exists(m_temp.Tmp() / "orvlib.log"));
+    EXPECT_FALSE(std::filesystem::exists(m_temp.State() / "orvlib.log"));
     RegistryKey key;
     std::string value;
     ASSERT_TRUE(key.open(HKEY_LOCAL_MACHINE, kSettings, KEY_READ));
