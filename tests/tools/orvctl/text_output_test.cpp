@@ -37,9 +37,9 @@ TEST(OrvctlTextOutput, ControlCharactersInNamesAreEscaped) {
     std::string const corp = "DC=corp,DC=example,DC=test";
     struct Case {
         char const* name;
-        char const* shown; // the name as ls writes it
+        char const* shown; // the name as ls writes it in the DN
     } const cases[] = {
-        {"Title\x1b]0;owned\x07", "Title\\1B]0;owned\\07"},
+        {"Title\x1b]0;owned\x07", "Title\\1B]0\\;owned\\07"}, // ";" escaped as in any DN
         {"Clear\x1b[2J\x1b[H", "Clear\\1B[2J\\1B[H"},
         {"Col\tumn", "Col\\09umn"},
         {"Ro\nw\r", "Ro\\0Aw\\0D"},
@@ -56,5 +56,5 @@ TEST(OrvctlTextOutput, ControlCharactersInNamesAreEscaped) {
         EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 3) << line;
     }
     for (Case const& c : cases)
-        EXPECT_NE(ls.out.find(std::string(c.shown) + "\t"), std::string::npos) << c.shown;
+        EXPECT_NE(ls.out.find("\tOU=" + std::string(c.shown) + ","), std::string::npos) << c.shown;
 }
