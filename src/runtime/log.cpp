@@ -1,6 +1,7 @@
 #include "runtime/log.h"
 
 #include "platform/machine/registry.h"
+#include "platform/machine/state_dir.h"
 #include "platform/win/ascii.h"
 #include "platform/win/clock.h"
 #include "platform/win/codepage.h"
@@ -23,15 +24,39 @@ namespace {
 char const kSettingsKey[] = "Software\\Velcor Systems, Inc.\\TESK\\SystemSettings";
 char const kLogFile[] = "orvlib.log";
 
-// The temporary directory is shared with other users: never through a symbolic link, never
-// a log another user planted there, and only its owner may read it.
+// Never through a symbolic link, never a FIFO or device planted there, never a log another
+// user owns, and only its owner may read it.
 int OpenForAppend(char const* path) {
     return OpenPrivateFileForAppend(path);
 }
 
-std::string TempDirectory() {
-    char const* dir = std::getenv("TMPDIR");
-    return dir && *dir ? dir : "/tmp";
+// The private state directory, or "" when there is none.
+std::string StateDirectory() {
+    std::string dir;
+    return GetStateDirectory(dir) == 0 ? dir : std::string();
+}
+
+// Control characters (C0, DEL and the C1 range of UTF-8) as "\xNN", so that logged text
+// cannot end a line early or forge one.
+std::string EscapeControls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    char hex[8];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0u;
+        if (c < 0x20 || c == 0x7F) {
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            std::snprintf(hex, sizeof hex, "\\x%02X", next);
+            out += hex;
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }
 
 __attribute__((format(printf, 1, 0))) std::string Format(char const* format, va_list args) {
@@ -97,9 +122,10 @@ void OrvLog::readLevel() {
 }
 
 void OrvLog::chooseFile(OrvString const& path) {
+    std::string const state = StateDirectory();
     std::string candidates[] = {
         std::string(static_cast<char const*>(path)),
-        TempDirectory() + "/" + kLogFile,
+        state.empty() ? std::string() : state + "/" + kLogFile,
         std::string(static_cast<char const*>(directory)) + kLogFile,
     };
     MutexGuard guard(mutex);
@@ -129,8 +155,9 @@ void OrvLog::write(char const* levelName, char const* function, std::string cons
                       st.wYear, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
         OrvCallContext const* context = OrvCallContext::current();
         std::string line = std::string(stamp) + ":" + levelName + ":" +
-                           (context ? context->tag : std::string("OpenContext")) + ":" +
-                           (function ? function : "") + ":" + text + "\n";
+                           EscapeControls(context ? context->tag : std::string("OpenContext")) +
+                           ":" + EscapeControls(function ? function : "") + ":" +
+                           EscapeControls(text) + "\n";
         std::size_t done = 0;
         while (done < line.size()) {
             ssize_t n = ::write(fd, line.data() + done, line.size() - done);

@@ -18,10 +18,10 @@ public:
     static OrvLog& instance();
 
     // Reads the level from the registry and, when it allows logging, chooses the file among
-    // `path`, the temporary directory's "orvlib.log" and the current directory's.
+    // `path`, the private state directory's "orvlib.log" and the current directory's.
     void initialize(OrvString const& path);
     bool enabled(int atLeast) const { return level.load(std::memory_order_relaxed) >= atLeast; }
-    // One line: timestamp, level, context tag, function and message, separated by ":".
+    // One line of timestamp, level, tag, function and message, ":" between, controls escaped.
     void write(char const* levelName, char const* function, std::string const& message);
 
     // -1 not yet read, 0 off, 1 ERROR, 2 WARNING, 3 INFO, 4 DEBUG.

@@ -151,8 +151,19 @@ TEST_P(Join, MakesTheComputerAccountAndItsKeytabAndRenewsThemOnTheNextJoin) {
     EXPECT_EQ(record->computerName, name);
     EXPECT_FALSE(record->allowUnverifiedKdc);
 
-    // The same machine again: the same account with a new password, and only its new keys.
-    ASSERT_EQ(machine.Join(ORVLIB_JOIN_ALLOW_UNVERIFIED_KDC, &message), 0) << message;
+    // The same name again without consent: refused, and the account, the keys and the
+    // record stay as they were.
+    std::vector<KeytabEntry> const before = KeytabEntries(machine.Keytab());
+    EXPECT_EQ(machine.Join(ORVLIB_JOIN_ALLOW_UNVERIFIED_KDC, &message), 1316) << message;
+    EXPECT_EQ(First(ReadAccount(machine.Dn()), "msDS-KeyVersionNumber"), std::to_string(kvno));
+    EXPECT_EQ(KeytabEntries(machine.Keytab()).size(), before.size());
+    ASSERT_EQ(wiring::ReadJoinRecord(record), 0u);
+    EXPECT_TRUE(record && !record->allowUnverifiedKdc);
+
+    // With consent: the same account with a new password, and only its new keys.
+    ASSERT_EQ(machine.Join(ORVLIB_JOIN_ALLOW_UNVERIFIED_KDC | ORVLIB_JOIN_REUSE_ACCOUNT, &message),
+              0)
+        << message;
     account = ReadAccount(machine.Dn());
     ASSERT_EQ(account.entries.size(), 1u);
     unsigned renewed = unsigned(std::stoul(First(account, "msDS-KeyVersionNumber")));
@@ -169,6 +180,24 @@ TEST_P(Join, MakesTheComputerAccountAndItsKeytabAndRenewsThemOnTheNextJoin) {
     ASSERT_EQ(orvlib_leave_domain(text, sizeof text), 0) << text;
     EXPECT_NE(stat(machine.Keytab().c_str(), &st), 0);
     EXPECT_EQ(ReadAccount(machine.Dn()).entries.size(), 1u);
+}
+
+// A domain controller's account is never taken over, whatever the caller consents to.
+TEST_P(Join, NeverTakesOverADomainControllersAccount) {
+    std::string const fqdn = Env("ORV_TEST_DC_FQDN");
+    JoinedMachine machine(AsciiUpperCopy(fqdn.substr(0, fqdn.find('.'))));
+    std::string const dn =
+        "CN=" + machine.Name() + ",OU=Domain Controllers," + Env("ORV_TEST_BASE_DN");
+    std::string const kvno = First(ReadAccount(dn), "msDS-KeyVersionNumber");
+    ASSERT_NE(kvno, "") << dn;
+    std::string message;
+    EXPECT_EQ(machine.Join(ORVLIB_JOIN_REUSE_ACCOUNT, &message), 1316) << message;
+    EXPECT_NE(message.find("domain controller"), std::string::npos) << message;
+    EXPECT_EQ(First(ReadAccount(dn), "msDS-KeyVersionNumber"), kvno);
+    EXPECT_FALSE(std::filesystem::exists(machine.Keytab()));
+    std::optional<wiring::JoinRecordData> record;
+    ASSERT_EQ(wiring::ReadJoinRecord(record), 0u);
+    EXPECT_FALSE(record);
 }
 
 TEST_P(Join, RejectsABadComputerNameAndWritesNothing) {

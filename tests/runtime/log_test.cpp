@@ -6,6 +6,8 @@
 #include "support/runtime_fixture.h"
 
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -37,7 +39,7 @@ TEST_F(RuntimeTest, LevelComesFromTheRegistryValue) {
         {"verbose", 0, {}},
     };
     for (auto const& c : cases) {
-        std::filesystem::remove(m_temp.Tmp() / "orvlib.log");
+        std::filesystem::remove(m_temp.State() / "orvlib.log");
         ASSERT_TRUE(Load(c.value));
         EXPECT_EQ(OrvLog::instance().level.load(), c.level) << c.value;
         EXPECT_EQ(IsLog(), c.level > 0);
@@ -52,7 +54,7 @@ TEST_F(RuntimeTest, AnAbsentValueIsCreatedAsNoAndNothingIsLogged) {
     ASSERT_TRUE(Load(nullptr));
     EXPECT_EQ(OrvLog::instance().level.load(), -1);
     LogEachLevel();
-    EXPECT_FALSE(std::filesystem::exists(m_temp.Tmp() / "orvlib.log"));
+    EXPECT_FALSE(std::filesystem::exists(m_temp.State() / "orvlib.log"));
     RegistryKey key;
     std::string value;
     ASSERT_TRUE(key.open(HKEY_LOCAL_MACHINE, kSettings, KEY_READ));
@@ -139,24 +141,64 @@ TEST_F(RuntimeTest, LogFileCandidatesInOrder) {
     ASSERT_TRUE(Load("DEBUG"));
     OrvLog& log = OrvLog::instance();
     std::string given = (m_temp.Root() / "given.log").string();
+    // The private state directory, not the temporary folder other users share.
     EXPECT_EQ(std::string(static_cast<char const*>(log.fileName)),
-              (m_temp.Tmp() / "orvlib.log").string());
+              (m_temp.State() / "orvlib.log").string());
 
     log.initialize(OrvString(given.c_str()));
     EXPECT_EQ(std::string(static_cast<char const*>(log.fileName)), given);
 
-    // A link planted in the temporary directory is not followed; the current directory is next.
-    std::filesystem::remove(m_temp.Tmp() / "orvlib.log");
-    std::filesystem::create_symlink(m_temp.Root() / "victim", m_temp.Tmp() / "orvlib.log");
+    // What is planted at the log's place is never written through: a link is not followed, and
+    // a FIFO (which would block every writer until a reader came) is passed over without
+    // waiting. The current directory is next.
+    auto const planted = m_temp.State() / "orvlib.log";
+    auto const victim = m_temp.Root() / "victim";
+    std::vector<std::function<void()>> plants = {
+        [&] { std::filesystem::create_symlink(victim, planted); },
+        [&] { ASSERT_EQ(mkfifo(planted.c_str(), 0600), 0); },
+    };
     auto cwd = std::filesystem::current_path();
-    std::filesystem::current_path(m_temp.Root());
-    log.initialize(OrvString());
-    EXPECT_EQ(std::string(static_cast<char const*>(log.fileName)), "orvlib.log");
-    LogError("Probe", "into the current directory");
-    std::filesystem::current_path(cwd);
+    for (std::size_t i = 0; i < plants.size(); ++i) {
+        std::filesystem::remove(planted);
+        plants[i]();
+        std::filesystem::current_path(m_temp.Root());
+        log.initialize(OrvString());
+        EXPECT_EQ(std::string(static_cast<char const*>(log.fileName)), "orvlib.log") << i;
+        LogError("Probe", "into the current directory");
+        std::filesystem::current_path(cwd);
+        // Writing through the planted name is refused the same way, without blocking.
+        log.fileName = planted.c_str();
+        LogError("Probe", "refused");
+        EXPECT_FALSE(std::filesystem::exists(victim)) << i;
+    }
     log.fileName = given.c_str(); // unload logs too: keep it inside the test's directory
-    EXPECT_FALSE(std::filesystem::exists(m_temp.Root() / "victim"));
     EXPECT_TRUE(std::filesystem::exists(m_temp.Root() / "orvlib.log"));
+}
+
+TEST_F(RuntimeTest, ControlCharactersInLoggedTextAreEscaped) {
+    ASSERT_TRUE(Load("DEBUG"));
+    struct Case {
+        char const* text;
+        char const* written;
+    } cases[] = {
+        {"OU=a\n08-24-2022 08:08:35:007:ERROR:forged",
+         "OU=a\\x0A08-24-2022 08:08:35:007:ERROR:forged"},
+        {"cr\rtab\tbell\a", "cr\\x0Dtab\\x09bell\\x07"},
+        {"esc\x1b]0;title\x07", "esc\\x1B]0;title\\x07"},
+        {"csi\xc2\x9b"
+         "2J del\x7f",
+         "csi\\x9B2J del\\x7F"},
+        {"caf\xc3\xa9 DOMAIN\\user", "caf\xc3\xa9 DOMAIN\\user"}, // printable text stays
+    };
+    for (auto const& c : cases)
+        LogError("Probe", "%s", c.text);
+    LogError("Probe\nERROR", "function names too");
+    std::vector<std::string> expected;
+    for (auto const& c : cases)
+        expected.push_back(std::string("ERROR:Probe:") + c.written);
+    EXPECT_EQ(LinesOf("Probe"), expected);
+    EXPECT_EQ(LinesOf("Probe\\x0AERROR"),
+              std::vector<std::string>{"ERROR:Probe\\x0AERROR:function names too"});
 }
 
 TEST_F(RuntimeTest, ConcurrentWritersLeaveWholeLines) {

@@ -41,7 +41,7 @@ protected:
         OrvLog::instance().level = -1;
     }
     std::vector<std::string> LogLines() const {
-        std::ifstream in(m_temp.Tmp() / "orvlib.log");
+        std::ifstream in(m_temp.State() / "orvlib.log");
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);)
             lines.push_back(line);

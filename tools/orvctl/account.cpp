@@ -3,6 +3,7 @@
 #include "json_output.h"
 #include "objects.h"
 #include "report.h"
+#include "text_output.h"
 
 #include <orvlib/orvlib.h>
 
@@ -22,7 +23,7 @@ int SetEnabled(std::string const& dn, bool disable) {
     char const* what = disable ? "account disable" : "account enable";
     OrvStatus status = OrvMan::setUserAccountEnabled(O(dn), disable ? 1 : 0);
     if (Failed(status, what)) return NotFoundOrFailed(status);
-    std::printf("%s\t%s\n", disable ? "disabled" : "enabled", dn.c_str());
+    Out(stdout, "%s\t%s\n", disable ? "disabled" : "enabled", dn.c_str());
     return kOk;
 }
 
@@ -33,14 +34,14 @@ int Status(AccountOptions const& o) {
     if (o.json)
         WriteJson({{"dn", o.dn}, {"enabled", enabled}});
     else
-        std::printf("%s\t%s\n", enabled ? "enabled" : "disabled", o.dn.c_str());
+        Out(stdout, "%s\t%s\n", enabled ? "enabled" : "disabled", o.dn.c_str());
     return enabled ? kOk : kNo;
 }
 
 int Describe(std::string const& dn, std::string const& text) {
     OrvStatus status = OrvMan::changeUserDescription(O(dn), O(text));
     if (Failed(status, "describe")) return NotFoundOrFailed(status);
-    std::printf("described\t%s\n", dn.c_str());
+    Out(stdout, "described\t%s\n", dn.c_str());
     return kOk;
 }
 

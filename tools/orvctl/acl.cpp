@@ -5,6 +5,7 @@
 #include "acl.h"
 #include "commands.h"
 #include "report.h"
+#include "text_output.h"
 
 #include <cstdio>
 #include <map>
@@ -47,8 +48,8 @@ bool ResolveGuid(std::string const& given, char const* option, OrvString& out) {
     if (given.empty()) return true;
     out = OrvSecAce::guidOfName(OrvString(given.c_str()));
     if (out.length()) return true;
-    std::fprintf(stderr, "orvctl acl add: %s %s names no class, attribute or right\n", option,
-                 given.c_str());
+    Out(stderr, "orvctl acl add: %s %s names no class, attribute or right\n", option,
+        given.c_str());
     return false;
 }
 
@@ -57,8 +58,8 @@ int Add(AddOptions const& o) {
         {"object", 0x1}, {"container", 0x2}, {"no-propagate", 0x4}, {"inherit-only", 0x8}};
     auto mask = ParseMask(o.mask);
     if (!mask) {
-        std::fprintf(stderr, "orvctl acl add: --mask %s is not a number (0x... or decimal)\n",
-                     o.mask.c_str());
+        Out(stderr, "orvctl acl add: --mask %s is not a number (0x... or decimal)\n",
+            o.mask.c_str());
         return kFailed;
     }
     OrvSecAce ace;
@@ -81,8 +82,8 @@ int Add(AddOptions const& o) {
     OrvStatus status = sec.load(OrvString(o.dn.c_str()));
     if (status.isOK()) status = sec.addDaclAce(ace);
     if (Failed(status, "acl add")) return NotFoundOrFailed(status);
-    std::printf("%s\t%s\t0x%08x\n", o.trustee.c_str(), AclTypeName(ace.aceType),
-                static_cast<unsigned>(ace.accessMask));
+    Out(stdout, "%s\t%s\t0x%08x\n", o.trustee.c_str(), AclTypeName(ace.aceType),
+        static_cast<unsigned>(ace.accessMask));
     return kOk;
 }
 

@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "json_output.h"
 #include "report.h"
+#include "text_output.h"
 
 #include <cstdio>
 #include <map>
@@ -77,7 +78,7 @@ int AclShow(AclShowOptions const& o) {
     OrvStatus status = sec.load(OrvString(o.dn.c_str()));
     if (Failed(status, "acl show")) return NotFoundOrFailed(status);
     if (!sec.dacl) {
-        std::fprintf(stderr, "orvctl acl show: %s has no DACL\n", o.dn.c_str());
+        Out(stderr, "orvctl acl show: %s has no DACL\n", o.dn.c_str());
         return kNo;
     }
     OrvString filter(o.trustee.c_str());
@@ -98,9 +99,9 @@ int AclShow(AclShowOptions const& o) {
                             {"flags", Hex(ace.aceFlags)}});
             continue;
         }
-        table += std::string(Text(ace.trustee)) + "\t" + AclTypeName(ace.aceType) + "\t" +
-                 Hex(ace.accessMask) + "\t" + Rights(ace) + "\t" + object + "\t" + inherited +
-                 "\t" + Hex(ace.aceFlags) + "\n";
+        table += Escaped(Text(ace.trustee)) + "\t" + AclTypeName(ace.aceType) + "\t" +
+                 Hex(ace.accessMask) + "\t" + Rights(ace) + "\t" + Escaped(object) + "\t" +
+                 Escaped(inherited) + "\t" + Hex(ace.aceFlags) + "\n";
     }
     unsigned count = 0;
     if (o.json) {
@@ -110,11 +111,11 @@ int AclShow(AclShowOptions const& o) {
         OrvStringA report;
         sec.reportDacl(report, count, filter);
         for (unsigned i = 0; i < report.entries(); ++i)
-            std::fputs(Text(report.index(i)), stdout);
+            OutLines(stdout, Text(report.index(i)));
         if (count) {
-            std::printf("\ntrustee\ttype\tmask\trights\tobject type\tinherited object type\t"
-                        "flags\n%s",
-                        table.c_str());
+            Out(stdout, "\ntrustee\ttype\tmask\trights\tobject type\tinherited object type\t"
+                        "flags\n");
+            OutLaidOut(stdout, table); // its fields escaped as it was built
         }
     }
     return count || o.trustee.empty() ? kOk : kNo;

@@ -3,6 +3,7 @@
 #include "objects.h"
 #include "password_options.h"
 #include "report.h"
+#include "text_output.h"
 
 #include <orvlib/orvlib.h>
 
@@ -33,11 +34,11 @@ int Authenticate(AuthOptions const& o) {
     OrvStatus status = OrvMan::authenticateUser(O(o.name), secret, O(o.domain));
     secret.wipe();
     if (status.isOK()) {
-        std::printf("authenticated\t%s\n", o.name.c_str());
+        Out(stdout, "authenticated\t%s\n", o.name.c_str());
         return kOk;
     }
     if (Refused(status)) {
-        std::printf("refused\t%s\n", o.name.c_str());
+        Out(stdout, "refused\t%s\n", o.name.c_str());
         return kNo;
     }
     Failed(status, "auth");

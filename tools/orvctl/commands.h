@@ -31,6 +31,10 @@ private:
     std::vector<std::pair<CLI::App*, Action>> m_actions;
 };
 
+// Every option of `app` and its subcommands that names something (a DN, an account, a file)
+// refuses an empty value as a usage error, rather than falling back to a default unasked.
+void RefuseEmptyNames(CLI::App& app);
+
 void AddInfoCommands(Commands& commands);      // demo, info, version
 void AddDomainCommands(Commands& commands);    // domains, find, name
 void AddDirectoryCommands(Commands& commands); // ls, search

@@ -6,6 +6,7 @@
 #include "json_output.h"
 #include "progress.h"
 #include "report.h"
+#include "text_output.h"
 
 #include <orvlib/orvlib.h>
 
@@ -49,8 +50,8 @@ int Ls(LsOptions const& o) {
                              {"type", teskAdTypeName(r.getCode())},
                              {"guid", Text(r.getGuidString())}});
         else
-            std::printf("%s\t%s\t%s\t%s\n", Text(r.getKeyString()), Text(r.getValueString()),
-                        teskAdTypeName(r.getCode()), Text(r.getGuidString()));
+            Out(stdout, "%s\t%s\t%s\t%s\n", Text(r.getKeyString()), Text(r.getValueString()),
+                teskAdTypeName(r.getCode()), Text(r.getGuidString()));
     }
     if (o.json) WriteJson(items);
     PrintErrors(status);
@@ -60,8 +61,8 @@ int Ls(LsOptions const& o) {
 void PrintText(OrvRecordA const& rows) {
     for (unsigned i = 0; i < rows.entries(); ++i) {
         OrvRecord const& r = rows.index(i);
-        if (i > 0 && r.getCode() != rows.index(i - 1).getCode()) std::printf("\n");
-        std::printf("%s: %s\n", Text(r.getKeyString()), Text(r.getValueString()));
+        if (i > 0 && r.getCode() != rows.index(i - 1).getCode()) Out(stdout, "\n");
+        Out(stdout, "%s: %s\n", Text(r.getKeyString()), Text(r.getValueString()));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "json_output.h"
 #include "names.h"
 #include "report.h"
+#include "text_output.h"
 
 #include <orvlib/orvlib.h>
 
@@ -17,10 +18,10 @@
 namespace {
 
 void PrintDomain(OrvRecord const& r, bool withMode) {
-    std::printf("  %-8s %-28s %s", Text(OrvMan::convertDnNetBios(r.getValueString())),
-                Text(r.getKeyString()), Text(r.getValueString()));
-    if (withMode) std::printf("  (%s mode)", r.getCode() == 1 ? "native" : "mixed");
-    std::printf("\n");
+    Out(stdout, "  %-8s %-28s %s", Text(OrvMan::convertDnNetBios(r.getValueString())),
+        Text(r.getKeyString()), Text(r.getValueString()));
+    if (withMode) Out(stdout, "  (%s mode)", r.getCode() == 1 ? "native" : "mixed");
+    Out(stdout, "\n");
 }
 
 Json DomainJson(OrvRecord const& r, bool withMode) {
@@ -41,10 +42,10 @@ void ShowList(OrvRecordA const& list, bool withMode, bool json, Json& out, char 
         out[key] = std::move(items);
         return;
     }
-    std::printf("%s\n", title);
+    Out(stdout, "%s\n", title);
     for (unsigned i = 0; i < list.entries(); ++i)
         PrintDomain(list.index(i), withMode);
-    if (sayNone && list.entries() == 0) std::printf("  (none)\n");
+    if (sayNone && list.entries() == 0) Out(stdout, "  (none)\n");
 }
 
 int Find(std::string const& name, bool json) {
@@ -69,10 +70,10 @@ int Find(std::string const& name, bool json) {
                    {"account", samStatus.isOK() ? Json(account) : Json()}});
         return kOk;
     }
-    std::printf("DN      : %s\n", Text(dn));
-    std::printf("GUID    : %s\n", Text(guid));
-    std::printf("SID     : %s\n", sid.length() ? sidText.c_str() : "(none)");
-    std::printf("Account : %s\n", samStatus.isOK() ? account.c_str() : "(none)");
+    Out(stdout, "DN      : %s\n", Text(dn));
+    Out(stdout, "GUID    : %s\n", Text(guid));
+    Out(stdout, "SID     : %s\n", sid.length() ? sidText.c_str() : "(none)");
+    Out(stdout, "Account : %s\n", samStatus.isOK() ? account.c_str() : "(none)");
     return kOk;
 }
 
@@ -93,7 +94,7 @@ int ShowDomains(bool json) {
     if (json) {
         out["current"] = DomainJson(current, false);
     } else {
-        std::printf("Current domain\n");
+        Out(stdout, "Current domain\n");
         PrintDomain(current, false);
     }
 

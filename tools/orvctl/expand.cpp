@@ -5,6 +5,7 @@
 #include "json_output.h"
 #include "progress.h"
 #include "report.h"
+#include "text_output.h"
 
 #include <orvlib/orvlib.h>
 
@@ -48,7 +49,7 @@ int Expand(ExpandOptions const& o) {
         return std::strcmp(Text(a.dn), Text(b.dn)) < 0;
     });
     for (OrvString const& fsp : orphaned)
-        std::fprintf(stderr, "orvctl: foreign principal of no trusted domain: %s\n", Text(fsp));
+        Out(stderr, "orvctl: foreign principal of no trusted domain: %s\n", Text(fsp));
     if (o.json) {
         Json items = Json::array();
         for (OrvExpandedUser const& u : users) {
@@ -69,7 +70,7 @@ int Expand(ExpandOptions const& o) {
         WriteJson({{"users", items}, {"orphaned", orphans}});
     } else {
         for (OrvExpandedUser const& u : users)
-            std::printf("%s\t%s\t%s\n", Text(u.account), Text(u.dn), PathText(u).c_str());
+            Out(stdout, "%s\t%s\t%s\n", Text(u.account), Text(u.dn), PathText(u).c_str());
     }
     return kOk;
 }

@@ -1,6 +1,7 @@
 // orvctl demo | info | version
 #include "commands.h"
 #include "domains.h"
+#include "text_output.h"
 
 #include <orvlib/orvlib.h>
 #include <orvlib/version.h>
@@ -23,12 +24,12 @@ int Info() {
 void AddInfoCommands(Commands& commands) {
     commands.add("demo", "The system information, then the domains (the default)", [] {
         int rc = Info();
-        std::printf("\n");
+        Out(stdout, "\n");
         return std::max(rc, ShowDomains(false));
     });
     commands.add("info", "The system and domain information", Info);
     commands.add("version", "The library's version", [] {
-        std::printf("orvlib %s\n", orvlib_version());
+        Out(stdout, "orvlib %s\n", orvlib_version());
         return kOk;
     });
 }

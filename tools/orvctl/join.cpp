@@ -1,8 +1,9 @@
 // orvctl join URL --domain DNS --user ACCOUNT [--ca-cert PEM] [--computer-name NAME]
-//             [--allow-unverified-kdc] [--password-fd N]
+//             [--allow-unverified-kdc] [--reuse-account] [--password-fd N]
 // orvctl join embedded
 #include "commands.h"
 #include "password_options.h"
+#include "text_output.h"
 
 #include <orvlib/join.h>
 
@@ -12,14 +13,17 @@
 
 namespace {
 
+constexpr int kErrorUserExists = 1316; // the computer account exists already
+
 struct JoinOptions {
     std::string url, domain, user, caCert, computerName;
     bool allowUnverifiedKdc = false;
+    bool reuseAccount = false;
     PasswordOptions password;
 };
 
 int Done(int rc, char const* message) {
-    std::fprintf(rc ? stderr : stdout, "%s\n", message);
+    Out(rc ? stderr : stdout, "%s\n", message);
     return rc ? kFailed : kOk;
 }
 
@@ -28,23 +32,28 @@ int Join(JoinOptions const& o) {
     char message[1024] = {};
     if (o.url == "embedded") {
         if (!o.domain.empty() || !o.user.empty() || !o.caCert.empty() || !o.computerName.empty() ||
-            o.allowUnverifiedKdc || o.password.source.fd >= 0) {
-            std::fprintf(stderr, "orvctl join embedded: takes no options\n");
+            o.allowUnverifiedKdc || o.reuseAccount || o.password.source.fd >= 0) {
+            Out(stderr, "orvctl join embedded: takes no options\n");
             return kFailed;
         }
         return Done(orvlib_leave_domain(message, sizeof message), message);
     }
     if (o.domain.empty() || o.user.empty()) {
-        std::fprintf(stderr, "orvctl join: --domain and --user are required\n");
+        Out(stderr, "orvctl join: --domain and --user are required\n");
         return kFailed;
     }
     Password password;
     if (!ReadPassword(o.password.source, password)) return kFailed;
-    int rc = orvlib_join_domain_ex(
-        o.url.c_str(), o.domain.c_str(), o.user.c_str(), password.c_str(),
-        o.caCert.empty() ? nullptr : o.caCert.c_str(), o.computerName.c_str(),
-        o.allowUnverifiedKdc ? ORVLIB_JOIN_ALLOW_UNVERIFIED_KDC : 0u, message, sizeof message);
+    int rc =
+        orvlib_join_domain_ex(o.url.c_str(), o.domain.c_str(), o.user.c_str(), password.c_str(),
+                              o.caCert.empty() ? nullptr : o.caCert.c_str(), o.computerName.c_str(),
+                              (o.allowUnverifiedKdc ? ORVLIB_JOIN_ALLOW_UNVERIFIED_KDC : 0u) |
+                                  (o.reuseAccount ? ORVLIB_JOIN_REUSE_ACCOUNT : 0u),
+                              message, sizeof message);
     password.wipe();
+    if (rc == kErrorUserExists && !o.reuseAccount)
+        Out(stderr, "orvctl join: give --reuse-account to take over the machine's existing "
+                    "workstation account\n");
     return Done(rc, message);
 }
 
@@ -67,5 +76,8 @@ void AddJoinCommand(Commands& commands) {
     cmd->add_flag("--allow-unverified-kdc", join->allowUnverifiedKdc,
                   "Should the machine keytab go missing, accept the KDC's word for a password "
                   "without verifying it (unsafe; off by default)");
+    cmd->add_flag("--reuse-account", join->reuseAccount,
+                  "Take over an existing workstation account of the machine's name (it gets a "
+                  "new password; whoever used it loses it)");
     AddPasswordOptions(*cmd, join->password);
 }

@@ -5,6 +5,7 @@
 #include "objects.h"
 #include "password_options.h"
 #include "report.h"
+#include "text_output.h"
 
 #include <orvlib/OrvLocalAccounts.h>
 
@@ -22,10 +23,10 @@ struct NameOptions {
 bool ReadGivenPassword(NameOptions const& o, char const* what, Password& password) {
     if (!CommandLineHoldsNoPassword(o.password)) return false;
     if (o.prompt == (o.password.source.fd >= 0)) {
-        std::fprintf(stderr,
-                     "orvctl %s: give the password with one of --password-fd N and "
-                     "--password-prompt\n",
-                     what);
+        Out(stderr,
+            "orvctl %s: give the password with one of --password-fd N and "
+            "--password-prompt\n",
+            what);
         return false;
     }
     return ReadPassword(o.password.source, password);
@@ -36,7 +37,7 @@ int AddUser(NameOptions const& o) {
     if (!ReadGivenPassword(o, "local user add", password)) return kFailed;
     unsigned long rc = OrvLocalAccounts::addUser(o.name, password.c_str());
     password.wipe();
-    if (rc == 0) std::printf("added\tuser %s\n", o.name.c_str());
+    if (rc == 0) Out(stdout, "added\tuser %s\n", o.name.c_str());
     return LocalExit(rc, "local user add");
 }
 
@@ -49,10 +50,10 @@ int Logon(NameOptions const& o) {
     bool ok = OrvMan::authenticateLocalUser(O(o.name), secret, status);
     secret.wipe();
     if (ok) {
-        std::printf("authenticated\t%s\n", o.name.c_str());
+        Out(stdout, "authenticated\t%s\n", o.name.c_str());
         return kOk;
     }
-    std::printf("refused\t%s\n", o.name.c_str());
+    Out(stdout, "refused\t%s\n", o.name.c_str());
     return kNo;
 }
 
@@ -73,9 +74,9 @@ int Groups(bool json) {
         return kOk;
     }
     for (auto const& g : groups) {
-        std::printf("%s\\%s\t%s\n", g.domain.c_str(), g.name.c_str(), g.sid.c_str());
+        Out(stdout, "%s\\%s\t%s\n", g.domain.c_str(), g.name.c_str(), g.sid.c_str());
         for (auto const& m : g.members)
-            std::printf("  %s\t%s\n", m.name.c_str(), m.sid.c_str());
+            Out(stdout, "  %s\t%s\n", m.name.c_str(), m.sid.c_str());
     }
     return kOk;
 }
@@ -95,8 +96,8 @@ CLI::App* AddPasswordTaking(CLI::App& parent, char const* name, char const* desc
 
 int LocalExit(unsigned long code, char const* what) {
     if (code == 0) return kOk;
-    std::fprintf(stderr, "orvctl: %s failed\n  %lu %s\n", what, code,
-                 OrvLocalAccounts::message(static_cast<DWORD>(code)).c_str());
+    Out(stderr, "orvctl: %s failed\n  %lu %s\n", what, code,
+        OrvLocalAccounts::message(static_cast<DWORD>(code)).c_str());
     switch (code) {
     case 1332: // no account has that name
     case 1376: // no such local group
@@ -123,7 +124,7 @@ void AddLocalAccountCommands(CLI::App& local, LocalLeaves& leaves) {
     userDelete->add_option("NAME", *del, "The user's name")->required();
     leaves.emplace_back(userDelete, [del] {
         unsigned long rc = OrvLocalAccounts::deleteUser(*del);
-        if (rc == 0) std::printf("deleted\tuser %s\n", del->c_str());
+        if (rc == 0) Out(stdout, "deleted\tuser %s\n", del->c_str());
         return LocalExit(rc, "local user delete");
     });
 
@@ -134,7 +135,7 @@ void AddLocalAccountCommands(CLI::App& local, LocalLeaves& leaves) {
     groupAdd->add_option("NAME", *groupName, "The group's name")->required();
     leaves.emplace_back(groupAdd, [groupName] {
         unsigned long rc = OrvLocalAccounts::addGroup(*groupName);
-        if (rc == 0) std::printf("added\tgroup %s\n", groupName->c_str());
+        if (rc == 0) Out(stdout, "added\tgroup %s\n", groupName->c_str());
         return LocalExit(rc, "local group add");
     });
     CLI::App* groupDelete =
@@ -142,7 +143,7 @@ void AddLocalAccountCommands(CLI::App& local, LocalLeaves& leaves) {
     groupDelete->add_option("NAME", *groupName, "The group's name")->required();
     leaves.emplace_back(groupDelete, [groupName] {
         unsigned long rc = OrvLocalAccounts::deleteGroup(*groupName);
-        if (rc == 0) std::printf("deleted\tgroup %s\n", groupName->c_str());
+        if (rc == 0) Out(stdout, "deleted\tgroup %s\n", groupName->c_str());
         return LocalExit(rc, "local group delete");
     });
 

@@ -4,6 +4,7 @@
 #include "local_commands.h"
 #include "objects.h"
 #include "report.h"
+#include "text_output.h"
 
 #include <orvlib/OrvLocalAccounts.h>
 
@@ -41,7 +42,7 @@ int ChangeMember(PairOptions const& o, bool add) {
                            : OrvMan::removeLocalMember(O(o.group), O(o.member));
     int rc = StatusExit(status, add ? "local member add" : "local member remove");
     if (rc == kOk)
-        std::printf("%s\t%s %s\n", add ? "added" : "removed", o.member.c_str(), o.group.c_str());
+        Out(stdout, "%s\t%s %s\n", add ? "added" : "removed", o.member.c_str(), o.group.c_str());
     return rc;
 }
 
@@ -50,7 +51,7 @@ int IsMember(PairOptions const& o) {
     if (o.json)
         WriteJson({{"group", o.group}, {"member", o.member}, {"isMember", member}});
     else
-        std::printf("%s\n", member ? "yes" : "no");
+        Out(stdout, "%s\n", member ? "yes" : "no");
     return member ? kOk : kNo;
 }
 
@@ -61,7 +62,7 @@ int IsAdmin(PairOptions const& o) {
         if (Failed(status, "local is-admin")) return kFailed;
     }
     bool admin = OrvMan::isLocalUserLocalAdministrator(group, O(o.member));
-    std::printf("%s\n", admin ? "yes" : "no");
+    Out(stdout, "%s\n", admin ? "yes" : "no");
     return admin ? kOk : kNo;
 }
 
@@ -69,7 +70,7 @@ int AdminsName() {
     OrvString name;
     OrvStatus status = OrvMan::getLocalAdministratorsGroupName(name);
     if (Failed(status, "local admins-name")) return kFailed;
-    std::printf("%s\n", Text(name));
+    Out(stdout, "%s\n", Text(name));
     return kOk;
 }
 
@@ -78,7 +79,7 @@ int Sid(std::string const& account) {
     OrvStatus status = OrvMan::getSid(O(account), sid);
     int rc = StatusExit(status, "local sid");
     if (rc != kOk) return rc;
-    std::printf("%s\n", OrvLocalAccounts::sidText(sid).c_str());
+    Out(stdout, "%s\n", OrvLocalAccounts::sidText(sid).c_str());
     OrvLocalAccounts::freeSid(sid);
     return kOk;
 }
@@ -87,7 +88,7 @@ int ChangeRight(RightOptions const& o, bool add) {
     OrvStatus status = OrvMan::updateLocalRights(O(o.account), O(o.right), add);
     int rc = StatusExit(status, add ? "local right add" : "local right remove");
     if (rc == kOk)
-        std::printf("%s\t%s %s\n", add ? "added" : "removed", o.right.c_str(), o.account.c_str());
+        Out(stdout, "%s\t%s %s\n", add ? "added" : "removed", o.right.c_str(), o.account.c_str());
     return rc;
 }
 
@@ -100,7 +101,7 @@ int Rights(std::string const& account, bool json) {
         return kOk;
     }
     for (auto const& r : rights)
-        std::printf("%s\n", r.c_str());
+        Out(stdout, "%s\n", r.c_str());
     return kOk;
 }
 

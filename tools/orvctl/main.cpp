@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
     AddAccountCommands(commands);
     AddLocalCommands(commands);
     AddRegistryCommand(commands);
+    RefuseEmptyNames(app);
     try {
         app.parse(argc, argv);
     } catch (CLI::ParseError const& e) {

@@ -8,6 +8,7 @@
 #include "json_output.h"
 #include "progress.h"
 #include "report.h"
+#include "text_output.h"
 
 #include <orvlib/orvlib.h>
 
@@ -56,8 +57,8 @@ int List(ListOptions const& o) {
                              {"guid", Text(r.getGuidString())},
                              {"domain", Text(r.getADfolderstring())}});
         else
-            std::printf("%s\t%s\t%s\t%s\n", Text(r.getKeyString()), Text(r.getValueString()),
-                        teskAdTypeName(r.getCode()), Text(r.getMsgString()));
+            Out(stdout, "%s\t%s\t%s\t%s\n", Text(r.getKeyString()), Text(r.getValueString()),
+                teskAdTypeName(r.getCode()), Text(r.getMsgString()));
     }
     if (o.json && status.isOK()) WriteJson(items);
     PrintErrors(status);
@@ -83,7 +84,7 @@ int IsMember(QuestionOptions const& o) {
     if (status.isError()) {
         int rc = NotFoundOrFailed(status);
         if (rc == kNo)
-            std::fprintf(stderr, "orvctl: is-member: %s not found\n", o.member.c_str());
+            Out(stderr, "orvctl: is-member: %s not found\n", o.member.c_str());
         else
             Failed(status, "is-member");
         return rc;
@@ -97,7 +98,7 @@ int IsMember(QuestionOptions const& o) {
     if (o.json)
         WriteJson({{"member", member}});
     else
-        std::printf("%s\n", member ? "yes" : "no");
+        Out(stdout, "%s\n", member ? "yes" : "no");
     return member ? kOk : kNo;
 }
 

@@ -8,6 +8,7 @@
 #include "password_options.h"
 #include "progress.h"
 #include "report.h"
+#include "text_output.h"
 
 #include <orvlib/orvlib.h>
 
@@ -60,7 +61,7 @@ int Delete(DeleteOptions const& o) {
         return ReportDn(status, "delete", o.dn);
     }
     if (o.password.source.fd >= 0) {
-        std::fprintf(stderr, "orvctl delete: --password-fd needs --as\n");
+        Out(stderr, "orvctl delete: --password-fd needs --as\n");
         return kFailed;
     }
     if (!o.tree) return ReportDn(OrvMan::deleteObject(O(o.dn)), "delete", o.dn);
@@ -80,7 +81,7 @@ OrvString O(std::string const& s) {
 
 int ReportDn(OrvStatus const& status, char const* what, std::string const& dn) {
     if (Failed(status, what)) return NotFoundOrFailed(status);
-    std::printf("%s\n", dn.c_str());
+    Out(stdout, "%s\n", dn.c_str());
     return kOk;
 }
 

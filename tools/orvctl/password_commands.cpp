@@ -3,6 +3,7 @@
 #include "objects.h"
 #include "password_options.h"
 #include "report.h"
+#include "text_output.h"
 
 #include <orvlib/orvlib.h>
 
@@ -23,8 +24,8 @@ struct PasswordCommandOptions {
 // Reads one password from its descriptor, or from the terminal when --password-prompt allows.
 bool Read(PasswordSource const& source, bool prompt, char const* command, Password& out) {
     if (source.fd < 0 && !prompt) {
-        std::fprintf(stderr, "orvctl password %s: give it with %s N or --password-prompt\n",
-                     command, source.option);
+        Out(stderr, "orvctl password %s: give it with %s N or --password-prompt\n", command,
+            source.option);
         return false;
     }
     return ReadPassword(source, out);
@@ -32,7 +33,7 @@ bool Read(PasswordSource const& source, bool prompt, char const* command, Passwo
 
 int Report(OrvStatus const& status, char const* what, std::string const& dn) {
     if (Failed(status, what)) return NotFoundOrFailed(status);
-    std::printf("changed\t%s\n", dn.c_str());
+    Out(stdout, "changed\t%s\n", dn.c_str());
     return kOk;
 }
 
@@ -64,7 +65,7 @@ int Reset(PasswordCommandOptions const& o) {
 // The command's product: the one place the tool prints a password.
 int Generate() {
     OrvString password = OrvMan::generatePassword();
-    std::printf("%s\n", Text(password));
+    Out(stdout, "%s\n", Text(password));
     password.wipe();
     return kOk;
 }

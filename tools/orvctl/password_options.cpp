@@ -1,4 +1,5 @@
 #include "password_options.h"
+#include "text_output.h"
 
 #include <cstdio>
 
@@ -27,11 +28,11 @@ void RefusePasswordOnCommandLine(CLI::App& command, PasswordOptions& options) {
 bool CommandLineHoldsNoPassword(PasswordOptions const& options) {
     bool extras = options.command && !options.command->remaining().empty();
     if (!options.onCommandLine && !extras) return true;
-    std::fprintf(stderr,
-                 "orvctl %s: %s (not shown); a password is never taken from the command "
-                 "line: use --password-fd N or the prompt\n",
-                 options.command ? options.command->get_name().c_str() : "",
-                 options.onCommandLine ? "--password given" : "unexpected arguments");
+    Out(stderr,
+        "orvctl %s: %s (not shown); a password is never taken from the command "
+        "line: use --password-fd N or the prompt\n",
+        options.command ? options.command->get_name().c_str() : "",
+        options.onCommandLine ? "--password given" : "unexpected arguments");
     return false;
 }
 
@@ -39,10 +40,10 @@ bool ReadChosenPassword(PasswordOptions const& options, bool prompt, char const*
                         Password& out) {
     if (!CommandLineHoldsNoPassword(options)) return false;
     if (prompt == (options.source.fd >= 0)) {
-        std::fprintf(stderr,
-                     "orvctl %s: give the password with one of --password-fd N and "
-                     "--password-prompt\n",
-                     command);
+        Out(stderr,
+            "orvctl %s: give the password with one of --password-fd N and "
+            "--password-prompt\n",
+            command);
         return false;
     }
     return ReadPassword(options.source, out);

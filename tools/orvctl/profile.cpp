@@ -2,6 +2,7 @@
 #include "commands.h"
 #include "objects.h"
 #include "report.h"
+#include "text_output.h"
 
 #include <orvlib/orvlib.h>
 
@@ -14,7 +15,7 @@ namespace {
 int DeleteProfile(std::string const& user) {
     OrvStatus status = OrvTesk::deleteTESKProfile(O(user));
     if (status.isOK()) {
-        std::printf("deleted\tthe profile of %s\n", user.c_str());
+        Out(stdout, "deleted\tthe profile of %s\n", user.c_str());
         return kOk;
     }
     Failed(status, "profile delete");

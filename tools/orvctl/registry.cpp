@@ -2,6 +2,7 @@
 #include "commands.h"
 #include "objects.h"
 #include "report.h"
+#include "text_output.h"
 
 #include <cstdio>
 #include <memory>
@@ -21,7 +22,7 @@ int Grant(GrantOptions const& o) {
             if (status.index(i).getCode() == 2) return kNo;
         return NotFoundOrFailed(status);
     }
-    std::printf("granted\tfull control of %s to %s\n", o.key.c_str(), o.dn.c_str());
+    Out(stdout, "granted\tfull control of %s to %s\n", o.key.c_str(), o.dn.c_str());
     return kOk;
 }
 

@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include "commands.h"
+#include "text_output.h"
 
 #include <cstdio>
 
@@ -25,11 +26,11 @@ char const* Text(OrvString const& s) {
 
 bool Failed(OrvStatus const& status, char const* what) {
     if (status.isOK()) return false;
-    std::fprintf(stderr, "orvctl: %s failed\n", what);
+    Out(stderr, "orvctl: %s failed\n", what);
     for (unsigned i = 0; i < status.entries(); ++i) {
         OrvRecord const& r = status.index(i);
-        std::fprintf(stderr, "  %d %s %s %s\n", r.getCode(), Text(r.getKeyString()),
-                     Text(r.getValueString()), Text(r.getMsgString()));
+        Out(stderr, "  %d %s %s %s\n", r.getCode(), Text(r.getKeyString()),
+            Text(r.getValueString()), Text(r.getMsgString()));
     }
     return true;
 }
@@ -40,8 +41,8 @@ void PrintErrors(OrvStatus const& status) {
         // Platform results read best in hexadecimal, the library's own codes in decimal.
         char code[16];
         std::snprintf(code, sizeof code, r.getCode() < 0 ? "0x%X" : "%d", r.getCode());
-        std::fprintf(stderr, "error %s: %s %s %s\n", code, Text(r.getKeyString()),
-                     Text(r.getValueString()), Text(r.getMsgString()));
+        Out(stderr, "error %s: %s %s %s\n", code, Text(r.getKeyString()), Text(r.getValueString()),
+            Text(r.getMsgString()));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "objects.h"
 #include "progress.h"
 #include "report.h"
+#include "text_output.h"
 #include "tree_layout.h"
 #include "tree_upkeep.h"
 
@@ -53,12 +54,12 @@ int Add(AddOptions const& o) {
     int level = OrvTesk::evalTeskTarget(O(o.parent));
     if (level == 1 || level == 2) {
         if (o.name.empty()) {
-            std::fprintf(stderr, "orvctl tree add: NAME is needed under %s\n", o.parent.c_str());
+            Out(stderr, "orvctl tree add: NAME is needed under %s\n", o.parent.c_str());
             return kFailed;
         }
     } else if (level == -1) {
-        std::fprintf(stderr, "orvctl tree add: %s lies below an instance; nothing is made there\n",
-                     o.parent.c_str());
+        Out(stderr, "orvctl tree add: %s lies below an instance; nothing is made there\n",
+            o.parent.c_str());
         return kFailed;
     }
     OrvString dn;
@@ -87,11 +88,10 @@ bool Ensure(std::string const& parent, std::string const& name, std::string cons
         status = existed ? TreeSteps::addTeskSGs(O(dn)) : OrvTesk::addTeskOU(O(parent), O(name));
     }
     if (Failed(status, existed ? "tree build (completing a unit)" : "tree build")) {
-        std::fprintf(stderr, "orvctl tree build: stopped at %s; run it again to go on\n",
-                     dn.c_str());
+        Out(stderr, "orvctl tree build: stopped at %s; run it again to go on\n", dn.c_str());
         return false;
     }
-    std::printf("%s\t%s\n", existed ? "complete" : "made", dn.c_str());
+    Out(stdout, "%s\t%s\n", existed ? "complete" : "made", dn.c_str());
     ++(existed ? tally.completed : tally.made);
     return true;
 }
@@ -100,13 +100,13 @@ int Build(BuildOptions const& o) {
     TreeLayout layout;
     std::string error;
     if (!ReadTreeLayout(o.layout, layout, error)) {
-        std::fprintf(stderr, "orvctl tree build: %s\n", error.c_str());
+        Out(stderr, "orvctl tree build: %s\n", error.c_str());
         return kFailed;
     }
     std::string under = o.under.empty() ? CurrentDomainDn() : o.under;
     if (OrvTesk::evalTeskTarget(O(under)) != 0) {
-        std::fprintf(stderr, "orvctl tree build: --under %s lies in a product tree already\n",
-                     under.c_str());
+        Out(stderr, "orvctl tree build: --under %s lies in a product tree already\n",
+            under.c_str());
         return kFailed;
     }
     OrvRecordA roots;
@@ -138,8 +138,8 @@ int Build(BuildOptions const& o) {
                 return kFailed;
         }
     }
-    std::printf("%u units: %u made, %u there already and completed\n", steps, tally.made,
-                tally.completed);
+    Out(stdout, "%u units: %u made, %u there already and completed\n", steps, tally.made,
+        tally.completed);
     return kOk;
 }
 
@@ -245,22 +245,23 @@ struct Drawing {
 void Draw(UnitView const& v, std::string const& prefix, bool last, bool top, Drawing const& d) {
     std::string head = top ? "" : prefix + (last ? d.last : d.branch);
     std::string inner = top ? "" : prefix + (last ? "    " : d.pipe);
-    std::printf("%s%s  (%s)\n", head.c_str(), v.name.c_str(), v.dn.c_str());
+    Out(stdout, "%s%s  (%s)\n", head.c_str(), v.name.c_str(), v.dn.c_str());
     for (auto const& g : v.groups) {
         std::string members;
         for (auto const& m : g.memberGroups)
             members += (members.empty() ? "" : ", ") + m;
-        std::printf("%s  %-8s %s%s%s\n", inner.c_str(), g.kind.c_str(),
-                    S(O(g.dn).convertDnRdn()).c_str(), g.present ? "" : "  MISSING",
-                    members.empty() ? "" : ("  <- " + members).c_str());
+        Out(stdout, "%s  %-8s %s%s%s\n", inner.c_str(), g.kind.c_str(),
+            S(O(g.dn).convertDnRdn()).c_str(), g.present ? "" : "  MISSING",
+            members.empty() ? "" : ("  <- " + members).c_str());
     }
     if (v.daclRead)
-        std::printf("%s  DACL     %u explicit (%u of Setup), %u inherited; %u allowed, %u denied, "
-                    "%u object\n",
-                    inner.c_str(), v.explicitEntries, v.setupEntries, v.inheritedEntries, v.allowed,
-                    v.denied, v.objectEntries);
+        Out(stdout,
+            "%s  DACL     %u explicit (%u of Setup), %u inherited; %u allowed, %u denied, "
+            "%u object\n",
+            inner.c_str(), v.explicitEntries, v.setupEntries, v.inheritedEntries, v.allowed,
+            v.denied, v.objectEntries);
     else
-        std::printf("%s  DACL     not readable\n", inner.c_str());
+        Out(stdout, "%s  DACL     not readable\n", inner.c_str());
     for (size_t i = 0; i < v.children.size(); ++i)
         Draw(v.children[i], inner, i + 1 == v.children.size(), false, d);
 }
@@ -269,8 +270,7 @@ int Show(ShowOptions const& o) {
     std::string dn = o.dn.empty() ? CurrentDomainDn() : o.dn;
     int level = OrvTesk::evalTeskTarget(O(dn));
     if (level == -1) {
-        std::fprintf(stderr, "orvctl tree show: %s is not a unit of the product tree\n",
-                     dn.c_str());
+        Out(stderr, "orvctl tree show: %s is not a unit of the product tree\n", dn.c_str());
         return kFailed;
     }
     UnitView top;
@@ -282,13 +282,13 @@ int Show(ShowOptions const& o) {
             if (Failed(status, "tree show")) return NotFoundOrFailed(status);
             if (roots.entries() == 0) {
                 progress.done();
-                std::fprintf(stderr, "orvctl tree show: no product root in %s\n", dn.c_str());
+                Out(stderr, "orvctl tree show: no product root in %s\n", dn.c_str());
                 return kNo;
             }
             dn = S(roots.index(0).getValueString());
         } else if (!IsUnit(dn)) {
             progress.done();
-            std::fprintf(stderr, "orvctl tree show: no unit %s\n", dn.c_str());
+            Out(stderr, "orvctl tree show: no unit %s\n", dn.c_str());
             return kNo;
         }
         top = ViewOf(S(O(dn).convertDnRdn()), dn);

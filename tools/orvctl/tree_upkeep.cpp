@@ -9,6 +9,7 @@
 #include "objects.h"
 #include "progress.h"
 #include "report.h"
+#include "text_output.h"
 #include "tree_privileged.h"
 
 #include <orvlib/orvlib.h>
@@ -78,8 +79,8 @@ void PrintRecords(char const* label, OrvStatus const& status) {
     for (unsigned i = 0; i < status.entries(); ++i) {
         OrvRecord const& r = status.index(i);
         std::string detail = S(r.getMsgString());
-        std::printf("%s\t%d\t%s\t%s%s%s\n", label, r.getCode(), Text(r.getKeyString()),
-                    Text(r.getValueString()), detail.empty() ? "" : "\t", detail.c_str());
+        Out(stdout, "%s\t%d\t%s\t%s%s%s\n", label, r.getCode(), Text(r.getKeyString()),
+            Text(r.getValueString()), detail.empty() ? "" : "\t", detail.c_str());
     }
 }
 
@@ -87,15 +88,14 @@ void PrintRecords(char const* label, OrvStatus const& status) {
 // inside a facility stands where an instance would.
 int TreeUnit(char const* command, std::string const& dn) {
     if (OrvTesk::evalTeskTarget(O(dn)) < 1) {
-        std::fprintf(stderr, "orvctl %s: %s is not a unit of the product tree\n", command,
-                     dn.c_str());
+        Out(stderr, "orvctl %s: %s is not a unit of the product tree\n", command, dn.c_str());
         return kFailed;
     }
     TESKAD_TYPE type = TESKAD_TYPE_NONE;
     OrvMan::objectType(O(dn), type);
     if (type == TESKAD_TYPE_OU) return kOk;
-    std::fprintf(stderr, "orvctl %s: %s %s\n", command, dn.c_str(),
-                 type == TESKAD_TYPE_NONE ? "is not there" : "is not a unit");
+    Out(stderr, "orvctl %s: %s %s\n", command, dn.c_str(),
+        type == TESKAD_TYPE_NONE ? "is not there" : "is not a unit");
     return type == TESKAD_TYPE_NONE ? kNo : kFailed;
 }
 
@@ -111,7 +111,7 @@ int Check(CheckOptions const& o) {
         // A search that failed is not "no tree here".
         if (roots.entries() == 0 && Failed(listed, "tree check")) return kFailed;
         if (roots.entries() == 0) {
-            std::fprintf(stderr, "orvctl tree check: no product tree in %s\n", dn.c_str());
+            Out(stderr, "orvctl tree check: no product tree in %s\n", dn.c_str());
             return kNo;
         }
         for (unsigned i = 0; i < roots.entries(); ++i)
@@ -160,11 +160,11 @@ int Check(CheckOptions const& o) {
         PrintRecords("fixed", fixes);
         if (o.fix) PrintRecords("remaining", remaining);
         for (PrivilegedAccount const& a : privileged)
-            std::printf("privileged\t%s\t%s\n", a.account.c_str(), a.dn.c_str());
+            Out(stdout, "privileged\t%s\t%s\n", a.account.c_str(), a.dn.c_str());
         if (left.entries() == 0)
-            std::printf("clean\n");
+            Out(stdout, "clean\n");
         else
-            std::printf("%u problem(s)%s\n", left.entries(), o.fix ? " remain" : "");
+            Out(stdout, "%u problem(s)%s\n", left.entries(), o.fix ? " remain" : "");
     }
     return left.entries() == 0 ? kOk : kNo;
 }
@@ -199,9 +199,10 @@ int Report(ReportOptions const& o) {
             rows.push_back({{"level", level}, {"text", message}, {"key", key}, {"value", value}});
             continue;
         }
-        std::printf("%s%s%s%s%s%s%s\n", blank ? "\n" : "",
-                    std::string(4 * (level > 0 ? level : 0), ' ').c_str(), message.c_str(),
-                    key.empty() ? "" : ": ", key.c_str(), value.empty() ? "" : "  ", value.c_str());
+        if (blank) Out(stdout, "\n");
+        Out(stdout, "%s%s%s%s%s%s\n", std::string(4 * (level > 0 ? level : 0), ' ').c_str(),
+            message.c_str(), key.empty() ? "" : ": ", key.c_str(), value.empty() ? "" : "  ",
+            value.c_str());
     }
     if (o.json) WriteJson({{"dn", dn}, {"lines", rows}});
     return failedStep ? kFailed : kOk;
@@ -247,7 +248,7 @@ int Security(ReportOptions const& o) {
             continue;
         }
         if (heading) line = (i ? "\n" : "") + line + "\n";
-        std::fputs(line.c_str(), stdout);
+        OutLines(stdout, line);
     }
     if (o.json) WriteJson(units);
     return kOk;
@@ -273,8 +274,8 @@ bool Confirmed(std::string const& question) {
 int Delete(DeleteOptions const& o) {
     if (int rc = TreeUnit("tree delete", o.dn); rc != kOk) return rc;
     if (!o.yes && !Confirmed("Delete " + o.dn + " and everything below it? [y/N] ")) {
-        std::fprintf(stderr, "orvctl tree delete: nothing deleted (give --yes to delete without "
-                             "being asked on a terminal)\n");
+        Out(stderr, "orvctl tree delete: nothing deleted (give --yes to delete without "
+                    "being asked on a terminal)\n");
         return kFailed;
     }
     OrvStatus status;
@@ -283,7 +284,7 @@ int Delete(DeleteOptions const& o) {
         status = OrvTesk::deleteTeskOU(O(o.dn));
     }
     if (Failed(status, "tree delete")) return kFailed;
-    std::printf("deleted\t%s\n", o.dn.c_str());
+    Out(stdout, "deleted\t%s\n", o.dn.c_str());
     return kOk;
 }
 

@@ -2,6 +2,7 @@
 #include "commands.h"
 #include "json_output.h"
 #include "report.h"
+#include "text_output.h"
 
 #include <orvlib/orvlib.h>
 
@@ -99,15 +100,15 @@ int ShowUser(std::string const& name, bool json) {
         return kOk;
     }
     auto yesNo = [](bool b) { return b ? "yes" : "no"; };
-    std::printf("DN               : %s\n", Text(dn));
-    std::printf("GUID             : %s\n", Text(user.getGuidString()));
-    std::printf("SID              : %s\n", Text(user.getSidString()));
-    std::printf("Account          : %s\n", account.c_str());
-    std::printf("UPN              : %s\n", upn.empty() ? "(none)" : upn.c_str());
-    std::printf("Domain           : %s\n", domain.c_str());
-    std::printf("Expired          : %s\n", yesNo(state.expired));
-    std::printf("Disabled         : %s\n", yesNo(state.disabled));
-    std::printf("Password expired : %s\n", yesNo(state.passwordExpired));
+    Out(stdout, "DN               : %s\n", Text(dn));
+    Out(stdout, "GUID             : %s\n", Text(user.getGuidString()));
+    Out(stdout, "SID              : %s\n", Text(user.getSidString()));
+    Out(stdout, "Account          : %s\n", account.c_str());
+    Out(stdout, "UPN              : %s\n", upn.empty() ? "(none)" : upn.c_str());
+    Out(stdout, "Domain           : %s\n", domain.c_str());
+    Out(stdout, "Expired          : %s\n", yesNo(state.expired));
+    Out(stdout, "Disabled         : %s\n", yesNo(state.disabled));
+    Out(stdout, "Password expired : %s\n", yesNo(state.passwordExpired));
     return kOk;
 }
 

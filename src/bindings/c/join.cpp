@@ -29,11 +29,12 @@ extern "C" int orvlib_join_domain_ex(char const* url, char const* domain, char c
                                      char const* computerName, unsigned flags, char* message,
                                      size_t messageSize) {
     std::string text;
-    if (flags & ~ORVLIB_JOIN_ALLOW_UNVERIFIED_KDC)
+    if (flags & ~(ORVLIB_JOIN_ALLOW_UNVERIFIED_KDC | ORVLIB_JOIN_REUSE_ACCOUNT))
         return Report(kErrorInvalidFlags, "unknown join flags", message, messageSize);
     wiring::JoinOptions options;
     options.computerName = computerName ? computerName : "";
     options.allowUnverifiedKdc = (flags & ORVLIB_JOIN_ALLOW_UNVERIFIED_KDC) != 0;
+    options.reuseAccount = (flags & ORVLIB_JOIN_REUSE_ACCOUNT) != 0;
     int code = wiring::JoinDomain(url, domain, account, password, caCertFile, options, text);
     return Report(code, text, message, messageSize);
 }

@@ -76,6 +76,9 @@ Result Dsa::open(std::string const& path) {
         store_.setCacheLimit(options_.cachedObjects);
     }
     if (!store_.world.domains.empty() || options_.emptyWhenFresh) return Result::success();
+    if (options_.freshIsDamage)
+        return Result::error(dirsvc::LdapOther, "the directory store " + path +
+                                                    " holds no world, but was in use: damaged");
     std::string text;
     if (!options_.worldFile.empty()) {
         std::ifstream in(options_.worldFile);

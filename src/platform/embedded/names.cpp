@@ -89,7 +89,7 @@ std::string canonicalName(Store const& store, Object const& o) {
             escaped += c;
         }
         path.push_back(escaped);
-        p = p->parent ? store.get(p->parent) : nullptr;
+        p = store.parentOf(*p);
     }
     std::string out;
     if (p) {

@@ -17,6 +17,9 @@ struct EmbeddedOptions {
     // When set, every account of the demo world gets this password instead of its own.
     std::string demoPassword;
     bool emptyWhenFresh = false; // start with no world at all (tests that build their own)
+    // The store is known to have been in use: one without a world is damage, refused, never
+    // filled afresh.
+    bool freshIsDamage = false;
     // How many objects a store on a file keeps read between operations; it reads the others
     // on use. About 2 kB each.
     size_t cachedObjects = 131072;

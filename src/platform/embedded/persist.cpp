@@ -136,7 +136,7 @@ bool readObjectRow(sqlite3_stmt* q, Object& o) {
     std::string_view blob(data ? data : "", size_t(sqlite3_column_bytes(q, 4)));
     if (!key || !decodeObject(blob, o)) return false;
     o.key = *key;
-    return true;
+    return o.parent != o.id; // its own parent: no walk up or down would end
 }
 
 namespace {
@@ -170,6 +170,13 @@ std::unique_ptr<Database> Database::open(std::string const& path, std::string& e
                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                    storeFormat, nullptr, nullptr, nullptr) != SQLITE_OK) {
         error = sqlite3_errmsg(db);
+        return nullptr;
+    }
+    // A newer build's layout may keep what this one would miss or undo: neither read nor
+    // written here.
+    if (int format = d->format(); format > kStoreFormat) {
+        error = "the directory store has format " + std::to_string(format) +
+                ", newer than this orvlib's " + std::to_string(kStoreFormat);
         return nullptr;
     }
     if (reader) {

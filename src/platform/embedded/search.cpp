@@ -104,7 +104,7 @@ bool Searcher::inScope(Object const& base, Object const& o) const {
     while (p && p->id != base.id) {
         // a normal controller does not cross into another naming context
         if (!s_.gc && p->nc != base.nc) return false;
-        p = p->parent ? store_.get(p->parent) : nullptr;
+        p = store_.parentOf(*p);
         ++depth;
     }
     if (!p) return false;
@@ -354,7 +354,7 @@ Result Searcher::run(dirsvc::SearchResult& out) {
             if (nc.forest != forest) continue;
             Object const* head = store_.byKey(nc.key);
             if (!head || !visible(store_, s_, *head)) continue;
-            Object const* up = head->parent ? store_.get(head->parent) : nullptr;
+            Object const* up = store_.parentOf(*head);
             if (s_.gc && up && visible(store_, s_, *up)) continue; // reached from above
             collect(*head, *filter, pass++, hits, out.referrals);
         }

@@ -114,6 +114,14 @@ Object const* Store::bySidIn(int domain, std::string const& sid) const {
                   [&] { return inDomainKey(domain, sid); });
 }
 
+Object const* Store::parentOf(Object const& o) const {
+    Object const* up = o.parent ? get(o.parent) : nullptr;
+    if (!up || up->key.size() < o.key.size()) return up;
+    if (Reading* r = reading())
+        r->fail("damaged object in the directory store (not below its parent): " + o.dn);
+    return nullptr;
+}
+
 std::vector<ObjId> Store::children(ObjId id) const {
     if (onFile()) return childrenFromFile(id);
     auto it = children_.find(id);

@@ -45,6 +45,9 @@ public:
     // Objects whose SID is not of their own domain (foreign principals, BUILTIN groups)
     // exist once per domain and are found here, not by bySid.
     Object const* bySidIn(int domain, std::string const& sid) const;
+    // The object's parent, or nullptr at the top. A parent whose name is not shorter (a parent
+    // cycle in a damaged file) is damage: the operation fails instead of walking round.
+    Object const* parentOf(Object const& o) const;
     // In id order.
     std::vector<ObjId> children(ObjId id) const;
     bool hasChildren(ObjId id) const;

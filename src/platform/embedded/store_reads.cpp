@@ -155,11 +155,25 @@ std::vector<ObjId> Store::childrenFromFile(ObjId id) const {
         touchedNow(child, touched);
         return touched || cached(child) != nullptr;
     };
+    // A child's name is its parent's with one more RDN, so its key is the longer: a row that is
+    // its own parent, or one of a parent cycle, fails this, and no walk down goes round.
+    Object const* parent = get(id);
+    std::string damaged;
     auto each = [&](ObjId child, Object* o) {
+        bool touched = false;
+        Object const* seen = o ? o : touchedNow(child, touched);
+        if (!seen) seen = cached(child);
+        if (child == id || (parent && seen && seen->key.size() <= parent->key.size()))
+            damaged = seen ? seen->dn : std::to_string(child);
         ids.push_back(child);
         if (o) read.push_back(std::move(*o));
     };
-    if (!this->read([&](Database& db, std::string& e) { return db.childRows(id, known, each, e); }))
+    if (!this->read([&](Database& db, std::string& e) {
+            if (!db.childRows(id, known, each, e)) return false;
+            if (damaged.empty()) return true;
+            e = "damaged object in the directory store (not below its parent): " + damaged;
+            return false;
+        }))
         return {};
     std::unique_lock lock(cacheMutex_);
     for (Object& o : read)

@@ -17,6 +17,7 @@ namespace {
 // How long a writer waits for another process's transaction. SQLite sleeps on its own here:
 // this is contention between processes, not one of the library's scheduled waits.
 constexpr int kBusyTimeoutMs = 10000;
+constexpr char kStoreName[] = "machine.db";
 } // namespace
 
 std::int64_t StoreTimeNow() {
@@ -38,7 +39,7 @@ std::shared_ptr<MachineDb> MachineDb::Current(DWORD& err) {
     MutexGuard guard(stores->lock);
     auto it = stores->byDirectory.find(dir);
     if (it != stores->byDirectory.end()) return it->second;
-    auto db = Open(dir + "/machine.db", err);
+    auto db = Open(dir + "/" + kStoreName, err);
     if (db) stores->byDirectory.emplace(dir, db);
     return db;
 }
@@ -52,6 +53,11 @@ std::shared_ptr<MachineDb> MachineDb::Open(std::string const& path, DWORD& err) 
 }
 
 DWORD MachineDb::Initialise() {
+    std::size_t slash = m_path.find_last_of('/');
+    std::string const dir = slash == std::string::npos ? "." : m_path.substr(0, slash);
+    std::string const name = m_path.substr(slash == std::string::npos ? 0 : slash + 1);
+    // Refused before anything is created: the state shows it held the machine's data.
+    if (IsEmptyFile(m_path) && StoreWasInUse(dir, name)) return ERROR_BADDB;
     // The store and its -wal/-shm (which SQLite creates with the store's mode): 0600.
     if (DWORD e = PreparePrivateFile(m_path); e != ERROR_SUCCESS) return e;
     int rc = sqlite3_open_v2(m_path.c_str(), &m_db,
@@ -65,7 +71,7 @@ DWORD MachineDb::Initialise() {
         sqlite3_exec(m_db, "PRAGMA foreign_keys=ON;", nullptr, nullptr, nullptr) != SQLITE_OK ||
         !MigrateMachineSchema(m_db))
         return ERROR_BADDB;
-    return ERROR_SUCCESS;
+    return MarkStoreInUse(dir, name);
 }
 
 MachineDb::~MachineDb() {

@@ -60,3 +60,28 @@ DWORD GetStateDirectory(std::string& path) {
         path.pop_back();
     return MakeDirectories(path);
 }
+
+namespace {
+std::string MarkPath(std::string const& dir, std::string const& store) {
+    return dir + "/" + store + ".in-use";
+}
+bool Exists(std::string const& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+} // namespace
+
+bool StoreWasInUse(std::string const& dir, std::string const& store) {
+    return Exists(MarkPath(dir, store)) || Exists(dir + "/" + kMachineKeytabFile);
+}
+
+DWORD MarkStoreInUse(std::string const& dir, std::string const& store) {
+    std::string const mark = MarkPath(dir, store);
+    if (Exists(mark)) return ERROR_SUCCESS;
+    return PreparePrivateFile(mark);
+}
+
+bool IsEmptyFile(std::string const& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) != 0 ? errno == ENOENT : st.st_size == 0;
+}

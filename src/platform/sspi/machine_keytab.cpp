@@ -1,5 +1,6 @@
 #include "platform/sspi/machine_keytab.h"
 
+#include "platform/machine/state_dir.h"
 #include "platform/win/ascii.h"
 #include "platform/win/private_file.h"
 
@@ -56,7 +57,7 @@ MachineKeys::~MachineKeys() {
 }
 
 std::string MachineKeytabPath(std::string const& stateDirectory) {
-    return stateDirectory + "/machine.keytab";
+    return stateDirectory + "/" + kMachineKeytabFile;
 }
 
 std::string HostPrincipal(std::string const& computerName, std::string const& domainDns) {
@@ -119,6 +120,9 @@ bool WriteMachineKeytab(std::string const& path, MachineKeys const& keys, std::s
         std::string why;
         if (PreparePrivateFile(temp, &why) != 0) {
             error = "the keytab is not private: " + why;
+            ok = false;
+        } else if (SyncPath(temp) != 0) { // on the disk before its name is
+            error = "cannot flush " + temp;
             ok = false;
         } else if (std::rename(temp.c_str(), path.c_str()) != 0) {
             error = "cannot replace " + path + ": " + std::strerror(errno);

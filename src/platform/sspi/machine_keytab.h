@@ -18,7 +18,7 @@ std::string MachineKeytabPath(std::string const& stateDirectory);
 // "host/orvhost.corp.example.test@CORP.EXAMPLE.TEST": what a password's ticket is checked for.
 std::string HostPrincipal(std::string const& computerName, std::string const& domainDns);
 
-// Replaces the keytab at `path` (0600, written beside it and renamed into place) with the
+// Replaces the keytab at `path` (0600, written beside it, flushed and renamed into place) with the
 // account's keys for its host principals and its own name, in every enctype the domain may
 // use. False with a reason in `error`; the old keytab is then left as it was.
 bool WriteMachineKeytab(std::string const& path, MachineKeys const& keys, std::string& error);

@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr DWORD kErrorWriteFault = 29;
+
 DWORD Refuse(std::string* why, std::string text) {
     if (why) *why = std::move(text);
     return ERROR_ACCESS_DENIED;
@@ -75,11 +77,22 @@ DWORD PreparePrivateFile(std::string const& path, std::string* why) {
 }
 
 int OpenPrivateFileForAppend(std::string const& path) {
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Without O_NONBLOCK a FIFO planted in its place would hang the open until a reader came.
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                  0600);
     if (fd < 0) return -1;
-    if (CheckOpenFile(fd, path, nullptr) != ERROR_SUCCESS) {
+    if (CheckOpenFile(fd, path, nullptr) != ERROR_SUCCESS ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         close(fd);
         return -1;
     }
     return fd;
+}
+
+DWORD SyncPath(std::string const& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return ERROR_FILE_NOT_FOUND;
+    int rc = fsync(fd);
+    close(fd);
+    return rc == 0 ? ERROR_SUCCESS : kErrorWriteFault;
 }

@@ -16,6 +16,11 @@ DWORD CheckPrivateDirectory(std::string const& path, std::string* why = nullptr)
 // ERROR_ACCESS_DENIED and a reason in `why`.
 DWORD PreparePrivateFile(std::string const& path, std::string* why = nullptr);
 
-// Opens `path` to append (creating it 0600), or -1: never through a symbolic link, and never a
-// file owned by another user. A file of the user's with looser bits is tightened.
+// Opens `path` to append (creating it 0600), or -1: never through a symbolic link, never what
+// is not a regular file (without waiting on a FIFO), and never a file owned by another user.
+// A file of the user's with looser bits is tightened.
 int OpenPrivateFileForAppend(std::string const& path);
+
+// Flushes the file at `path` (or, for a folder, its entries) to the disk: a rename that
+// publishes a file comes after its contents are there, and is itself made to last.
+DWORD SyncPath(std::string const& path);

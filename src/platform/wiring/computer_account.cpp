@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 namespace wiring {
@@ -18,6 +19,10 @@ namespace {
 constexpr size_t kMaxComputerName = 15;
 constexpr size_t kPasswordLength = 64;
 constexpr char kWorkstationTrustAccount[] = "4096";
+// userAccountControl bits that tell whose account it is.
+constexpr uint32_t kUacWorkstationTrust = 0x1000;
+constexpr uint32_t kUacServerTrust = 0x2000;        // a domain controller
+constexpr uint32_t kUacPartialSecrets = 0x04000000; // a read-only domain controller
 // RC4, AES128 and AES256: without it the KDC would encrypt the machine's tickets with RC4 only.
 constexpr char kSupportedEncryptionTypes[] = "28";
 
@@ -46,6 +51,43 @@ std::string PasswordValue(std::string const& password) {
     for (size_t i = 0; i < quoted.size(); ++i)
         p[i] = 0;
     return value;
+}
+
+// The password value of a request, wiped when the request is done with on every path.
+class WipedOnExit {
+public:
+    explicit WipedOnExit(std::vector<std::string>& values) : m_values(values) {}
+    ~WipedOnExit() {
+        for (std::string& v : m_values) {
+            volatile char* p = v.data();
+            for (size_t i = 0; i < v.size(); ++i)
+                p[i] = 0;
+        }
+    }
+    WipedOnExit(WipedOnExit const&) = delete;
+    WipedOnExit& operator=(WipedOnExit const&) = delete;
+
+private:
+    std::vector<std::string>& m_values;
+};
+
+// Why an existing account of the name may not be taken over; empty when it may.
+std::string RefusalToTakeOver(dirsvc::Entry const& e, std::string const& sam, bool reuse) {
+    bool computer = false;
+    if (dirsvc::Attribute const* classes = e.find("objectClass"))
+        for (std::string const& v : classes->values)
+            computer = computer || AsciiIEquals(v, "computer");
+    if (!computer) return sam + " is taken by " + e.dn + ", not a computer";
+    // An integer that the directory may render signed.
+    std::string text = First(e, "userAccountControl");
+    char* end = nullptr;
+    long long value = std::strtoll(text.c_str(), &end, 10);
+    uint32_t uac = !text.empty() && *end == '\0' ? static_cast<uint32_t>(value) : 0;
+    if (uac & (kUacServerTrust | kUacPartialSecrets))
+        return sam + " (" + e.dn + ") is a domain controller's account";
+    if (!(uac & kUacWorkstationTrust)) return sam + " (" + e.dn + ") is not a workstation account";
+    if (!reuse) return sam + " exists already (" + e.dn + "); reusing it must be asked for";
+    return {};
 }
 
 struct Names {
@@ -131,13 +173,14 @@ std::string NewMachinePassword(std::string const& computerName) {
 
 dirsvc::Result SetUpComputerAccount(dirsvc::Connection& c, std::string const& domainDn,
                                     std::string const& domainDns, std::string const& name,
-                                    std::string const& password, ComputerAccount& out) {
+                                    std::string const& password, bool reuseExisting,
+                                    ComputerAccount& out) {
     out = {};
     Names n = NamesOf(name, domainDns);
     dirsvc::SearchRequest find;
     find.base = domainDn;
     find.filter = "(sAMAccountName=" + ads::EscapeFilterValue(n.sam) + ")";
-    find.attributes = {"objectClass"};
+    find.attributes = {"objectClass", "userAccountControl"};
     dirsvc::SearchResult found;
     dirsvc::Result r = c.search(find, found);
     if (!r.ok()) return r;
@@ -151,18 +194,14 @@ dirsvc::Result SetUpComputerAccount(dirsvc::Connection& c, std::string const& do
                           {"servicePrincipalName", n.spns},
                           {"msDS-SupportedEncryptionTypes", {kSupportedEncryptionTypes}},
                           {"unicodePwd", {PasswordValue(password)}}};
+        WipedOnExit wiped(add.attributes.back().values);
         if (!(r = c.add(add)).ok()) return r;
         out.dn = add.dn;
         out.created = true;
     } else {
         dirsvc::Entry const& e = found.entries.front();
-        bool computer = false;
-        if (dirsvc::Attribute const* classes = e.find("objectClass"))
-            for (std::string const& v : classes->values)
-                computer = computer || AsciiIEquals(v, "computer");
-        if (!computer)
-            return dirsvc::Result::error(dirsvc::LdapEntryAlreadyExists,
-                                         n.sam + " is taken by " + e.dn + ", not a computer");
+        if (std::string why = RefusalToTakeOver(e, n.sam, reuseExisting); !why.empty())
+            return dirsvc::Result::error(dirsvc::LdapEntryAlreadyExists, why);
         // A second join of the machine: a new password, and the names a client needs.
         dirsvc::ModifyRequest mod;
         mod.dn = e.dn;
@@ -172,6 +211,7 @@ dirsvc::Result SetUpComputerAccount(dirsvc::Connection& c, std::string const& do
             {dirsvc::ModOp::Replace, "dNSHostName", {n.fqdn}},
             {dirsvc::ModOp::Add, "servicePrincipalName", n.spns},
             {dirsvc::ModOp::Replace, "msDS-SupportedEncryptionTypes", {kSupportedEncryptionTypes}}};
+        WipedOnExit wiped(mod.mods.front().values);
         if (!(r = c.modify(mod)).ok()) return r;
         out.dn = e.dn;
     }

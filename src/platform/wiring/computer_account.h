@@ -24,10 +24,15 @@ struct ComputerAccount {
 };
 
 // Creates the account `name`$ in the domain whose naming context is `domainDn` (DNS name
-// `domainDns`), or reuses the one that exists, and sets its password. Writes nothing when the
-// name is taken by an object that is not a computer.
+// `domainDns`) and sets its password. An existing workstation account of that name is taken
+// over (a new password) only with `reuseExisting`, as a join asks for consent to reuse one.
+// Writes nothing, and answers LdapEntryAlreadyExists, when the name is taken otherwise: by a
+// domain controller's account (a server trust account, read-only ones too), by an account
+// that is not a workstation's, or by an object that is not a computer. The password's copies
+// in the requests are wiped before returning.
 dirsvc::Result SetUpComputerAccount(dirsvc::Connection& connection, std::string const& domainDn,
                                     std::string const& domainDns, std::string const& name,
-                                    std::string const& password, ComputerAccount& out);
+                                    std::string const& password, bool reuseExisting,
+                                    ComputerAccount& out);
 
 } // namespace wiring

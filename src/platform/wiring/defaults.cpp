@@ -22,11 +22,13 @@ ads::JoinRecord DemoJoin() {
     return {"ORVHOST", "corp.example.test", "CORP", "CORP\\orvsvc", MachineDomainSid()};
 }
 
+constexpr char kDirectoryStore[] = "directory.db";
+
 // The embedded directory of the state directory (the demo world when fresh).
 std::shared_ptr<dirsvc::Directory> DefaultDirectory() {
     std::string dir;
     if (GetStateDirectory(dir) != 0) return nullptr;
-    return OpenEmbeddedDirectory(dir + "/directory.db");
+    return OpenStateDirectory(dir, nullptr);
 }
 
 // The join record decides, in every process, from the first directory operation on. One that
@@ -44,6 +46,23 @@ std::optional<ads::JoinRecord> MachineJoinRecord() {
 }
 
 } // namespace
+
+std::shared_ptr<dirsvc::Directory> OpenStateDirectory(std::string const& state,
+                                                      std::string* error) {
+    std::string const path = state + "/" + kDirectoryStore;
+    embedded::EmbeddedOptions options;
+    options.freshIsDamage = StoreWasInUse(state, kDirectoryStore);
+    if (options.freshIsDamage && IsEmptyFile(path)) {
+        if (error) *error = "the directory store " + path + " is empty or gone, but was in use";
+        return nullptr;
+    }
+    auto directory = OpenEmbeddedDirectory(path, options, error);
+    if (directory && MarkStoreInUse(state, kDirectoryStore) != 0) {
+        if (error) *error = "cannot mark the directory store in use in " + state;
+        return nullptr;
+    }
+    return directory;
+}
 
 void InstallPlatform() {
     static std::once_flag once;

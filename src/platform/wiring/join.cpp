@@ -5,7 +5,9 @@
 #include "platform/machine/state_dir.h"
 #include "platform/sspi/machine_keytab.h"
 #include "platform/win/ascii.h"
+#include "platform/win/private_file.h"
 #include "platform/wiring/computer_account.h"
+#include "platform/wiring/join_commit.h"
 #include "platform/wiring/join_record.h"
 
 #include <cerrno>
@@ -18,6 +20,7 @@ constexpr int kErrorAccessDenied = 5;
 constexpr int kErrorInvalidParameter = 87;
 constexpr int kErrorLogonFailure = 1326;
 constexpr int kErrorNoSuchDomain = 1355;
+constexpr int kErrorUserExists = 1316;
 constexpr int kErrorWriteFault = 29;
 
 int Fail(int code, std::string const& text, std::string& message) {
@@ -36,13 +39,19 @@ std::string ReadFile(std::string const& path) {
     return out;
 }
 
+// The copy is flushed, to be renamed into place.
 bool CopyCa(std::string const& from, std::string const& to) {
     std::string pem = ReadFile(from);
     if (pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos) return false;
     FILE* f = std::fopen(to.c_str(), "wb");
     if (!f) return false;
     bool ok = std::fwrite(pem.data(), 1, pem.size(), f) == pem.size();
-    return std::fclose(f) == 0 && ok;
+    return std::fclose(f) == 0 && ok && SyncPath(to) == 0;
+}
+
+// The name of a file written for the join, until the join commits it.
+std::string Staged(std::string const& target) {
+    return target + ".joining";
 }
 
 // The naming context of the domain the controller serves, which must be `domain`'s.
@@ -115,23 +124,31 @@ int JoinDomain(char const* url, char const* domain, char const* account, char co
     keys.domainDns = domain;
     keys.password = NewMachinePassword(computer);
     ComputerAccount machine;
-    if (dirsvc::Result r =
-            SetUpComputerAccount(*connection, domainDn, domain, computer, keys.password, machine);
+    if (dirsvc::Result r = SetUpComputerAccount(*connection, domainDn, domain, computer,
+                                                keys.password, options.reuseAccount, machine);
         !r.ok())
         return Fail(r.code == dirsvc::LdapInsufficientAccessRights ? kErrorAccessDenied
+                    : r.code == dirsvc::LdapEntryAlreadyExists     ? kErrorUserExists
                                                                    : kErrorInvalidParameter,
                     "cannot set up the computer account " + computer + "$: " + r.diagnostic,
                     message);
     keys.kvno = machine.kvno;
-    if (!krb::WriteMachineKeytab(krb::MachineKeytabPath(state), keys, error))
-        return Fail(kErrorWriteFault, "cannot write the machine keytab: " + error, message);
 
+    // The keytab and the CA are written beside their places first; they take them together
+    // with the record, or not at all.
+    std::vector<JoinFile> files = {
+        {Staged(krb::MachineKeytabPath(state)), krb::MachineKeytabPath(state)},
+        {"", DomainCaPath(state)}}; // a former domain's CA goes
+    if (!krb::WriteMachineKeytab(files[0].staged, keys, error))
+        return Fail(kErrorWriteFault, "cannot write the machine keytab: " + error, message);
     if (caCertFile && *caCertFile) {
-        if (!CopyCa(caCertFile, DomainCaPath(state)))
+        files[1].staged = Staged(DomainCaPath(state));
+        if (!CopyCa(caCertFile, files[1].staged)) {
+            std::remove(files[0].staged.c_str());
+            std::remove(files[1].staged.c_str());
             return Fail(kErrorWriteFault, "cannot copy the CA certificate " + where.caCertFile,
                         message);
-    } else {
-        std::remove(DomainCaPath(state).c_str()); // a former domain's CA
+        }
     }
     JoinRecordData record;
     record.url = u;
@@ -140,8 +157,7 @@ int JoinDomain(char const* url, char const* domain, char const* account, char co
     record.password = password;
     record.computerName = computer;
     record.allowUnverifiedKdc = options.allowUnverifiedKdc;
-    if (int e = int(WriteJoinRecord(record)))
-        return Fail(e, "cannot write the join record", message);
+    if (int e = int(CommitJoin(files, record, error))) return Fail(e, error, message);
     return Fail(0,
                 "joined " + std::string(domain) + " at " + connection->serverHost() + " as " +
                     machine.dn,

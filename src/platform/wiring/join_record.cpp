@@ -5,6 +5,7 @@
 #include "platform/machine/protect.h"
 #include "platform/machine/state_dir.h"
 #include "platform/win/message.h"
+#include "platform/wiring/defaults.h"
 
 #include <arpa/inet.h>
 #include <sys/stat.h>
@@ -131,10 +132,7 @@ std::shared_ptr<dirsvc::Directory> OpenJoinedDirectory(std::string* error) {
         return nullptr;
     }
     dirsvc::DirectoryLocation where;
-    if (!record) {
-        where.url = "embedded:" + state + "/directory.db";
-        return dirsvc::OpenDirectory(where, error);
-    }
+    if (!record) return OpenStateDirectory(state, error);
     where.url = record->url;
     where.domainDns = record->domain;
     where.machineUser = record->account;

@@ -1,4 +1,5 @@
 #include "platform/embedded/descriptor.h"
+#include "platform/embedded/persist.h"
 #include "support/embedded_fixture.h"
 
 #include <atomic>
@@ -392,6 +393,74 @@ TEST_F(Persistence, AnObjectThatCannotBeReadIsAnErrorNotAnAbsence) {
     EXPECT_EQ(c->search(rq, out).code, dirsvc::LdapNoSuchObject);
     // what can be read still is
     EXPECT_EQ(count(*c, "(sAMAccountName=bob)"), 1u);
+}
+
+// A row below itself (its own parent, or one of a parent cycle) cannot come from this
+// program: it is refused as damage, and no walk up or down the tree goes round for ever.
+TEST_F(Persistence, AParentCycleIsDamageAndNoWalkGoesRound) {
+    std::string const tesk = std::string("OU=Tesk,") + kCorp, east = "OU=East," + tesk;
+    struct Case {
+        char const* what;
+        std::string sql;
+        std::string base; // where the walks start
+        bool aliceFound;  // by a search of the whole domain, which walks up from her
+    } const cases[] = {
+        {"its own parent", "UPDATE objects SET parent=id WHERE dn='" + east + "'", east, true},
+        {"a cycle of two",
+         "UPDATE objects SET parent=(SELECT id FROM objects WHERE dn='" + east + "') WHERE dn='" +
+             tesk + "'",
+         tesk, false},
+    };
+    int n = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = (tmp_ / ("cycle" + std::to_string(n++) + ".db")).string();
+        open(path);
+        dir_.reset();
+        ASSERT_EQ(sql(path, c.sql), "");
+        open(path);
+        auto conn = admin();
+
+        dirsvc::SearchRequest rq;
+        rq.base = c.base;
+        dirsvc::SearchResult out;
+        dirsvc::Result r = conn->search(rq, out);
+        EXPECT_FALSE(r.ok());
+        EXPECT_NE(r.diagnostic.find("damaged"), std::string::npos) << r.diagnostic;
+
+        dirsvc::DeleteRequest del{c.base};
+        del.treeDelete = true;
+        EXPECT_FALSE(conn->remove(del).ok());
+
+        rq.base = kCorp;
+        rq.filter = "(sAMAccountName=alice)";
+        EXPECT_EQ(conn->search(rq, out).ok(), c.aliceFound);
+        // what lies outside the damage still answers
+        EXPECT_EQ(count(*conn, "(sAMAccountName=orvsvc)"), 1u);
+        dir_.reset();
+    }
+}
+
+// A file a newer build wrote may hold what this one would miss or undo: it is refused, and
+// left as it is.
+TEST_F(Persistence, AFileOfANewerFormatIsRefused) {
+    std::string path = (tmp_ / "directory.db").string();
+    open(path);
+    dir_.reset();
+    std::string const newer = std::to_string(kStoreFormat + 1);
+    ASSERT_EQ(sql(path, "PRAGMA user_version=" + newer), "");
+
+    std::string error;
+    EXPECT_FALSE(OpenEmbeddedDirectory(path, {}, &error));
+    EXPECT_NE(error.find("newer"), std::string::npos) << error;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* q = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &q, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(q, 0), kStoreFormat + 1);
+    sqlite3_finalize(q);
+    sqlite3_close(db);
 }
 
 } // namespace embedded::test

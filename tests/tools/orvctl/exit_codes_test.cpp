@@ -59,3 +59,33 @@ TEST(OrvctlExitCodes, Table) {
         }
     }
 }
+
+// An option that names something, given empty, is a usage error that changes nothing: it
+// never falls back to the default it stands in for (delete --as "" ran as the process).
+TEST(OrvctlExitCodes, EmptyNamesAreUsageErrors) {
+    TempState state;
+    std::string const corp = "DC=corp,DC=example,DC=test";
+    std::string const ou = "OU=Keep," + corp;
+    ASSERT_EQ(RunOrvctl(state.Root(), {"add", "ou", corp, "Keep"}).exitCode, 0);
+    std::vector<std::string> const cases[] = {
+        {"delete", ou, "--as", ""},
+        {"delete", ou, "--tree", "--as", ""},
+        {"delete", ""},
+        {"ls", corp, "--class", ""},
+        {"search", corp, "(cn=*)", "cn", "--sort", ""},
+        {"add", "group", corp, "G1", "--account", ""},
+        {"join", "ldap://127.0.0.1", "--domain", "", "--user", "admin"},
+        {"join", "ldap://127.0.0.1", "--domain", "corp.example.test", "--user", ""},
+        {"local", "is-admin", "someone", "--group", ""},
+    };
+    for (auto const& args : cases) {
+        SCOPED_TRACE(Joined(args));
+        Outcome o = RunOrvctl(state.Root(), args);
+        EXPECT_EQ(o.exitCode, 2) << o.out;
+        EXPECT_NE(o.err.find("empty"), std::string::npos) << o.err;
+    }
+    EXPECT_EQ(RunOrvctl(state.Root(), {"ls", ou}).exitCode, 0) << "the unit is still there";
+    // Free text may be empty.
+    EXPECT_EQ(RunOrvctl(state.Root(), {"add", "ou", corp, "Blank", "--description", ""}).exitCode,
+              0);
+}
