@@ -207,8 +207,8 @@ OrvStatus loadCache(OrvSysCache& c) {
     if (sys->GetAnyDCName(text) >= 0) c.DCName = OrvString(std::u16string_view(text));
     // What Windows also answers: the forest root's DNS name, the NetBIOS name and the sites.
     // A name the directory cannot give stays empty; it fails no load.
-    auto read = [&](HRESULT hr, OrvString& field) {
-        if (hr >= 0) field = OrvString(std::u16string_view(text));
+    auto read = [&](HRESULT got, OrvString& field) {
+        if (got >= 0) field = OrvString(std::u16string_view(text));
     };
     read(sys->get_ForestDNSName(text), c.forestDNSName);
     read(sys->get_DomainShortName(text), c.domainShortName);
