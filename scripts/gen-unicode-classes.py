@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes src/platform/win/unicode_classes.cpp: BMP ranges of letters (L*) and decimal
-digits (Nd), the fixed classification behind iswalpha16 / iswalnum16."""
+digits (Nd), the fixed classification behind iswalpha16 / iswalnum16, and the BMP's simple
+case folding (one code unit to one), behind the comparison of account names."""
 import sys, unicodedata
 
 def ranges(pred):
@@ -24,4 +25,19 @@ print('#include "platform/win/unicode_classes.h"\n')
 print("namespace unicode_classes {\n")
 print(emit("kAlpha", ranges(lambda c: c.startswith("L"))))
 print(emit("kDigit", ranges(lambda c: c == "Nd")))
+def simple_fold(cp):
+    c = chr(cp)
+    f = c.casefold()
+    if len(f) == 1:
+        return f
+    # A full folding into several characters (U+1E9E to "ss"): the simple one is the
+    # lower-case character where there is one (U+1E9E to U+00DF).
+    low = c.lower()
+    return low if len(low) == 1 else c
+
+folds = [(cp, ord(simple_fold(cp))) for cp in range(0x10000)
+         if not (0xD800 <= cp <= 0xDFFF) and ord(simple_fold(cp)) < 0x10000
+         and simple_fold(cp) != chr(cp)]
+body = ",\n".join("    {0x%04X, 0x%04X}" % f for f in folds)
+print(f"extern const CaseFold kFold[] = {{\n{body}\n}};\nextern const unsigned kFoldCount = {len(folds)};\n")
 print("} // namespace unicode_classes")

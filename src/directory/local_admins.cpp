@@ -1,13 +1,14 @@
 // The local Administrators group: its name on this machine, and whether an account is in it.
 #include <orvlib/OrvMan.h>
+#include <orvlib/OrvSysInfo.h>
 
 #include "core/status_codes.h"
 #include "directory/local_paths.h"
 #include "directory/text.h"
+#include "platform/ads/account_lookup.h"
 #include "platform/ads/adsi.h"
 #include "platform/ads/process_token.h"
 #include "platform/security/winsec.h"
-#include "platform/win/ascii.h"
 #include "platform/win/codepage.h"
 #include "platform/win/lasterror.h"
 #include "runtime/log.h"
@@ -17,9 +18,25 @@
 namespace {
 
 constexpr DWORD kNameChars = 1025;
-constexpr size_t kMaxMemberName = 512;
 constexpr char kAdministratorsNameFailed[] =
     "Cannot get name of local Administrators group.  AllocateAndInitializeSid failed.";
+
+// The SID of the machine's own account `account`: the name is looked up under this computer
+// only, so a domain account that happens to share it is someone else. Empty when none.
+std::vector<BYTE> LocalAccountSid(char const* account) {
+    std::string name = WideToAnsi(OrvSysInfo::getComputerName().getKeyString().view());
+    name += "\\";
+    name += account;
+    std::vector<BYTE> sid(SECURITY_MAX_SID_SIZE);
+    std::vector<char> domain(kNameChars);
+    DWORD sidSize = static_cast<DWORD>(sid.size()), domainSize = kNameChars;
+    SID_NAME_USE use;
+    if (!LookupAccountNameA(nullptr, name.c_str(), sid.data(), &sidSize, domain.data(), &domainSize,
+                            &use))
+        return {};
+    sid.resize(sidSize);
+    return sid;
+}
 
 } // namespace
 
@@ -38,6 +55,11 @@ bool OrvMan::isLocalUserLocalAdministrator(OrvString const& group, OrvString con
 bool OrvMan::searchLocalAdminGroup(std::shared_ptr<IADsMembers> const& members,
                                    char const* account) {
     char const* const tag = "OrvMan::searchLocalAdminGroup";
+    std::vector<BYTE> sid = LocalAccountSid(account);
+    if (sid.empty()) {
+        LogInfo(tag, "OrvMan::searchLocalAdminGroup: %s is no account of this machine", account);
+        return false;
+    }
     ComPtr<IUnknown> unknown;
     ComPtr<IEnumVARIANT> walk;
     HRESULT hr = members->get__NewEnum(unknown);
@@ -58,12 +80,15 @@ bool OrvMan::searchLocalAdminGroup(std::shared_ptr<IADsMembers> const& members,
             return false;
         }
         if (fetched != 1) return false;
+        // Members are compared by SID: a member of another domain with the same account name
+        // is not this machine's user.
         ComPtr<IADs> member;
-        std::u16string name;
-        if (QueryInterface(item.pdispVal(), member) < 0 || member->get_Name(name) < 0) continue;
-        std::string narrow = WideToAnsi(name);
-        if (narrow.size() > kMaxMemberName) narrow.resize(kMaxMemberName);
-        if (AsciiIEquals(narrow, account)) {
+        VARIANT memberSid;
+        if (QueryInterface(item.pdispVal(), member) < 0 || !member ||
+            member->Get(u"objectSid", memberSid) < 0)
+            continue;
+        auto const* bytes = memberSid.bytes();
+        if (bytes && *bytes == sid) {
             LogInfo(tag,
                     "OrvMan::searchLocalAdminGroup: user %s is a member of Local Administrators "
                     "group",

@@ -90,6 +90,13 @@ TEST_F(LocalSecurity, MemberFailuresCarryTheirCodesAndTexts) {
          static_cast<int>(0x8007056C), "Cannot add LocalMember to group"},
         {"removal from no group", OrvMan::removeLocalMember(O("NoGroup"), O("ann")),
          static_cast<int>(0x800708AC), "Cannot remove SecurityGroup member; no bind to group"},
+        // No name holds a comma: the path is refused rather than cut at it.
+        {"a comma in the group", OrvMan::addLocalMember(O("Administrators,x"), O("ann")),
+         static_cast<int>(0x80005000), "Cannot add SecurityGroup member, no bind to group"},
+        {"a comma in the member", OrvMan::addLocalMember(O("Operators"), O("ann,x")),
+         static_cast<int>(0x80005000), "Cannot add LocalMember to group"},
+        {"a comma in the removed member", OrvMan::removeLocalMember(O("Operators"), O("CORP/x,y")),
+         static_cast<int>(0x80005000), "Cannot remove LocalMember from group"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -119,6 +126,25 @@ TEST_F(LocalSecurity, MembershipIsFoundOneDomainGroupDeepButNotTwo) {
     EXPECT_FALSE(OrvMan::isLocalMember(O("Operators"), O("")));
 }
 
+// A domain group in a local group brings in the accounts whose primary group it is, which its
+// member attribute does not list; only those of its own domain have its RID as theirs.
+TEST_F(LocalSecurity, MembershipThroughADomainGroupCountsItsPrimaryMembers) {
+    ASSERT_TRUE(OrvMan::addLocalMember(O("Operators"), O("CORP/Domain Users")).isOK());
+    struct {
+        char const* member;
+        bool expected;
+    } const cases[] = {
+        {"CORP/alice", true},
+        {"CORP/bob", true},
+        {"EMEA/erik", false},     // the child domain's own Domain Users
+        {"PARTNER/paula", false}, // another forest
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(OrvMan::isLocalMember(O("Operators"), O(c.member)), c.expected) << c.member;
+}
+
+// Members are compared by SID: a domain account that shares a local user's name is someone
+// else.
 TEST_F(LocalSecurity, AdministratorsAreFoundByNameWithoutCase) {
     OrvString name;
     ASSERT_TRUE(OrvMan::getLocalAdministratorsGroupName(name).isOK());
@@ -126,10 +152,36 @@ TEST_F(LocalSecurity, AdministratorsAreFoundByNameWithoutCase) {
     ASSERT_TRUE(OrvMan::addLocalMember(name, O("ann")).isOK());
     ASSERT_TRUE(OrvMan::addLocalMember(name, O("CORP/alice")).isOK());
     EXPECT_TRUE(OrvMan::isLocalUserLocalAdministrator(name, O("ANN")));
-    EXPECT_TRUE(OrvMan::isLocalUserLocalAdministrator(O("administrators"), O("Alice")));
+    EXPECT_FALSE(OrvMan::isLocalUserLocalAdministrator(O("administrators"), O("Alice")));
+    ASSERT_EQ(OrvLocalAccounts::addUser("alice", "Alice-Pass-1"), 0u);
+    EXPECT_FALSE(OrvMan::isLocalUserLocalAdministrator(name, O("alice")));
+    ASSERT_TRUE(OrvMan::addLocalMember(name, O("alice")).isOK());
+    EXPECT_TRUE(OrvMan::isLocalUserLocalAdministrator(name, O("Alice")));
     EXPECT_FALSE(OrvMan::isLocalUserLocalAdministrator(name, O("bob")));
     EXPECT_FALSE(OrvMan::isLocalUserLocalAdministrator(name, O("")));
     EXPECT_FALSE(OrvMan::isLocalUserLocalAdministrator(O("NoGroup"), O("ann")));
+}
+
+// A controller that does not answer is no "no such account": the removal fails, unless the
+// member is found by the name it was added as, when its kept SID is removed.
+TEST_F(LocalSecurity, LookupFailuresAreErrorsAndKeptMembersAreStillRemoved) {
+    ASSERT_TRUE(OrvMan::addLocalMember(O("Administrators"), O("CORP/orvsvc")).isOK());
+    ASSERT_TRUE(OrvMan::addLocalMember(O("Administrators"), O("ann")).isOK());
+    m_faulty->failNext(dirsvc::Operation::Search, 1000, dirsvc::LdapServerDown);
+    OrvStatus kept = OrvMan::removeLocalMember(O("Administrators"), O("corp/ORVSVC"));
+    OrvStatus other = OrvMan::removeLocalMember(O("Administrators"), O("CORP/bob"));
+    void* sid = nullptr;
+    OrvStatus lookup = OrvMan::getSid(O("CORP\\alice"), sid);
+    m_faulty->failNext(dirsvc::Operation::Search, 0, dirsvc::LdapSuccess);
+
+    EXPECT_TRUE(kept.isOK());
+    EXPECT_EQ(Members("Administrators"), std::vector<std::string>{"ann"});
+    ASSERT_TRUE(other.isError());
+    EXPECT_EQ(other.index(other.entries() - 1).getKeyString(),
+              O("Cannot remove LocalMember from group"));
+    ASSERT_TRUE(lookup.isError());
+    EXPECT_NE(lookup.index(0).getCode(), 1332);
+    EXPECT_EQ(sid, nullptr);
 }
 
 TEST_F(LocalSecurity, SidsGrowTheirBuffersAndNamesNotFoundFail) {

@@ -18,7 +18,8 @@ BOOL Fail(DWORD err) {
 BOOL LookupAccountNameA(char const*, char const* accountName, PSID sid, DWORD* sidSize,
                         char* domain, DWORD* domainSize, SID_NAME_USE* use) {
     if (!accountName || !sidSize || !domainSize) return Fail(ERROR_INVALID_PARAMETER);
-    auto found = ads::ResolveAccountName(accountName);
+    std::optional<ads::ResolvedAccount> found;
+    if (DWORD rc = ads::LookupAccountName(accountName, found)) return Fail(rc);
     if (!found) return Fail(ERROR_NONE_MAPPED);
     std::vector<BYTE> bytes = found->sid.bytes();
     DWORD sidNeeded = static_cast<DWORD>(bytes.size());

@@ -1,7 +1,10 @@
 #pragma once
-// Account names and SIDs as the machine resolves them: its own accounts and the built-in
-// groups (machine store), the well-known SIDs, then the joined domain's forest.
+// Account names and SIDs as the machine resolves them, in Windows' order: the well-known names
+// and the built-in groups, then its own accounts (machine store), then the joined domain's
+// forest. Names compare with Unicode case folding.
 #include "platform/security/sid.h"
+
+#include <orvlib/wintypes.h>
 
 #include <optional>
 #include <string>
@@ -19,8 +22,14 @@ struct ResolvedAccount {
 
 // The machine's name in its join record; empty when there is none.
 std::string ThisComputerName();
-// "DOMAIN\account" or a bare name: local first, then well-known, then the domain.
+// "DOMAIN\account" or a bare name. A Win32 code when the directory did not answer; `out`
+// stays empty only when nothing has the name.
+DWORD LookupAccountName(std::string const& name, std::optional<ResolvedAccount>& out);
+// The same where a failure and no account come to the same thing.
 std::optional<ResolvedAccount> ResolveAccountName(std::string const& name);
+// A name no account of the machine may take: a well-known or built-in name, which resolves
+// before the machine's accounts, or the computer's own name.
+bool IsReservedAccountName(std::string const& account);
 std::optional<ResolvedAccount> ResolveAccountSid(sec::Sid const& sid);
 // Only the machine's own accounts and built-in groups.
 std::optional<ResolvedAccount> ResolveLocalAccountSid(sec::Sid const& sid);

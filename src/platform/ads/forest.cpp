@@ -90,69 +90,110 @@ std::optional<DirectoryAccount> AccountOf(dirsvc::Entry const& e, DomainInfo con
     return DirectoryAccount{*sid, d.netbios, first(e, "sAMAccountName"), e.dn, group};
 }
 
-std::optional<DirectoryAccount> FindIn(Binding const& b, DomainInfo const& d,
-                                       std::string const& filter) {
+// The one account `filter` finds in the domain; none when there is none (or several).
+dirsvc::Result FindIn(Binding const& b, DomainInfo const& d, std::string const& filter,
+                      std::optional<DirectoryAccount>& out) {
+    out.reset();
     dirsvc::SearchRequest req;
     req.base = d.dn;
     req.scope = dirsvc::Scope::Subtree;
     req.filter = filter;
     req.attributes = {"objectSid", "objectClass", "sAMAccountName"};
     dirsvc::SearchResult res;
-    if (!domainBinding(b, d.dns).search(req, res).ok() || res.entries.size() != 1)
-        return std::nullopt;
-    return AccountOf(res.entries.front(), d);
+    dirsvc::Result r = domainBinding(b, d.dns).search(req, res);
+    if (r.ok() && res.entries.size() == 1) out = AccountOf(res.entries.front(), d);
+    return r;
 }
 
 } // namespace
 
-std::optional<DirectoryAccount> FindDirectoryAccount(Binding const& b, std::string const& name) {
+dirsvc::Result LookupDirectoryAccount(Binding const& b, std::string const& name,
+                                      std::optional<DirectoryAccount>& out) {
+    out.reset();
     std::string domain, account = name;
     size_t sep = name.find_first_of("\\/");
     if (sep != std::string::npos) {
         domain = name.substr(0, sep);
         account = name.substr(sep + 1);
     }
-    if (account.empty()) return std::nullopt;
+    if (account.empty()) return dirsvc::Result::success();
     std::vector<DomainInfo> domains;
-    if (!ForestDomains(b, domains).ok()) return std::nullopt;
+    dirsvc::Result r = ForestDomains(b, domains);
+    if (!r.ok()) return r;
     std::optional<DomainInfo> d;
     if (domain.empty()) {
         std::string head;
-        if (RootDseValue(b, "defaultNamingContext", head).ok()) d = FindDomain(domains, head);
+        r = RootDseValue(b, "defaultNamingContext", head);
+        if (!r.ok()) return r;
+        d = FindDomain(domains, head);
     } else {
         d = FindDomain(domains, domain);
     }
-    if (!d) return std::nullopt;
-    return FindIn(b, *d, "(&(objectSid=*)(sAMAccountName=" + EscapeFilterValue(account) + "))");
+    if (!d) return dirsvc::Result::success();
+    return FindIn(b, *d, "(&(objectSid=*)(sAMAccountName=" + EscapeFilterValue(account) + "))",
+                  out);
 }
 
-std::optional<DirectoryAccount> FindDirectoryAccount(Binding const& b, sec::Sid const& sid) {
+dirsvc::Result LookupDirectoryAccount(Binding const& b, sec::Sid const& sid,
+                                      std::optional<DirectoryAccount>& out) {
+    out.reset();
     std::vector<DomainInfo> domains;
-    if (!ForestDomains(b, domains).ok()) return std::nullopt;
+    dirsvc::Result r = ForestDomains(b, domains);
+    if (!r.ok()) return r;
     auto bytes = sid.bytes();
     std::string filter = "(&(sAMAccountName=*)(objectSid=" +
                          EscapeFilterBytes(std::string(bytes.begin(), bytes.end())) + "))";
-    for (auto const& d : domains)
-        if (auto found = FindIn(b, d, filter)) return found;
-    return std::nullopt;
+    // A domain that does not answer does not stop the others; it is the answer only when no
+    // other has the account.
+    dirsvc::Result failed = dirsvc::Result::success();
+    for (auto const& d : domains) {
+        r = FindIn(b, d, filter, out);
+        if (out) return r;
+        if (!r.ok() && failed.ok()) failed = r;
+    }
+    return failed;
+}
+
+std::optional<DirectoryAccount> FindDirectoryAccount(Binding const& b, std::string const& name) {
+    std::optional<DirectoryAccount> found;
+    LookupDirectoryAccount(b, name, found);
+    return found;
+}
+
+std::optional<DirectoryAccount> FindDirectoryAccount(Binding const& b, sec::Sid const& sid) {
+    std::optional<DirectoryAccount> found;
+    LookupDirectoryAccount(b, sid, found);
+    return found;
 }
 
 dirsvc::Result IsDirectMember(Binding const& b, DirectoryAccount const& group,
-                              std::string const& memberDn, bool& member) {
-    member = false;
+                              DirectoryAccount const& member, bool& found) {
+    found = false;
     std::vector<DomainInfo> domains;
     dirsvc::Result r = ForestDomains(b, domains);
     if (!r.ok()) return r;
     auto d = FindDomain(domains, group.netbios);
     if (!d) return dirsvc::Result::error(dirsvc::LdapNoSuchObject, "no domain " + group.netbios);
+    Binding groupDomain = domainBinding(b, d->dns);
     dirsvc::SearchRequest req;
     req.base = group.dn;
     req.scope = dirsvc::Scope::Base;
-    req.filter = "(member=" + EscapeFilterValue(memberDn) + ")";
+    req.filter = "(member=" + EscapeFilterValue(member.dn) + ")";
     req.attributes = {"objectClass"};
     dirsvc::SearchResult res;
-    r = domainBinding(b, d->dns).search(req, res);
-    if (r.ok()) member = !res.entries.empty();
+    r = groupDomain.search(req, res);
+    if (!r.ok() || !res.entries.empty()) {
+        found = r.ok();
+        return r;
+    }
+    // The accounts whose primary group it is are not listed in its member attribute: an
+    // account of the group's own domain whose primaryGroupID is the group's RID.
+    if (!member.sid.isInDomain(group.sid.parent())) return r;
+    req.base = member.dn;
+    req.filter = "(primaryGroupID=" + std::to_string(group.sid.rid()) + ")";
+    res = {};
+    r = groupDomain.search(req, res);
+    found = r.ok() && !res.entries.empty();
     return r;
 }
 

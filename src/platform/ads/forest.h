@@ -41,10 +41,18 @@ struct DirectoryAccount {
     bool group = false;
 };
 // The account "DOMAIN\account" (or an account of b's domain when there is no domain part).
+// A directory that does not answer is a failure; `out` stays empty only when it answered that
+// there is no such account.
+dirsvc::Result LookupDirectoryAccount(Binding const& b, std::string const& name,
+                                      std::optional<DirectoryAccount>& out);
+dirsvc::Result LookupDirectoryAccount(Binding const& b, sec::Sid const& sid,
+                                      std::optional<DirectoryAccount>& out);
+// The same where a failure and no account come to the same thing.
 std::optional<DirectoryAccount> FindDirectoryAccount(Binding const& b, std::string const& name);
 std::optional<DirectoryAccount> FindDirectoryAccount(Binding const& b, sec::Sid const& sid);
-// Whether `memberDn` is listed in the member attribute of the group `group` itself.
+// Whether `member` is in the group `group` itself: listed in its member attribute, or an
+// account whose primary group it is. No nesting.
 dirsvc::Result IsDirectMember(Binding const& b, DirectoryAccount const& group,
-                              std::string const& memberDn, bool& member);
+                              DirectoryAccount const& member, bool& found);
 
 } // namespace ads

@@ -13,6 +13,8 @@
 namespace {
 
 constexpr DWORD ERROR_BAD_NETPATH = 53;
+constexpr DWORD NERR_GroupExists = 2223;
+constexpr DWORD NERR_UserExists = 2224;
 
 // Only this machine answers: no name, or its own (with or without "\\").
 bool ThisServer(WCHAR const* serverName) {
@@ -35,9 +37,11 @@ DWORD NetUserAdd(WCHAR const* serverName, DWORD level, BYTE* buffer, DWORD* parm
     if (!buffer) return ERROR_INVALID_PARAMETER;
     auto const* info = reinterpret_cast<USER_INFO_1 const*>(buffer);
     if (!info->usri1_name) return ERROR_INVALID_PARAMETER;
+    std::string name = Text(info->usri1_name);
+    // Such a name resolves to something else first: the account could never be named.
+    if (ads::IsReservedAccountName(name)) return NERR_UserExists;
     std::string password = Text(info->usri1_password);
-    DWORD rc = local::CreateUser(Text(info->usri1_name), password,
-                                 (info->usri1_flags & UF_ACCOUNTDISABLE) != 0);
+    DWORD rc = local::CreateUser(name, password, (info->usri1_flags & UF_ACCOUNTDISABLE) != 0);
     SecureZeroMemory(password.data(), password.size());
     return rc;
 }
@@ -56,7 +60,9 @@ DWORD NetLocalGroupAdd(WCHAR const* serverName, DWORD level, BYTE* buffer, DWORD
     // Both levels begin with the name.
     auto const* info = reinterpret_cast<LOCALGROUP_INFO_0 const*>(buffer);
     if (!info->lgrpi0_name) return ERROR_INVALID_PARAMETER;
-    return local::CreateGroup(Text(info->lgrpi0_name));
+    std::string name = Text(info->lgrpi0_name);
+    if (ads::IsReservedAccountName(name)) return NERR_GroupExists;
+    return local::CreateGroup(name);
 }
 
 DWORD NetLocalGroupDel(WCHAR const* serverName, WCHAR const* groupName) {

@@ -2,7 +2,8 @@
 // The network API's local accounts of this machine: NetUserAdd, NetUserDel, NetLocalGroupAdd,
 // NetLocalGroupDel, over the machine store. Codes as the original's: 2224 the account exists,
 // 2221 no such user, 2223 the group exists, 2220 no such group, 2202 a bad name, 53 another
-// server than this one, 124 a level other than those given here.
+// server than this one, 124 a level other than those given here. A well-known or built-in name,
+// or the computer's own, is taken (2224 for a user, 2223 for a group).
 #include <orvlib/wintypes.h>
 
 constexpr DWORD UF_ACCOUNTDISABLE = 0x0002;

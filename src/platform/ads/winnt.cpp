@@ -6,6 +6,7 @@
 #include "platform/machine/local_accounts.h"
 #include "platform/machine/local_members.h"
 #include "platform/win/ascii.h"
+#include "platform/win/casefold.h"
 #include "platform/win/codepage.h"
 #include "platform/win/winerror.h"
 
@@ -19,11 +20,12 @@ constexpr HRESULT kNoSuchMember = static_cast<HRESULT>(0x8007056B);
 constexpr HRESULT kInvalidMember = static_cast<HRESULT>(0x8007056C);
 constexpr HRESULT kGroupNotFound = static_cast<HRESULT>(0x800708AC);
 
-// "WinNT://A/B" -> "A\B"; "WinNT://B" -> "B". Null for anything else.
+// "WinNT://A/B" -> "A\B"; "WinNT://B" -> "B". Null for anything else, a comma included: no
+// account name holds one, and cutting the path there would name another account.
 std::optional<std::string> AccountOfPath(std::u16string const& path) {
     if (!IsWinNTPath(path) || path.size() < 8 || path.substr(6, 2) != u"//") return std::nullopt;
     std::string rest = WideToAnsi(path.substr(8));
-    if (size_t comma = rest.find(','); comma != std::string::npos) rest.resize(comma);
+    if (rest.find(',') != std::string::npos) return std::nullopt;
     size_t slash = rest.find('/');
     if (slash != std::string::npos) {
         if (rest.find('/', slash + 1) != std::string::npos) return std::nullopt;
@@ -33,21 +35,27 @@ std::optional<std::string> AccountOfPath(std::u16string const& path) {
     return rest;
 }
 
-std::optional<ResolvedAccount> ResolvePath(std::u16string const& path) {
-    auto name = AccountOfPath(path);
-    if (!name) return std::nullopt;
-    size_t sep = name->find('\\');
+// The account `name` (as AccountOfPath gives it) names: S_OK and none when nothing has the
+// name, the lookup's failure when the directory did not answer.
+HRESULT ResolveName(std::string const& name, std::optional<ResolvedAccount>& out) {
+    size_t sep = name.find('\\');
     std::string machine = ThisComputerName();
+    DWORD rc = 0;
     // A lone name, or one under this computer, is one of its accounts or a built-in group, as
     // the original's provider shows them both under the computer.
-    if (sep == std::string::npos || AsciiIEquals(name->substr(0, sep), machine)) {
-        std::string account = sep == std::string::npos ? *name : name->substr(sep + 1);
-        if (machine.empty()) return ResolveAccountName(account);
-        auto found = ResolveAccountName(machine + "\\" + account);
-        if (!found) found = ResolveAccountName(std::string(local::kBuiltinDomain) + "\\" + account);
-        return found;
+    if (sep == std::string::npos || FoldCaseEquals(name.substr(0, sep), machine)) {
+        std::string account = sep == std::string::npos ? name : name.substr(sep + 1);
+        if (machine.empty()) {
+            rc = LookupAccountName(account, out);
+        } else {
+            rc = LookupAccountName(machine + "\\" + account, out);
+            if (!rc && !out)
+                rc = LookupAccountName(std::string(local::kBuiltinDomain) + "\\" + account, out);
+        }
+    } else {
+        rc = LookupAccountName(name, out);
     }
-    return ResolveAccountName(*name);
+    return rc ? HRESULT_FROM_WIN32(rc) : S_OK;
 }
 
 std::u16string PathOf(ResolvedAccount const& a) {
@@ -100,7 +108,12 @@ public:
     }
     HRESULT GetInfo() override { return S_OK; }
     HRESULT SetInfo() override { return S_OK; }
-    HRESULT Get(std::u16string const&, VARIANT&) override { return E_ADS_PROPERTY_NOT_FOUND; }
+    HRESULT Get(std::u16string const& name, VARIANT& out) override {
+        out.clear();
+        if (!AsciiIEquals(name, u"objectSid")) return E_ADS_PROPERTY_NOT_FOUND;
+        out = Variant(m_account.sid.bytes());
+        return S_OK;
+    }
     HRESULT Put(std::u16string const&, VARIANT const&) override { return E_NOTIMPL; }
     HRESULT GetEx(std::u16string const&, VARIANT&) override { return E_ADS_PROPERTY_NOT_FOUND; }
     HRESULT PutEx(LONG, std::u16string const&, VARIANT const&) override { return E_NOTIMPL; }
@@ -176,8 +189,10 @@ HRESULT WinNTObject::Members(ComPtr<IADsMembers>& out) {
 
 HRESULT WinNTObject::IsMember(std::u16string const& memberPath, BOOL& out) {
     out = FALSE;
-    auto member = ResolvePath(memberPath);
-    if (!member) return S_OK;
+    auto name = AccountOfPath(memberPath);
+    if (!name) return E_ADS_BAD_PATHNAME;
+    std::optional<ResolvedAccount> member;
+    if (HRESULT hr = ResolveName(*name, member); hr < 0 || !member) return hr;
     if (LocalGroup()) {
         std::vector<local::Member> members;
         if (DWORD rc = local::GroupMembers(m_account.sid.toString(), members))
@@ -186,11 +201,12 @@ HRESULT WinNTObject::IsMember(std::u16string const& memberPath, BOOL& out) {
             if (m.sid == member->sid.toString()) out = TRUE;
         return S_OK;
     }
-    // A domain group: its own member list in the directory, no nesting.
+    // A domain group: its own members in the directory, no nesting.
     if (member->dn.empty()) return S_OK;
     DirectoryAccount group{m_account.sid, m_account.domain, m_account.name, m_account.dn, true};
+    DirectoryAccount account{member->sid, member->domain, member->name, member->dn, false};
     bool found = false;
-    dirsvc::Result r = IsDirectMember(JoinedBinding(), group, member->dn, found);
+    dirsvc::Result r = IsDirectMember(JoinedBinding(), group, account, found);
     if (!r.ok()) return E_FAIL;
     out = found ? TRUE : FALSE;
     return S_OK;
@@ -198,21 +214,50 @@ HRESULT WinNTObject::IsMember(std::u16string const& memberPath, BOOL& out) {
 
 HRESULT WinNTObject::Add(std::u16string const& memberPath) {
     if (!LocalGroup()) return E_NOTIMPL;
-    auto member = ResolvePath(memberPath);
+    auto name = AccountOfPath(memberPath);
+    if (!name) return E_ADS_BAD_PATHNAME;
+    std::optional<ResolvedAccount> member;
+    if (HRESULT hr = ResolveName(*name, member); hr < 0) return hr;
     if (!member) return kNoSuchMember;
     // Local groups hold users and domain groups, never other local groups.
     if (member->use == local::SidTypeAlias) return kInvalidMember;
-    std::string name = member->local ? member->name : member->domain + "\\" + member->name;
-    DWORD rc = local::AddGroupMember(m_account.sid.toString(), {member->sid.toString(), name});
+    std::string kept = member->local ? member->name : member->domain + "\\" + member->name;
+    DWORD rc = local::AddGroupMember(m_account.sid.toString(), {member->sid.toString(), kept});
     if (rc == ERROR_MEMBER_IN_ALIAS) return kMemberInAlias;
     return rc ? HRESULT_FROM_WIN32(rc) : S_OK;
 }
 
+// The SID of the member kept under `name` (as AccountOfPath gives it), for a name that no
+// longer resolves: a local member is kept by its bare name.
+std::optional<std::string> KeptMemberSid(std::string const& groupSid, std::string const& name) {
+    std::vector<local::Member> members;
+    if (local::GroupMembers(groupSid, members) != 0) return std::nullopt;
+    size_t sep = name.find('\\');
+    bool underMachine =
+        sep != std::string::npos && FoldCaseEquals(name.substr(0, sep), ThisComputerName());
+    std::string bare = sep == std::string::npos ? name : name.substr(sep + 1);
+    for (auto const& m : members)
+        if (FoldCaseEquals(m.name, name) || (underMachine && FoldCaseEquals(m.name, bare)))
+            return m.sid;
+    return std::nullopt;
+}
+
 HRESULT WinNTObject::Remove(std::u16string const& memberPath) {
     if (!LocalGroup()) return E_NOTIMPL;
-    auto member = ResolvePath(memberPath);
-    if (!member) return kNoSuchMember;
-    DWORD rc = local::RemoveGroupMember(m_account.sid.toString(), member->sid.toString());
+    auto name = AccountOfPath(memberPath);
+    if (!name) return E_ADS_BAD_PATHNAME;
+    std::string group = m_account.sid.toString();
+    std::optional<ResolvedAccount> member;
+    HRESULT hr = ResolveName(*name, member);
+    std::optional<std::string> sid;
+    if (member)
+        sid = member->sid.toString();
+    else
+        // Not resolved, for now or for good: the member is still found by the name it was
+        // added as. Only when there is none does the lookup's answer stand.
+        sid = KeptMemberSid(group, *name);
+    if (!sid) return hr < 0 ? hr : kNoSuchMember;
+    DWORD rc = local::RemoveGroupMember(group, *sid);
     if (rc == ERROR_MEMBER_NOT_IN_ALIAS) return kMemberNotInAlias;
     return rc ? HRESULT_FROM_WIN32(rc) : S_OK;
 }
@@ -225,8 +270,10 @@ bool IsWinNTPath(std::u16string const& path) {
 
 HRESULT OpenWinNTObject(std::u16string const& path, IID iid, ComPtr<IUnknown>& out) {
     out.reset();
-    if (!AccountOfPath(path)) return E_ADS_BAD_PATHNAME;
-    auto account = ResolvePath(path);
+    auto name = AccountOfPath(path);
+    if (!name) return E_ADS_BAD_PATHNAME;
+    std::optional<ResolvedAccount> account;
+    if (HRESULT hr = ResolveName(*name, account); hr < 0) return hr;
     if (!account) return kGroupNotFound;
     auto object = std::make_shared<WinNTObject>(*account);
     return std::static_pointer_cast<IADs>(object)->QueryInterface(iid, out);

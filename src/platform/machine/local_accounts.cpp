@@ -3,7 +3,8 @@
 #include "platform/machine/local_password.h"
 #include "platform/machine/machine_db.h"
 #include "platform/security/sid.h"
-#include "platform/win/ascii.h"
+#include "platform/win/casefold.h"
+#include "platform/win/codepage.h"
 #include "platform/win/random.h"
 #include "platform/win/winerror.h"
 
@@ -25,14 +26,26 @@ constexpr std::uint32_t kFirstLocalRid = 1000;
 constexpr std::size_t kMaxUserName = 20;
 constexpr std::size_t kMaxGroupName = 256;
 
+bool IsBlank(char16_t c) {
+    return c == u' ' || c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200B) || c == 0x202F ||
+           c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
+
 // Characters the platform refuses in account names; a name of dots and spaces only is
-// refused too.
+// refused too, and so is one with blanks around it, which would show as another name.
 bool ValidName(std::string_view name, std::size_t maxLength) {
     if (name.empty() || name.size() > maxLength) return false;
     if (name.find_first_of("\"/\\[]:;|=,+*?<>@") != std::string_view::npos) return false;
     for (char c : name)
         if (static_cast<unsigned char>(c) < 0x20) return false;
+    std::u16string wide = AnsiToWide(name);
+    if (IsBlank(wide.front()) || IsBlank(wide.back())) return false;
     return name.find_first_not_of(". ") != std::string_view::npos;
+}
+
+// The key names are compared by: users and groups share it, in any case.
+std::string FoldName(std::string_view name) {
+    return FoldCaseCopy(name);
 }
 
 std::shared_ptr<MachineDb> Store(DWORD& err) {
@@ -105,7 +118,7 @@ DWORD InWriteSession(std::function<DWORD(sqlite3*)> const& work) {
 DWORD Insert(sqlite3* db, std::string_view name, int kind,
              std::optional<std::vector<BYTE>> const& hash, bool disabled) {
     Statement taken(db, "SELECT kind FROM local_account WHERE name_fold = ?");
-    if (taken.Bind(1, AsciiUpperCopy(name)).Step())
+    if (taken.Bind(1, FoldName(name)).Step())
         return taken.Int(0) == SidTypeUser ? NERR_UserExists : NERR_GroupExists;
     std::string machineSid;
     if (DWORD rc = MachineSidIn(db, machineSid)) return rc;
@@ -116,7 +129,7 @@ DWORD Insert(sqlite3* db, std::string_view name, int kind,
     if (!sid) return ERROR_BADDB;
     Statement add(db, "INSERT INTO local_account(sid, domain, name, name_fold, kind, flags, "
                       "password_hash) VALUES (?, '', ?, ?, ?, ?, ?)");
-    add.Bind(1, sid->toString()).Bind(2, name).Bind(3, AsciiUpperCopy(name)).Bind(4, kind);
+    add.Bind(1, sid->toString()).Bind(2, name).Bind(3, FoldName(name)).Bind(4, kind);
     add.Bind(5, disabled ? 1 : 0);
     if (hash)
         add.BindBlob(6, hash->data(), hash->size());
@@ -134,7 +147,7 @@ DWORD Create(std::string_view name, int kind, std::optional<std::vector<BYTE>> c
 DWORD Remove(sqlite3* db, std::string_view name, int kind, DWORD notFound) {
     Statement find(db, "SELECT sid FROM local_account WHERE name_fold = ? AND kind = ? AND "
                        "domain = ''");
-    if (!find.Bind(1, AsciiUpperCopy(name)).Bind(2, kind).Step()) return notFound;
+    if (!find.Bind(1, FoldName(name)).Bind(2, kind).Step()) return notFound;
     std::string sid = find.Text(0);
     // A deleted account leaves no membership behind: a later account must not inherit it.
     Statement out(db, "DELETE FROM local_group_member WHERE member_sid = ?");
@@ -146,6 +159,21 @@ DWORD Remove(sqlite3* db, std::string_view name, int kind, DWORD notFound) {
 
 DWORD Delete(std::string_view name, int kind, DWORD notFound) {
     return InWriteSession([&](sqlite3* db) { return Remove(db, name, kind, notFound); });
+}
+
+// Makes the record again at the current cost, unless the password changed meanwhile. Best
+// effort: the logon it follows has succeeded either way.
+void Rehash(MachineDb& store, std::string const& sid, std::vector<BYTE> const& old,
+            std::string_view password) {
+    auto hash = HashPassword(password);
+    if (!hash) return;
+    MachineDb::Session session(store, true);
+    if (!session.Ok()) return;
+    Statement st(session.Handle(), "UPDATE local_account SET password_hash = ? WHERE sid = ? "
+                                   "AND password_hash = ?");
+    st.BindBlob(1, hash->data(), hash->size()).Bind(2, sid).BindBlob(3, old.data(), old.size());
+    st.Step();
+    if (st.Ok()) session.Commit();
 }
 
 } // namespace
@@ -166,7 +194,7 @@ DWORD MachineSid(std::string& sid) {
 }
 
 DWORD FindAccountByName(std::string_view name, std::optional<Account>& out) {
-    return FindOne("name_fold", AsciiUpperCopy(name), out);
+    return FindOne("name_fold", FoldName(name), out);
 }
 
 DWORD FindAccountBySid(std::string_view sid, std::optional<Account>& out) {
@@ -213,18 +241,27 @@ DWORD CheckPassword(std::string_view name, std::string_view password, Account& o
     auto store = Store(err);
     if (!store) return err;
     std::vector<BYTE> hash;
+    bool known = false;
     {
         MachineDb::Session session(*store, false);
         Statement st(session.Handle(), "SELECT sid, domain, name, kind, flags, password_hash "
                                        "FROM local_account WHERE name_fold = ? AND kind = 1 "
                                        "AND domain = ''");
-        if (!st.Bind(1, AsciiUpperCopy(name)).Step())
-            return st.Ok() ? ERROR_LOGON_FAILURE : ERROR_BADDB;
-        out = Read(st);
-        hash = st.Blob(5);
+        known = st.Bind(1, FoldName(name)).Step();
+        if (!st.Ok()) return ERROR_BADDB;
+        if (known) {
+            out = Read(st);
+            hash = st.Blob(5);
+        }
     }
-    // The hash is slow on purpose; the store is not held while it runs.
+    // The hash is slow on purpose; the store is not held while it runs. An unknown name costs
+    // the same, so the time taken does not tell which names exist.
+    if (!known) {
+        DummyPasswordCheck(password);
+        return ERROR_LOGON_FAILURE;
+    }
     if (!PasswordMatches(password, hash)) return ERROR_LOGON_FAILURE;
+    if (PasswordNeedsRehash(hash)) Rehash(*store, out.sid, hash, password);
     return out.disabled ? ERROR_ACCOUNT_DISABLED : ERROR_SUCCESS;
 }
 

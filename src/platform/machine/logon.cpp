@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -37,7 +38,12 @@ BOOL LogonUserA(char const* user, char const* domain, char const* password, DWOR
         return Fail(ERROR_INVALID_PARAMETER);
     if (!domain || std::strcmp(domain, ".") != 0) return Fail(ERROR_NO_SUCH_DOMAIN);
     local::Account account;
-    if (DWORD rc = local::CheckPassword(user, password ? password : "", account)) return Fail(rc);
+    std::string_view given = password ? password : "";
+    if (DWORD rc = local::CheckPassword(user, given, account)) return Fail(rc);
+    // An account with a blank password may only sit at the console: no network, batch or
+    // service logon lets anyone in without knowing anything.
+    if (given.empty() && logonType != LOGON32_LOGON_INTERACTIVE)
+        return Fail(ERROR_ACCOUNT_RESTRICTION);
     std::vector<std::string> groups;
     if (DWORD rc = local::GroupsOfMember(account.sid, groups)) return Fail(rc);
     std::vector<std::vector<BYTE>> groupSids;

@@ -1,8 +1,9 @@
 #pragma once
 // LogonUserA for the machine's own accounts (domain "."): a good password of an enabled local
 // user gives a token naming the user and the local groups that hold it; CloseHandle closes it.
-// Win32 codes: 1326 unknown user or wrong password, 1331 disabled, 87 a bad argument, 1355 a
-// domain other than this machine (domain logons go through the security packages).
+// Win32 codes: 1326 unknown user or wrong password, 1331 disabled, 1327 a blank password for
+// any logon but an interactive one, 87 a bad argument, 1355 a domain other than this machine
+// (domain logons go through the security packages).
 #include "platform/win/token.h"
 
 #include <orvlib/wintypes.h>

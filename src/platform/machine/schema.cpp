@@ -1,5 +1,7 @@
 #include "platform/machine/schema.h"
 
+#include "platform/win/casefold.h"
+
 #include <sqlite3.h>
 
 #include <iterator>
@@ -112,7 +114,19 @@ INSERT OR IGNORE INTO local_account(sid, domain, name, name_fold, kind) VALUES
     ('S-1-5-32-545', 'BUILTIN', 'Users', 'USERS', 4),
     ('S-1-5-32-546', 'BUILTIN', 'Guests', 'GUESTS', 4);
 )sql",
+    // 6: account names compare with Unicode case folding, not only ASCII's. A name that now
+    // folds like another keeps its old key rather than fail the store.
+    R"sql(
+UPDATE OR IGNORE local_account SET name_fold = orv_fold_name(name);
+)sql",
 };
+
+// orv_fold_name(text): the key local account names are compared by.
+void FoldName(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto text = reinterpret_cast<char const*>(sqlite3_value_text(argv[0]));
+    std::string folded = FoldCaseCopy(std::string_view(text ? text : ""));
+    sqlite3_result_text(ctx, folded.c_str(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
+}
 
 int UserVersion(sqlite3* db) {
     sqlite3_stmt* st = nullptr;
@@ -131,6 +145,9 @@ int MachineSchemaVersion() {
 }
 
 bool MigrateMachineSchema(sqlite3* db) {
+    if (sqlite3_create_function_v2(db, "orv_fold_name", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                   nullptr, FoldName, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
     for (;;) {
         // The immediate transaction makes a second process wait, then see the new version.
         if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)

@@ -4,9 +4,11 @@
 #include "platform/ads/aclapi.h"
 #include "platform/ads/netlocal.h"
 #include "platform/ads/process_token.h"
+#include "platform/machine/local_accounts.h"
 #include "platform/machine/registry.h"
 #include "platform/security/descriptor.h"
 #include "platform/security/sid.h"
+#include "platform/win/codepage.h"
 #include "platform/win/lasterror.h"
 #include "platform/win/message.h"
 #include "platform/win/winerror.h"
@@ -74,6 +76,7 @@ TEST_F(LocalAccounts, LookupAccountNameResolvesEachKindOfName) {
         char const* name;
         char const* domain; // null: not found
         SID_NAME_USE use;
+        bool mapsBack = true;
     } const cases[] = {
         {"ann", "ORVHOST", SidTypeUser},
         {"orvhost\\ANN", "ORVHOST", SidTypeUser},
@@ -88,7 +91,16 @@ TEST_F(LocalAccounts, LookupAccountNameResolvesEachKindOfName) {
         {"ORVHOST\\alice", nullptr, SidTypeUser},
         {"CORP\\nosuch", nullptr, SidTypeUser},
         {"NOWHERE\\alice", nullptr, SidTypeUser},
+        // Well-known names come before the machine's own accounts, even those made before
+        // such names were refused.
+        // (LookupAccountSidA names few well-known SIDs: no way back for these two.)
+        {"Everyone", "", SidTypeWellKnownGroup, false},
+        {"system", "NT AUTHORITY", SidTypeWellKnownGroup},
+        {"ORVHOST\\system", "ORVHOST", SidTypeUser},
+        {"Backup Operators", "BUILTIN", SidTypeAlias, false},
     };
+    ASSERT_EQ(local::CreateUser("Everyone", "x", false), 0u);
+    ASSERT_EQ(local::CreateUser("SYSTEM", "x", false), 0u);
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         BYTE sid[68];
@@ -105,12 +117,48 @@ TEST_F(LocalAccounts, LookupAccountNameResolvesEachKindOfName) {
         EXPECT_STREQ(domain, c.domain);
         EXPECT_EQ(domainSize, std::strlen(c.domain));
         EXPECT_EQ(use, c.use);
+        if (!c.mapsBack) continue;
         // And back again.
         char name[64], back[64];
         DWORD nameSize = sizeof name, backSize = sizeof back;
         int backUse = 0;
         ASSERT_TRUE(LookupAccountSidA(nullptr, sid, name, &nameSize, back, &backSize, &backUse));
         EXPECT_STREQ(back, c.domain);
+    }
+}
+
+// Names that resolve to something else before the machine's accounts, and the computer's own
+// name, are not given to a local account, in any case or folding.
+TEST_F(LocalAccounts, ReservedNamesAreNotTaken) {
+    struct {
+        char16_t const* name;
+        bool group;
+        DWORD expected;
+    } const cases[] = {
+        {u"Everyone", false, 2224},
+        {u"SYSTEM", false, 2224},
+        {u"networ\u212A", false, 2224}, // the Kelvin sign folds to k
+        {u"orvhost", false, 2224},
+        {u"Administrators", false, 2224},
+        {u"zed", false, 0},
+        {u"backup operators", true, 2223},
+        {u"Authenticated Users", true, 2223},
+        {u"ORVHOST", true, 2223},
+        {u"Operators2", true, 0},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(WideToAnsi(c.name)));
+        std::u16string name = c.name, password = u"Pass-1-x";
+        DWORD rc = 0;
+        if (c.group) {
+            LOCALGROUP_INFO_0 info{name.data()};
+            rc = NetLocalGroupAdd(nullptr, 0, reinterpret_cast<BYTE*>(&info), nullptr);
+        } else {
+            USER_INFO_1 user{name.data(), password.data(), 0, USER_PRIV_USER,
+                             nullptr,     nullptr,         0, nullptr};
+            rc = NetUserAdd(nullptr, 1, reinterpret_cast<BYTE*>(&user), nullptr);
+        }
+        EXPECT_EQ(rc, c.expected);
     }
 }
 
@@ -138,8 +186,14 @@ TEST_F(LocalAccounts, LocalGroupMembersWithTheirCodes) {
     EXPECT_EQ(MemberPaths(ops),
               (std::vector<std::u16string>{u"WinNT://ORVHOST/ann", u"WinNT://CORP/StaffGlobal"}));
     BOOL member = FALSE;
-    ASSERT_EQ(ops->IsMember(u"WinNT://CORP/StaffGlobal,group", member), S_OK);
+    ASSERT_EQ(ops->IsMember(u"WinNT://CORP/StaffGlobal", member), S_OK);
     EXPECT_TRUE(member);
+    // No account name holds a comma: a path with one is refused, never cut there.
+    EXPECT_EQ(ops->IsMember(u"WinNT://CORP/StaffGlobal,group", member), E_ADS_BAD_PATHNAME);
+    EXPECT_EQ(ops->Add(u"WinNT://CORP/alice,x"), E_ADS_BAD_PATHNAME);
+    EXPECT_EQ(ops->Remove(u"WinNT://ann,user"), E_ADS_BAD_PATHNAME);
+    ComPtr<IADsGroup> cut;
+    EXPECT_EQ(ADsGetObject(u"WinNT://ORVHOST/Administrators,x", cut), E_ADS_BAD_PATHNAME);
     ASSERT_EQ(ops->IsMember(u"WinNT://CORP/alice", member), S_OK);
     EXPECT_FALSE(member);
 

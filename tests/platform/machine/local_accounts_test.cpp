@@ -2,8 +2,10 @@
 // kept only as a salted hash, logons of local users, and the account rights table.
 #include "platform/machine/local_accounts.h"
 #include "platform/machine/local_members.h"
+#include "platform/machine/local_password.h"
 #include "platform/machine/logon.h"
 #include "platform/machine/lsa.h"
+#include "platform/machine/machine_db.h"
 #include "platform/security/sid.h"
 #include "platform/win/lasterror.h"
 #include "platform/win/sync.h"
@@ -68,6 +70,8 @@ TEST_F(LocalAccounts, MachineSidIsMadeOnceAndUsersCountFromRid1000) {
 TEST_F(LocalAccounts, NetworkApiCodesOfEachFailure) {
     ASSERT_EQ(local::CreateUser("ann", "Ann-Pass-1", false), 0u);
     ASSERT_EQ(local::CreateGroup("Operators"), 0u);
+    ASSERT_EQ(local::CreateUser("jürgen", "Juergen-Pass-1", false), 0u);
+    ASSERT_EQ(local::CreateGroup("keepers"), 0u);
     struct {
         char const* what;
         DWORD code;
@@ -80,6 +84,11 @@ TEST_F(LocalAccounts, NetworkApiCodesOfEachFailure) {
         {"name with a backslash", local::CreateUser("a\\b", "x", false), 2202},
         {"name too long", local::CreateUser("abcdefghijklmnopqrstu", "x", false), 2202},
         {"name of dots", local::CreateUser("..", "x", false), 2202},
+        {"user again, other case outside ASCII", local::CreateUser("JÜRGEN", "x", false), 2224},
+        {"group again, the Kelvin sign for K", local::CreateGroup("\u212Aeepers"), 2223},
+        {"blank before the name", local::CreateUser(" zoe", "x", false), 2202},
+        {"blank after the name", local::CreateUser("zoe ", "x", false), 2202},
+        {"no-break space after the name", local::CreateUser("zoe\u00A0", "x", false), 2202},
         {"unknown user", local::DeleteUser("nobody"), 2221},
         {"group deleted as a user", local::DeleteUser("Operators"), 2221},
         {"unknown group", local::DeleteGroup("nobody"), 2220},
@@ -126,6 +135,7 @@ TEST_F(LocalAccounts, PasswordIsKeptOnlyAsASaltedHash) {
 TEST_F(LocalAccounts, LogonUserChecksPasswordStateAndDomain) {
     ASSERT_EQ(local::CreateUser("ann", "Ann-Pass-1", false), 0u);
     ASSERT_EQ(local::CreateUser("dan", "Dan-Pass-1", true), 0u);
+    ASSERT_EQ(local::CreateUser("eve", "", false), 0u);
     struct {
         char const* user;
         char const* domain;
@@ -143,9 +153,17 @@ TEST_F(LocalAccounts, LogonUserChecksPasswordStateAndDomain) {
         {"Administrators", ".", "", LOGON32_LOGON_INTERACTIVE, ERROR_LOGON_FAILURE},
         {"ann", "CORP", "Ann-Pass-1", LOGON32_LOGON_INTERACTIVE, ERROR_NO_SUCH_DOMAIN},
         {"ann", ".", "Ann-Pass-1", 99, ERROR_INVALID_PARAMETER},
+        {"ann", ".", "Ann-Pass-1", LOGON32_LOGON_NETWORK, 0},
+        // A blank password lets its user sit at the console, nothing more.
+        {"eve", ".", "", LOGON32_LOGON_INTERACTIVE, 0},
+        {"eve", ".", "", LOGON32_LOGON_NETWORK, ERROR_ACCOUNT_RESTRICTION},
+        {"eve", ".", "", LOGON32_LOGON_NETWORK_CLEARTEXT, ERROR_ACCOUNT_RESTRICTION},
+        {"eve", ".", "", LOGON32_LOGON_BATCH, ERROR_ACCOUNT_RESTRICTION},
+        {"eve", ".", "", LOGON32_LOGON_SERVICE, ERROR_ACCOUNT_RESTRICTION},
+        {"eve", ".", "x", LOGON32_LOGON_NETWORK, ERROR_LOGON_FAILURE},
     };
     for (auto const& c : cases) {
-        SCOPED_TRACE(std::string(c.user) + " " + c.password);
+        SCOPED_TRACE(std::string(c.user) + " " + c.password + " " + std::to_string(c.logonType));
         HANDLE token = nullptr;
         BOOL ok =
             LogonUserA(c.user, c.domain, c.password, c.logonType, LOGON32_PROVIDER_DEFAULT, &token);
@@ -160,6 +178,72 @@ TEST_F(LocalAccounts, LogonUserChecksPasswordStateAndDomain) {
             EXPECT_EQ(GetLastError(), c.error);
         }
     }
+}
+
+// A name nobody has costs a full password check, as a known one does, so the time a refusal
+// takes does not tell which names exist.
+TEST_F(LocalAccounts, EveryLogonRunsOnePasswordCheck) {
+    ASSERT_EQ(local::CreateUser("ann", "Ann-Pass-1", false), 0u);
+    ASSERT_EQ(local::CreateGroup("Operators"), 0u);
+    struct {
+        char const* user;
+        char const* password;
+    } const cases[] = {
+        {"ann", "Ann-Pass-1"},
+        {"ann", "wrong"},
+        {"nobody", "Ann-Pass-1"},
+        {"Operators", ""},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.user);
+        unsigned long before = local::PasswordVerifications();
+        HANDLE token = nullptr;
+        if (LogonUserA(c.user, ".", c.password, LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT,
+                       &token))
+            CloseHandle(token);
+        EXPECT_EQ(local::PasswordVerifications() - before, 1u);
+    }
+}
+
+// Each record carries its cost: records of a lower one still verify and are made again at the
+// current cost by the next good logon, not by a bad one.
+TEST_F(LocalAccounts, PasswordRecordsCarryTheirCostAndAreRemadeAtTheCurrentOne) {
+    struct CostScope {
+        explicit CostScope(unsigned cost) : before(local::SetPasswordIterationsForTesting(cost)) {}
+        ~CostScope() { local::SetPasswordIterationsForTesting(before); }
+        unsigned before;
+    };
+    auto costOf = [](std::vector<BYTE> const& record) {
+        unsigned cost = 0;
+        for (int i = 0; i < 4; ++i)
+            cost |= unsigned(record.at(1 + i)) << (8 * i);
+        return cost;
+    };
+    auto storedCost = [&](char const* name) {
+        DWORD err = 0;
+        auto store = MachineDb::Current(err);
+        MachineDb::Session session(*store, false);
+        Statement st(session.Handle(), "SELECT password_hash FROM local_account WHERE name = ?");
+        return st.Bind(1, std::string(name)).Step() ? costOf(st.Blob(0)) : 0u;
+    };
+    {
+        CostScope real(local::kPasswordIterations);
+        auto record = local::HashPassword("Ann-Pass-1");
+        ASSERT_TRUE(record);
+        EXPECT_GE(costOf(*record), 600000u);
+    }
+    {
+        CostScope old(500);
+        ASSERT_EQ(local::CreateUser("ann", "Ann-Pass-1", false), 0u);
+    }
+    ASSERT_EQ(storedCost("ann"), 500u);
+    CostScope now(700);
+    local::Account ann;
+    EXPECT_EQ(local::CheckPassword("ann", "wrong", ann), DWORD(ERROR_LOGON_FAILURE));
+    EXPECT_EQ(storedCost("ann"), 500u);
+    EXPECT_EQ(local::CheckPassword("ann", "Ann-Pass-1", ann), 0u);
+    EXPECT_EQ(storedCost("ann"), 700u);
+    EXPECT_EQ(local::CheckPassword("ann", "Ann-Pass-1", ann), 0u);
 }
 
 TEST_F(LocalAccounts, TokenNamesTheUserAndItsLocalGroups) {

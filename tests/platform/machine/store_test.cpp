@@ -63,3 +63,33 @@ TEST(MachineStore, SchemaIsVersionedAndANewerStoreIsRefused) {
     EXPECT_FALSE(MachineDb::Open(newer, err));
     EXPECT_EQ(err, ERROR_BADDB);
 }
+
+// Stores made when names compared by their ASCII letters only: the keys are made again, so
+// a name with capitals outside ASCII is still found by any case of itself.
+TEST(MachineStore, AccountNameKeysAreFoldedAgainOnUpgrade) {
+    TempState temp;
+    sqlite3* raw = nullptr;
+    std::string path = (temp.Root() / "old.db").string();
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    ASSERT_TRUE(MigrateMachineSchema(raw));
+    ASSERT_EQ(sqlite3_exec(raw,
+                           "INSERT INTO local_account(sid, domain, name, name_fold, kind) VALUES "
+                           "('S-1-5-21-1-2-3-1000', '', 'JÜRGEN', 'JÜRGEN', 1);"
+                           "UPDATE local_account SET name_fold = upper(name);"
+                           "PRAGMA user_version = 5;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_TRUE(MigrateMachineSchema(raw));
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT name FROM local_account WHERE name_fold = ?", -1, &st,
+                                 nullptr),
+              SQLITE_OK);
+    for (char const* key : {"jürgen", "administrators"}) {
+        SCOPED_TRACE(key);
+        sqlite3_reset(st);
+        sqlite3_bind_text(st, 1, key, -1, SQLITE_STATIC);
+        EXPECT_EQ(sqlite3_step(st), SQLITE_ROW);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(raw);
+}

@@ -118,3 +118,20 @@ TEST(OrvctlLocal, RightsAndRegistryGrants) {
     ASSERT_EQ(rights.exitCode, 0) << rights.err;
     EXPECT_EQ(json::parse(rights.out), json::array({"SeServiceLogonRight"}));
 }
+
+// Well-known names resolve before this machine's accounts, so none may take one (nor the
+// computer's name): a right given to "Everyone" goes to everyone.
+TEST(OrvctlLocal, WellKnownNamesComeFirstAndAreNotTaken) {
+    TempState state;
+    EXPECT_EQ(WithPassword(state, {"local", "user", "add", "Everyone"}, "Pass-1-x").exitCode, 1);
+    RunOrvctlCases(state.Root(),
+                   {
+                       {{"local", "group", "add", "system"}, 1, ""},
+                       {{"local", "group", "add", "ORVHOST"}, 1, ""},
+                       {{"local", "right", "add", "Everyone", "SeDenyNetworkLogonRight"}, 0, ""},
+                       {{"local", "sid", "Everyone"}, 0, "S-1-1-0"},
+                   });
+    Outcome rights = RunOrvctl(state.Root(), {"local", "rights", "everyone", "--json"});
+    ASSERT_EQ(rights.exitCode, 0) << rights.err;
+    EXPECT_EQ(json::parse(rights.out), json::array({"SeDenyNetworkLogonRight"}));
+}
