@@ -12,7 +12,7 @@
 
 namespace {
 
-std::vector<std::string> Lines(std::string const& text) {
+std::vector<std::string> SplitLines(std::string const& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);)
@@ -51,7 +51,7 @@ TEST(OrvctlTextOutput, ControlCharactersInNamesAreEscaped) {
         ASSERT_EQ(RunOrvctl(state.Root(), {"add", "ou", corp, c.name}).exitCode, 0) << c.shown;
     Outcome ls = RunOrvctl(state.Root(), {"ls", corp});
     ASSERT_EQ(ls.exitCode, 0) << ls.err;
-    for (std::string const& line : Lines(ls.out)) {
+    for (std::string const& line : SplitLines(ls.out)) {
         EXPECT_FALSE(HasControls(line)) << line;
         EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 3) << line;
     }
