@@ -197,7 +197,9 @@ TEST_P(Expansion, NestingCyclesPrimaryGroupsAndForeignPrincipals) {
 TEST_P(Expansion, TheStopFlagEndsAnExpansionAtItsNextRange) {
     Group("g", kGlobal);
     Add(Dn("g"), User("u"));
-    // While the flag is up nothing is queued: the expansion fails at once.
+    // While the flag is up nothing is queued on the running pool: the expansion fails at once.
+    // (Without a pool the caller's start would make one, and that lowers the flag.)
+    ASSERT_TRUE(Expand(Dn("g")).status.isOK());
     OrvThreadFactory::RaiseStopFlag();
     auto stopped = OrvGroup::NewExpansion(O(Dn("g")), 16, "CONFIG_INST", nullptr);
     EXPECT_FALSE(stopped->Start());

@@ -79,8 +79,13 @@ void PrintRecords(char const* label, OrvStatus const& status) {
     for (unsigned i = 0; i < status.entries(); ++i) {
         OrvRecord const& r = status.index(i);
         std::string detail = S(r.getMsgString());
-        Out(stdout, "%s\t%d\t%s\t%s%s%s\n", label, r.getCode(), Text(r.getKeyString()),
-            Text(r.getValueString()), detail.empty() ? "" : "\t", detail.c_str());
+        // The tab before a detail is layout, so it is in the format, not an argument.
+        if (detail.empty())
+            Out(stdout, "%s\t%d\t%s\t%s\n", label, r.getCode(), Text(r.getKeyString()),
+                Text(r.getValueString()));
+        else
+            Out(stdout, "%s\t%d\t%s\t%s\t%s\n", label, r.getCode(), Text(r.getKeyString()),
+                Text(r.getValueString()), detail.c_str());
     }
 }
 

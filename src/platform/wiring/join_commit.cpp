@@ -1,5 +1,6 @@
 #include "platform/wiring/join_commit.h"
 
+#include "platform/machine/machine_db.h"
 #include "platform/win/private_file.h"
 #include "platform/win/winerror.h"
 
@@ -76,8 +77,14 @@ private:
 
 DWORD CommitJoin(std::vector<JoinFile> const& files, JoinRecordData const& record,
                  std::string& message) {
-    Swaps swaps;
+    // The store is opened before the keytab is put in place: a state with a keytab but no
+    // store reads as damage.
     DWORD error = ERROR_SUCCESS;
+    if (!MachineDb::Current(error)) {
+        message = "cannot open the machine store";
+        return error;
+    }
+    Swaps swaps;
     for (JoinFile const& file : files) {
         if (!swaps.put(file, message)) {
             error = kErrorWriteFault;
