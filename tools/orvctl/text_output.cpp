@@ -12,36 +12,36 @@ void AppendHexPair(std::string& out, unsigned char byte) {
     out += kHex[byte & 0xF];
 }
 
-// One conversion of `spec` ("%-8s", "%lu", ...) with its argument taken from `args`. The spec
-// is cut from a format the compiler checked at Out's caller.
+// One conversion ("%-8s", "%lu", ...) with its argument taken from `args`; its text is cut from
+// a format the compiler checked at Out's caller.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-std::string Convert(std::string const& spec, va_list& args) {
+std::string Convert(std::string const& conversionText, va_list& args) {
     char buffer[64];
-    char const conversion = spec.back();
-    std::string_view length(spec);
+    char const conversion = conversionText.back();
+    std::string_view length(conversionText);
     length = length.substr(0, length.size() - 1);
     bool const isLong = length.ends_with('l'), isSize = length.ends_with('z');
     bool const isSigned = conversion == 'd' || conversion == 'i';
     if (conversion == 's') {
         char const* text = va_arg(args, char const*);
         std::string escaped = Escaped(text ? text : "(null)");
-        int n = std::snprintf(nullptr, 0, spec.c_str(), escaped.c_str());
+        int n = std::snprintf(nullptr, 0, conversionText.c_str(), escaped.c_str());
         std::string out(static_cast<std::size_t>(n > 0 ? n : 0) + 1, '\0');
-        std::snprintf(out.data(), out.size(), spec.c_str(), escaped.c_str());
+        std::snprintf(out.data(), out.size(), conversionText.c_str(), escaped.c_str());
         out.pop_back();
         return out;
     }
     if (isSize)
-        std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, std::size_t));
+        std::snprintf(buffer, sizeof buffer, conversionText.c_str(), va_arg(args, std::size_t));
     else if (isLong && isSigned)
-        std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, long));
+        std::snprintf(buffer, sizeof buffer, conversionText.c_str(), va_arg(args, long));
     else if (isLong)
-        std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, unsigned long));
+        std::snprintf(buffer, sizeof buffer, conversionText.c_str(), va_arg(args, unsigned long));
     else if (isSigned || conversion == 'c')
-        std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, int));
+        std::snprintf(buffer, sizeof buffer, conversionText.c_str(), va_arg(args, int));
     else
-        std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, unsigned));
+        std::snprintf(buffer, sizeof buffer, conversionText.c_str(), va_arg(args, unsigned));
     return buffer;
 }
 #pragma GCC diagnostic pop
