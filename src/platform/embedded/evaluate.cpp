@@ -205,6 +205,8 @@ std::vector<std::string> values(Store const& store, Object const& o, AttributeDe
         return out;
     }
     if (n == "distinguishedName") return {o.dn};
+    if (n == "uSNChanged") return {std::to_string(o.usnChanged)};
+    if (n == "uSNCreated" && !o.first("uSNCreated")) return {std::to_string(o.usnChanged)};
     if (n == "name") {
         auto rdns = dirsvc::parseDn(o.dn);
         return {rdns && !rdns->empty() ? rdns->front().value : ""};
@@ -297,6 +299,15 @@ std::optional<std::vector<ObjId>> candidates(Store const& store, dirsvc::Filter 
             all.insert(r->begin(), r->end());
         }
         return std::vector<ObjId>(all.begin(), all.end());
+    }
+    // what changed since a number, as clients poll for it: the objects written since, found by
+    // their number instead of by a walk
+    bool atLeast = f.kind == dirsvc::Filter::Kind::GreaterOrEqual;
+    if (AsciiIEquals(f.attribute, "uSNChanged") &&
+        (atLeast || f.kind == dirsvc::Filter::Kind::Equal)) {
+        auto n = toInteger(f.value, Syntax::Int64);
+        if (!n) return std::nullopt;
+        return store.writtenBetween(*n, atLeast ? INT64_MAX : *n);
     }
     if (f.kind != dirsvc::Filter::Kind::Equal) return std::nullopt;
     AttributeDef const* a = findAttribute(f.attribute);

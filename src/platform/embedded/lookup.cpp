@@ -79,7 +79,7 @@ bool Database::oneObject(sqlite3_stmt* q, Object& out, bool& found, std::string&
 
 bool Database::readObject(ObjId id, Object& out, bool& found, std::string& error) {
     sqlite3_stmt* q =
-        prepared(row_, "SELECT id, parent, nc, dn, data FROM objects WHERE id=?", error);
+        prepared(row_, "SELECT id, parent, nc, dn, data, rev FROM objects WHERE id=?", error);
     if (!q) return false;
     Reset reset{q};
     sqlite3_bind_int64(q, 1, id);
@@ -89,7 +89,7 @@ bool Database::readObject(ObjId id, Object& out, bool& found, std::string& error
 bool Database::findObject(KeyKind kind, std::string_view key, Object& out, bool& found,
                           std::string& error) {
     sqlite3_stmt* q = prepared(keyRow_,
-                               "SELECT o.id, o.parent, o.nc, o.dn, o.data FROM keys k JOIN "
+                               "SELECT o.id, o.parent, o.nc, o.dn, o.data, o.rev FROM keys k JOIN "
                                "objects o ON o.id=k.id WHERE k.kind=? AND k.key=? "
                                "ORDER BY k.id DESC LIMIT 1",
                                error);
@@ -132,9 +132,9 @@ bool Database::childIds(ObjId parent, std::vector<ObjId>& out, std::string& erro
 
 bool Database::childRows(ObjId parent, std::function<bool(ObjId)> const& known,
                          std::function<void(ObjId, Object*)> const& each, std::string& error) {
-    sqlite3_stmt* q =
-        prepared(childRows_,
-                 "SELECT id, parent, nc, dn, data FROM objects WHERE parent=? ORDER BY id", error);
+    sqlite3_stmt* q = prepared(
+        childRows_, "SELECT id, parent, nc, dn, data, rev FROM objects WHERE parent=? ORDER BY id",
+        error);
     if (!q) return false;
     Reset reset{q};
     sqlite3_bind_int64(q, 1, parent);
@@ -163,6 +163,16 @@ bool Database::groupIds(ObjId member, std::vector<ObjId>& out, std::string& erro
     return ids(
         groups_, "SELECT grp FROM links WHERE member=? ORDER BY grp",
         [&](sqlite3_stmt* q) { sqlite3_bind_int64(q, 1, member); }, out, error);
+}
+
+bool Database::writtenIds(int64_t from, int64_t to, std::vector<ObjId>& out, std::string& error) {
+    return ids(
+        written_, "SELECT id FROM objects WHERE rev BETWEEN ? AND ? ORDER BY id",
+        [&](sqlite3_stmt* q) {
+            sqlite3_bind_int64(q, 1, from);
+            sqlite3_bind_int64(q, 2, to);
+        },
+        out, error);
 }
 
 } // namespace embedded

@@ -29,6 +29,9 @@ struct Object {
     // nTSecurityDescriptor: one value shared by every object with the same bytes
     std::shared_ptr<std::string const> descriptor;
     std::vector<ObjId> members; // the forward links of `member`, in the order added
+    // uSNChanged: the number of the commit that last wrote the object. A file keeps it as the
+    // row's revision, so every build that writes the row keeps it true.
+    int64_t usnChanged = 0;
 
     std::string const* first(std::string_view name) const {
         return AsciiIEquals(name, kDescriptorAttr) ? descriptor.get() : attrs.first(name);

@@ -131,6 +131,7 @@ bool readObjectRow(sqlite3_stmt* q, Object& o) {
     o.nc = sqlite3_column_int(q, 2);
     auto dn = reinterpret_cast<char const*>(sqlite3_column_text(q, 3));
     o.dn = dn ? dn : "";
+    o.usnChanged = sqlite3_column_int64(q, 5);
     auto key = dirsvc::dnKeyOf(o.dn);
     auto data = static_cast<char const*>(sqlite3_column_blob(q, 4));
     std::string_view blob(data ? data : "", size_t(sqlite3_column_bytes(q, 4)));
@@ -229,12 +230,23 @@ bool Database::migrate(std::string& error) {
         rollback();
         return false;
     }
+    // The file's invocationId: made once, by the first build that numbers its writes.
+    Stmt id;
+    std::string text = guidToString(newGuid());
+    if (sqlite3_prepare_v2(db_, "INSERT OR IGNORE INTO world(k, v) VALUES('invocationId', ?)", -1,
+                           &id.s, nullptr) != SQLITE_OK ||
+        sqlite3_bind_text(id.s, 1, text.data(), int(text.size()), SQLITE_TRANSIENT) != SQLITE_OK ||
+        sqlite3_step(id.s) != SQLITE_DONE) {
+        error = sqlite3_errmsg(db_);
+        rollback();
+        return false;
+    }
     return commit(error);
 }
 
 Database::~Database() {
     for (sqlite3_stmt* q :
-         {begin_, end_, rev_, row_, keyRow_, keyIds_, children_, groups_, childRows_})
+         {begin_, end_, rev_, row_, keyRow_, keyIds_, children_, groups_, childRows_, written_})
         sqlite3_finalize(q);
     sqlite3_close(db_);
 }
@@ -382,6 +394,25 @@ bool Database::world(std::optional<World>& world, Stamp& stamp, std::string& err
     return readStamp(stamp, error) && readWorld(world, error);
 }
 
+bool Database::invocationId(std::string& out, std::string& error) {
+    Stmt q;
+    if (sqlite3_prepare_v2(db_, "SELECT v FROM world WHERE k='invocationId'", -1, &q.s, nullptr) !=
+        SQLITE_OK) {
+        error = sqlite3_errmsg(db_);
+        return false;
+    }
+    auto text = sqlite3_step(q.s) == SQLITE_ROW
+                    ? reinterpret_cast<char const*>(sqlite3_column_text(q.s, 0))
+                    : nullptr;
+    auto bytes = text ? guidFromString(text) : std::nullopt;
+    if (!bytes) {
+        error = "the directory store's invocationId is missing or damaged";
+        return false;
+    }
+    out = std::move(*bytes);
+    return true;
+}
+
 int Database::format() {
     Stmt q;
     if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &q.s, nullptr) != SQLITE_OK ||
@@ -397,7 +428,7 @@ bool Database::setFormat(std::string& error) {
 
 bool Database::eachObject(std::function<bool(Object&&)> const& each, std::string& error) {
     Stmt q;
-    if (sqlite3_prepare_v2(db_, "SELECT id, parent, nc, dn, data FROM objects ORDER BY id", -1,
+    if (sqlite3_prepare_v2(db_, "SELECT id, parent, nc, dn, data, rev FROM objects ORDER BY id", -1,
                            &q.s, nullptr) != SQLITE_OK) {
         error = sqlite3_errmsg(db_);
         return false;

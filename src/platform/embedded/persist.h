@@ -72,6 +72,9 @@ public:
                       std::optional<World>& world, Stamp& stamp, std::string& error);
     // The world and the stamp alone.
     bool world(std::optional<World>& world, Stamp& stamp, std::string& error);
+    // The file's invocationId (its 16 bytes), made when the file was first opened by a build
+    // that numbers its writes; it stays with the file.
+    bool invocationId(std::string& out, std::string& error);
 
     // Inside begin(): inserts `created`, upserts `changed`, deletes `removed` (leaving
     // tombstones), applies the key and link changes, rewrites the world if given, and stamps
@@ -103,6 +106,8 @@ public:
     bool childRows(ObjId parent, std::function<bool(ObjId)> const& known,
                    std::function<void(ObjId, Object*)> const& each, std::string& error);
     bool groupIds(ObjId member, std::vector<ObjId>& out, std::string& error);
+    // The objects last written by a commit numbered `from` to `to`, in id order.
+    bool writtenIds(int64_t from, int64_t to, std::vector<ObjId>& out, std::string& error);
 
 private:
     explicit Database(sqlite3* db) : db_(db) {}
@@ -118,10 +123,10 @@ private:
     bool inTxn_ = false;
     sqlite3_stmt *begin_ = nullptr, *end_ = nullptr, *rev_ = nullptr, *row_ = nullptr,
                  *keyRow_ = nullptr, *keyIds_ = nullptr, *children_ = nullptr, *groups_ = nullptr,
-                 *childRows_ = nullptr;
+                 *childRows_ = nullptr, *written_ = nullptr;
 };
 
-// Reads the object a row holds (columns id, parent, nc, dn, data).
+// Reads the object a row holds (columns id, parent, nc, dn, data, rev).
 bool readObjectRow(sqlite3_stmt* q, Object& o);
 
 std::string serializeWorld(World const& w);

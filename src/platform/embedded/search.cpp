@@ -58,8 +58,8 @@ struct Hit {
 class Searcher {
 public:
     Searcher(Store const& store, EmbeddedOptions const& opt, Session const& s,
-             dirsvc::SearchRequest const& rq)
-        : store_(store), opt_(opt), s_(s), rq_(rq) {}
+             dirsvc::SearchRequest const& rq, int64_t now)
+        : store_(store), opt_(opt), s_(s), rq_(rq), now_(now) {}
 
     Result run(dirsvc::SearchResult& out);
 
@@ -68,6 +68,8 @@ private:
     EmbeddedOptions const& opt_;
     Session const& s_;
     dirsvc::SearchRequest const& rq_;
+    int64_t now_;
+    std::optional<Object> dsa_; // the NTDS Settings object, when the search names it
     std::vector<Requested> attrs_;
     bool all_ = false;
     bool admin_ = false;
@@ -80,7 +82,15 @@ private:
     std::string renderDn(Object const& o) const;
     std::string renderValue(AttributeDef const& a, std::string const& v) const;
     Result rootDse(dirsvc::SearchResult& out) const;
+    std::optional<Object> dsaObject() const;
 };
+
+// A controller's server object in the configuration partition of its forest.
+std::string serverDn(World const& w, int domain, std::string const& host) {
+    std::string config = "CN=Configuration," + w.forestDn(w.domains[size_t(domain)].forest);
+    return "CN=" + AsciiUpperCopy(host.substr(0, host.find('.'))) +
+           ",CN=Servers,CN=Default-First-Site-Name,CN=Sites," + config;
+}
 
 std::string Searcher::renderDn(Object const& o) const {
     if (!rq_.extendedDn) return o.dn;
@@ -244,7 +254,8 @@ Result Searcher::entry(Object const& o, dirsvc::Entry& e) const {
                                              return AsciiILess{}(a->name, n);
                                          }),
                         findAttribute(kDescriptorAttr));
-        for (char const* n : {"distinguishedName", "name", "member", "memberOf"})
+        for (char const* n :
+             {"distinguishedName", "name", "member", "memberOf", "uSNChanged", "uSNCreated"})
             defs.push_back(findAttribute(n));
         for (AttributeDef const* a : defs) {
             if (a->has(kOperational) || done.count(a->name)) continue;
@@ -262,13 +273,13 @@ Result Searcher::rootDse(dirsvc::SearchResult& out) const {
     std::string domainDn = store_.world.ncs[size_t(d.nc)].dn;
     std::string config = "CN=Configuration," + forestDn;
     std::string shortHost = AsciiUpperCopy(s_.host.substr(0, s_.host.find('.')));
-    std::string server =
-        "CN=" + shortHost + ",CN=Servers,CN=Default-First-Site-Name,CN=Sites," + config;
+    std::string server = serverDn(store_.world, s_.domain, s_.host);
     bool gcReady = false;
     for (auto const& c : store_.world.controllers)
         if (AsciiIEquals(c.hostName, s_.host)) gcReady = c.globalCatalog;
     std::vector<dirsvc::Attribute> a = {
-        {"currentTime", {generalizedTime(opt_.now ? opt_.now() : 0)}},
+        {"currentTime", {generalizedTime(now_)}},
+        {"highestCommittedUSN", {std::to_string(store_.highestCommittedUsn())}},
         {"dsServiceName", {"CN=NTDS Settings," + server}},
         {"namingContexts", {domainDn, config, "CN=Schema," + config}},
         {"defaultNamingContext", {domainDn}},
@@ -306,6 +317,33 @@ Result Searcher::rootDse(dirsvc::SearchResult& out) const {
     }
     out.entries.push_back(std::move(e));
     return Result::success();
+}
+
+// AD keeps a controller's invocationId on its NTDS Settings object, which dsServiceName names.
+// Every controller here serves the one store, so all of them give the store's.
+std::optional<Object> Searcher::dsaObject() const {
+    auto want = dirsvc::dnKeyOf(rq_.base);
+    World const& w = store_.world;
+    if (!want) return std::nullopt;
+    for (auto const& c : w.controllers) {
+        int d = w.domainByDns(c.domainDns);
+        if (d < 0 || w.domains[size_t(d)].forest != w.domains[size_t(s_.domain)].forest) continue;
+        std::string dn = "CN=NTDS Settings," + serverDn(w, d, c.hostName);
+        if (dirsvc::dnKeyOf(dn) != want) continue;
+        Object o;
+        o.dn = dn;
+        o.key = *want;
+        o.nc = w.forests[size_t(w.domains[size_t(d)].forest)].configNc;
+        o.attrs.set("objectClass", {"top", "applicationSettings", "nTDSDSA"});
+        o.attrs.set("cn", {"NTDS Settings"});
+        o.attrs.set("objectCategory", {"CN=NTDS-DSA,CN=Schema,CN=Configuration," +
+                                       w.forestDn(w.domains[size_t(d)].forest)});
+        o.attrs.set("invocationId", {store_.invocationId()});
+        // made with the store
+        o.usnChanged = std::min<int64_t>(1, store_.highestCommittedUsn());
+        return o;
+    }
+    return std::nullopt;
 }
 
 Result Searcher::run(dirsvc::SearchResult& out) {
@@ -358,6 +396,11 @@ Result Searcher::run(dirsvc::SearchResult& out) {
             if (s_.gc && up && visible(store_, s_, *up)) continue; // reached from above
             collect(*head, *filter, pass++, hits, out.referrals);
         }
+    } else if ((dsa_ = dsaObject())) {
+        EvalCache cache;
+        if (rq_.scope != dirsvc::Scope::OneLevel &&
+            evaluate(store_, *filter, *dsa_, cache) == Tri::True)
+            hits.push_back({&*dsa_, {{}, {pass}}});
     } else {
         Result err;
         Object const* base = resolve(store_, rq_.base, err);
@@ -441,7 +484,7 @@ Result Dsa::search(Session const& s, dirsvc::SearchRequest const& rq, dirsvc::Se
     if (!lock.ok()) return lock.failure();
     if (s.domain < 0 || size_t(s.domain) >= store_.world.domains.size())
         return Result::error(dirsvc::LdapUnavailable, "the controller's domain is gone");
-    Result r = Searcher(store_, options_, s, rq).run(out);
+    Result r = Searcher(store_, options_, s, rq, now()).run(out);
     if (lock.ok()) return r;
     out = {}; // what was found may lack what could not be read
     return lock.failure();

@@ -147,6 +147,18 @@ std::vector<ObjId> Store::memberOf(ObjId id) const {
     return it == memberOf_.end() ? std::vector<ObjId>() : it->second;
 }
 
+std::vector<ObjId> Store::writtenBetween(int64_t from, int64_t to) const {
+    if (onFile())
+        return idsFromFile([&](Database& db, std::vector<ObjId>& out, std::string& e) {
+            return db.writtenIds(from, to, out, e);
+        });
+    std::vector<ObjId> out;
+    for (auto const& [id, o] : objects_)
+        if (o.usnChanged >= from && o.usnChanged <= to) out.push_back(id);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 std::vector<ObjId> Store::primaryGroupOf(std::string const& groupSid) const {
     if (onFile())
         return idsFromFile([&](Database& db, std::vector<ObjId>& out, std::string& e) {
@@ -239,7 +251,8 @@ bool Store::open(std::string const& path, std::string& error) {
     db_ = Database::open(path, error);
     path_ = path;
     std::optional<World> w;
-    if (!db_ || !upgradeFormat(*db_, error) || !db_->world(w, stamp_, error)) {
+    if (!db_ || !upgradeFormat(*db_, error) || !db_->world(w, stamp_, error) ||
+        !db_->invocationId(invocationId_, error)) {
         db_.reset();
         path_.clear();
         return false;
@@ -337,6 +350,8 @@ bool Store::attachAndWriteAll(std::unique_ptr<Database> db, std::string& error) 
     }
     Stamp next = stamp_;
     next.rev = next.worldRev = stamp_.rev + 1;
+    for (auto& [id, o] : objects_) // as the file's rows will say
+        o.usnChanged = next.rev;
     if ((!db->inTransaction() && !db->begin(error)) ||
         !db->write(all, {}, {}, index, &world, next, error) || !db->commit(error)) {
         db->rollback();
@@ -348,6 +363,18 @@ bool Store::attachAndWriteAll(std::unique_ptr<Database> db, std::string& error) 
     memberOf_.clear();
     return true;
 }
+
+namespace {
+
+// The commit's number on an object it writes. An object from before numbers were kept shows
+// its last write's number as its creation's, until a change fixes that for good.
+void number(Object& o, Object const* before, int64_t usn) {
+    if (!o.first("uSNCreated"))
+        o.attrs.set("uSNCreated", {std::to_string(before ? before->usnChanged : usn)});
+    o.usnChanged = usn;
+}
+
+} // namespace
 
 Store::Transaction::Transaction(Store& s) : store_(s) {
     store_.txn_ = this;
@@ -398,6 +425,9 @@ bool Store::Transaction::commit(std::string& error) {
     std::vector<Object const*> created, changed;
     std::vector<ObjId> removed;
     IndexChanges index;
+    Stamp next = store_.stamp_;
+    next.rev = store_.stamp_.rev + 1;
+    if (worldBefore_) next.worldRev = next.rev;
     for (auto const& [id, old] : before_) {
         auto it = store_.objects_.find(id);
         Object const* now = it == store_.objects_.end() ? nullptr : &it->second;
@@ -414,14 +444,12 @@ bool Store::Transaction::commit(std::string& error) {
             if (old) removed.push_back(id);
             continue;
         }
+        number(it->second, old ? &*old : nullptr, next.rev);
         it->second.attrs.compact();
         store_.index(it->second);
         (old ? changed : created).push_back(&it->second);
     }
     Database* db = store_.db_.get();
-    Stamp next = store_.stamp_;
-    next.rev = store_.stamp_.rev + 1;
-    if (worldBefore_) next.worldRev = next.rev;
     if (db && ((!db->inTransaction() && !db->begin(error)) ||
                !db->write(created, changed, removed, index, worldBefore_ ? &store_.world : nullptr,
                           next, error) ||
@@ -439,11 +467,9 @@ bool Store::Transaction::commit(std::string& error) {
         done_ = true;
         return false;
     }
-    if (db) {
-        store_.stamp_ = next;
-        store_.childrenRead_.clear();
-        store_.memberOfRead_.clear();
-    }
+    store_.stamp_ = next; // in memory too: the counter of update sequence numbers
+    store_.childrenRead_.clear();
+    store_.memberOfRead_.clear();
     done_ = true;
     return true;
 }

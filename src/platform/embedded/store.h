@@ -7,6 +7,7 @@
 // file's write lock on the writer's connection (lockFile(), which may wait for another
 // process and so comes before the in-process lock), then catchUpToWrite() under the
 // exclusive hold, so ids, RIDs and uniqueness are decided against everything committed.
+#include "platform/embedded/ids.h"
 #include "platform/embedded/model.h"
 #include "platform/embedded/persist.h"
 
@@ -56,6 +57,15 @@ public:
     // The users whose primary group has this SID.
     std::vector<ObjId> primaryGroupOf(std::string const& groupSid) const;
     ObjId nextId() { return ++stamp_.lastId; }
+
+    // Update sequence numbers: every commit takes the next number of the store's one counter
+    // (the file's revision, so processes sharing a file share it) and gives it to the objects it
+    // writes as their uSNChanged; a deletion moves the counter but leaves no object behind.
+    int64_t highestCommittedUsn() const { return stamp_.rev; } // under a hold
+    // The store's invocationId (16 bytes): the file's, or one per store in memory.
+    std::string const& invocationId() const { return invocationId_; }
+    // The objects whose uSNChanged lies in [from, to], in id order.
+    std::vector<ObjId> writtenBetween(int64_t from, int64_t to) const;
 
     // Persistence: attach a file (its world, not its objects) or stay in memory.
     bool open(std::string const& path, std::string& error);
@@ -203,6 +213,7 @@ private:
     size_t cacheLimit_ = 131072;
     Stamp stamp_; // the file's state this memory reflects
     std::string path_;
+    std::string invocationId_ = newGuid();
     std::unique_ptr<Database> db_; // the writer's connection
     mutable std::mutex poolMutex_;
     mutable std::vector<std::unique_ptr<Database>> idle_; // readers' connections not in use

@@ -350,6 +350,7 @@ TEST_F(Persistence, AStoreThatKeepsFewObjectsAnswersTheSame) {
             c->modify(change("CN=m1," + ou, {{ModOp::Replace, "description", {"x"}}})).ok());
         EXPECT_EQ(count(*c, "(&(sAMAccountName=m1)(description=x))"), 1u) << keep;
         ASSERT_TRUE(c->modify(change("CN=m1," + ou, {{ModOp::Delete, "description", {}}})).ok());
+        want = dump(*c, kCorp); // the writes numbered m1 anew
         c.reset();
         dir_.reset();
     }
