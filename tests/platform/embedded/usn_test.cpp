@@ -1,6 +1,7 @@
 // Update sequence numbers as AD keeps them: one counter per store, shared by the processes
 // on its file; each commit's number on the objects it wrote; the counter and the store's
 // invocationId where AD gives them; and searches for what changed since a number.
+#include "platform/embedded/ids.h"
 #include "platform/embedded/ops.h"
 #include "platform/embedded/persist.h"
 #include "support/embedded_fixture.h"
@@ -196,10 +197,11 @@ TEST_P(UsnStore, EveryWriteTakesTheNextNumberOnWhatItWrote) {
 TEST_P(UsnStore, FiltersCompareTheNumbersAsIntegers) {
     auto c = opened();
     // past a power of ten, so that a comparison as text would go wrong
-    for (int i = 0; i < 25 || highest(*c) < 101; ++i)
+    for (int i = 0; i < 25 || (i < 200 && highest(*c) < 101); ++i)
         ASSERT_TRUE(add(*c, "OU=n" + std::to_string(i) + "," + kTesk,
                         {{"objectClass", {"organizationalUnit"}}})
                         .ok());
+    ASSERT_GE(highest(*c), 101);
     auto all = numbers(*c);
     for (auto const& [dn, n] : all) {
         EXPECT_GT(n.first, 0) << dn;
@@ -368,7 +370,7 @@ TEST_F(Usn, TwoProcessesNeverGiveOneNumberTwice) {
         EXPECT_EQ(e.attributes[0].values, e.attributes[1].values) << e.dn;
         created.insert(number(e.attributes[0].values));
     }
-    EXPECT_EQ(created.size(), size_t(2 * kEach));
+    ASSERT_EQ(created.size(), size_t(2 * kEach));
     EXPECT_EQ(*created.begin(), start + 1);
     EXPECT_EQ(*created.rbegin(), end);
 }
