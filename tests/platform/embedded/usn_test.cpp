@@ -96,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(, UsnStore, ::testing::Values(false, true),
 
 // Each write takes the next number and leaves it on what it wrote, and only there: a member
 // change numbers the group, not the member (as Samba does). A deletion moves the counter; the
-// deleted object is gone, but a group it left shows the change. Refused writes take no number.
+// deleted object is gone (no tombstone here), but a group it left shows the change, where
+// Samba leaves the group's number and keeps a tombstone. Refused writes take no number.
 TEST_P(UsnStore, EveryWriteTakesTheNextNumberOnWhatItWrote) {
     auto c = opened();
     std::string const added = "CN=Added," + kTesk, leaf = "OU=Leaf," + kTesk,
