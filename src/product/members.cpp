@@ -41,13 +41,5 @@ OrvStatus OrvTesk::getTeskSGMembersUsers(OrvString const& unitDn, TESKAD_SG kind
 }
 
 OrvStatus OrvTesk::getTeskSgSetup(OrvString const& unitDn, OrvRecord& group) {
-    group.clear();
-    OrvString name;
-    OrvStatus status = formSGname(unitDn, SG_SETUP, name);
-    if (status.isError()) return status;
-    OrvString dn;
-    dn.formDN(unitDn, u"CN", name);
-    group.setKey(name);
-    group.setValue(dn);
-    return status;
+    return ProductGroupRecord(unitDn, SG_SETUP, group);
 }

@@ -12,3 +12,15 @@ OrvStatus ProductGroupDn(OrvString const& unitDn, TESKAD_SG kind, OrvString& gro
     }
     return OrvTesk::formSecurityGroupDN(unitDn, kind, groupDn);
 }
+
+OrvStatus ProductGroupRecord(OrvString const& unitDn, TESKAD_SG kind, OrvRecord& group) {
+    group.clear();
+    OrvString name;
+    OrvStatus status = OrvTesk::formSGname(unitDn, kind, name);
+    if (status.isError()) return status;
+    OrvString dn;
+    dn.formDN(unitDn, u"CN", name);
+    group.setKey(name);
+    group.setValue(dn);
+    return status;
+}
