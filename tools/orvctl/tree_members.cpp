@@ -13,40 +13,41 @@
 #include <orvlib/orvlib.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
 namespace {
 
 struct MembersOptions {
-    std::string unit, action, member;
-    TESKAD_SG kind = SG_CONFIG;
+    std::string unit, action, member, kind;
     bool json = false;
 };
 
 struct LocalAdminOptions {
-    std::string unit;
-    TESKAD_SG kind = SG_CONFIG;
+    std::string unit, kind;
 };
 
-void AddKindOption(CLI::App* cmd, TESKAD_SG& kind) {
-    static std::map<std::string, TESKAD_SG> const kKinds{
-        {"config", SG_CONFIG}, {"setup", SG_SETUP}, {"service", SG_SERVICE}};
-    cmd->add_option("--kind", kind, "The unit's group: config, setup or service (instances only)")
+void AddKindOption(CLI::App* cmd, std::string& kind) {
+    cmd->add_option("--kind", kind, "The unit's group: Config, Setup or Service (instances only)")
         ->required()
-        ->transform(CLI::CheckedTransformer(kKinds, CLI::ignore_case));
+        ->type_name("config|setup|service")
+        ->check(CLI::IsMember({"config", "setup", "service"}, CLI::ignore_case).description(""));
+}
+
+// The kind the option names (the check above let through only these).
+TESKAD_SG Kind(std::string const& kind) {
+    return kind == "setup" ? SG_SETUP : kind == "service" ? SG_SERVICE : SG_CONFIG;
 }
 
 // The unit has a group of that kind: roots, facilities and instances have Config and Setup
 // groups, only instances a Service group. Otherwise a usage error is reported.
-bool HasGroup(char const* command, std::string const& unit, TESKAD_SG kind) {
+bool HasGroup(char const* command, std::string const& unit, std::string const& kind) {
     int level = OrvTesk::evalTeskTarget(O(unit));
     if (level < 1) {
         Out(stderr, "orvctl %s: %s is not a unit of the product tree\n", command, unit.c_str());
         return false;
     }
-    if (kind == SG_SERVICE && level != 3) {
+    if (Kind(kind) == SG_SERVICE && level != 3) {
         Out(stderr, "orvctl %s: only an instance has a Service group\n", command);
         return false;
     }
@@ -58,7 +59,7 @@ int List(MembersOptions const& o) {
     OrvStatus status;
     {
         Progress progress("Listing the users of " + o.unit);
-        status = OrvTesk::getTeskSGMembersUsers(O(o.unit), o.kind, users);
+        status = OrvTesk::getTeskSGMembersUsers(O(o.unit), Kind(o.kind), users);
     }
     if (Failed(status, "tree members")) return NotFoundOrFailed(status);
     WriteMemberRows(users, o.json);
@@ -82,10 +83,11 @@ int Change(MembersOptions const& o) {
         // An account made a moment ago may be retried for a while.
         Progress progress((add ? "Adding " : "Removing ") + o.member);
         if (add) {
-            status = OrvTesk::addTeskSGMember(O(o.unit), o.kind, memberDn, groupDn);
+            status = OrvTesk::addTeskSGMember(O(o.unit), Kind(o.kind), memberDn, groupDn);
         } else {
-            status = OrvTesk::removeTeskSGMember(O(o.unit), o.kind, memberDn);
-            if (status.isOK()) status = OrvTesk::formSecurityGroupDN(O(o.unit), o.kind, groupDn);
+            status = OrvTesk::removeTeskSGMember(O(o.unit), Kind(o.kind), memberDn);
+            if (status.isOK())
+                status = OrvTesk::formSecurityGroupDN(O(o.unit), Kind(o.kind), groupDn);
         }
     }
     if (Failed(status, add ? "tree members add" : "tree members remove"))
@@ -112,11 +114,11 @@ int Members(MembersOptions const& o) {
 int LocalAdmin(LocalAdminOptions const& o, bool add) {
     char const* const what = add ? "tree local-admin add" : "tree local-admin remove";
     if (!HasGroup(what, o.unit, o.kind)) return kFailed;
-    OrvStatus status = add ? OrvTesk::addGroupLocalAdmin(O(o.unit), o.kind)
-                           : OrvTesk::removeGroupLocalAdmin(O(o.unit), o.kind);
+    OrvStatus status = add ? OrvTesk::addGroupLocalAdmin(O(o.unit), Kind(o.kind))
+                           : OrvTesk::removeGroupLocalAdmin(O(o.unit), Kind(o.kind));
     if (Failed(status, what)) return NotFoundOrFailed(status);
     OrvString groupDn;
-    OrvTesk::formSecurityGroupDN(O(o.unit), o.kind, groupDn);
+    OrvTesk::formSecurityGroupDN(O(o.unit), Kind(o.kind), groupDn);
     Out(stdout, "%s\t%s\n", add ? "added" : "removed", Text(groupDn));
     return kOk;
 }
