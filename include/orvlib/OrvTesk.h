@@ -68,6 +68,29 @@ public:
     // `migrated` tells whether an older group was there.
     static OrvStatus migrateGroups(OrvString const& instanceDn, bool& migrated);
 
+    // Members of a unit's product groups. A kind that names no group is error 206, a DN that
+    // is no unit of the tree error 122. `groupDn` receives the group's DN.
+    static OrvStatus addTeskSGMember(OrvString const& unitDn, TESKAD_SG kind,
+                                     OrvString const& memberDn, OrvString& groupDn);
+    static OrvStatus removeTeskSGMember(OrvString const& unitDn, TESKAD_SG kind,
+                                        OrvString const& memberDn);
+    // The users that are direct members of the group.
+    static OrvStatus getTeskSGMembersUsers(OrvString const& unitDn, TESKAD_SG kind,
+                                           OrvRecordA& users);
+    // The unit's Setup group: key its name, value its DN.
+    static OrvStatus getTeskSgSetup(OrvString const& unitDn, OrvRecord& group);
+
+    // An instance's rights on this machine (error 149 for a DN that is no instance): full
+    // control of the product's key for its Config group, of the maker's key for its Service
+    // group (the second argument is not used).
+    static OrvStatus initTeskLocalSecurity(OrvString const& instanceDn);
+    static OrvStatus setServiceTeskLocalSecurity(OrvString const& instanceDn,
+                                                 OrvString const& unused);
+    static OrvStatus setServiceTeskLocalSecurity(OrvString const& instanceDn);
+    // The unit's group of `kind` joins, or leaves, the local Administrators group.
+    static OrvStatus addGroupLocalAdmin(OrvString const& unitDn, TESKAD_SG kind);
+    static OrvStatus removeGroupLocalAdmin(OrvString const& unitDn, TESKAD_SG kind);
+
     // Finding the tree: the product units one level below `dn` (empty: the current domain).
     static OrvStatus queryTeskOU(OrvString const& dn, OrvRecordA& units);
     // Whether the root unit `found` lies in the domain of `target` (a DN or a NetBIOS name).

@@ -5,6 +5,7 @@
 
 #include "core/status_codes.h"
 #include "directory/text.h"
+#include "product/product_group.h"
 #include "runtime/log.h"
 
 OrvStatus OrvTesk::queryTeskGroups(OrvString const& unitDn, OrvRecordA& groups) {
@@ -42,12 +43,5 @@ OrvStatus OrvTesk::queryTeskServiceGroup(OrvString const& instanceDn, OrvRecord&
         status.addError(ORV_ERR_SERVICE_GROUP_TARGET, status_text::kServiceGroupTarget, instanceDn);
         return status;
     }
-    OrvString name;
-    status = formSGname(instanceDn, SG_SERVICE, name);
-    if (status.isError()) return status;
-    OrvString dn;
-    dn.formDN(instanceDn, u"CN", name);
-    group.setKey(name);
-    group.setValue(dn);
-    return status;
+    return ProductGroupRecord(instanceDn, SG_SERVICE, group);
 }

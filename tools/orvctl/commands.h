@@ -50,5 +50,6 @@ void AddAuthCommand(Commands& commands);       // auth
 void AddPasswordCommands(Commands& commands);  // password change|reset|generate
 void AddAccountCommands(Commands& commands);   // account enable|disable|status, describe
 // This machine's local security.
-void AddLocalCommands(Commands& commands);   // local user|group|groups|member|is-member|...
-void AddRegistryCommand(Commands& commands); // registry grant
+void AddLocalCommands(Commands& commands);           // local user|group|groups|member|is-member|...
+void AddRegistryCommand(Commands& commands);         // registry grant
+void AddInstanceSecurityCommand(Commands& commands); // local-security init|service

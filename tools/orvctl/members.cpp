@@ -6,6 +6,7 @@
 //   a member or group that is not there is 1 with a message, a failure 2
 #include "commands.h"
 #include "json_output.h"
+#include "member_rows.h"
 #include "progress.h"
 #include "report.h"
 #include "text_output.h"
@@ -46,21 +47,8 @@ int List(ListOptions const& o) {
         Progress progress("Listing " + o.group);
         status = OrvMan::getSGMembers(O(o.group), type, members);
     }
-    Json items = Json::array();
-    for (unsigned i = 0; i < members.entries(); ++i) {
-        OrvRecord const& r = members.index(i);
-        if (o.json)
-            items.push_back({{"name", Text(r.getKeyString())},
-                             {"dn", Text(r.getValueString())},
-                             {"type", teskAdTypeName(r.getCode())},
-                             {"principalName", Text(r.getMsgString())},
-                             {"guid", Text(r.getGuidString())},
-                             {"domain", Text(r.getADfolderstring())}});
-        else
-            Out(stdout, "%s\t%s\t%s\t%s\n", Text(r.getKeyString()), Text(r.getValueString()),
-                teskAdTypeName(r.getCode()), Text(r.getMsgString()));
-    }
-    if (o.json && status.isOK()) WriteJson(items);
+    // A failed listing shows in text what it reached, and no JSON document.
+    if (!o.json || status.isOK()) WriteMemberRows(members, o.json);
     PrintErrors(status);
     return status.isError() ? NotFoundOrFailed(status) : kOk;
 }

@@ -46,6 +46,8 @@ OrvStatus Resolve(std::string const& name, OrvString& dn) {
         return status;
     }
     size_t slash = name.find('\\');
+    // DOMAIN/account as well; a "/" in a principal name belongs to it.
+    if (slash == std::string::npos && name.find('@') == std::string::npos) slash = name.find('/');
     if (slash != std::string::npos) {
         OrvString domain(name.substr(0, slash).c_str());
         if (!domain.contains(u'.')) domain = OrvMan::convertNetBiosDN(domain);

@@ -1,7 +1,8 @@
 // orvctl tree add PARENT [NAME]
 // orvctl tree build LAYOUT [--under DN]
 // orvctl tree show [DN] [--json]
-// (check, report, security and delete: tree_upkeep.cpp)
+// (check, report, security and delete: tree_upkeep.cpp; members and local-admin:
+// tree_members.cpp)
 #include "commands.h"
 #include "json_output.h"
 #include "objects.h"
@@ -9,6 +10,7 @@
 #include "report.h"
 #include "text_output.h"
 #include "tree_layout.h"
+#include "tree_members.h"
 #include "tree_upkeep.h"
 
 #include <orvlib/orvlib.h>
@@ -325,11 +327,13 @@ void AddTreeCommands(Commands& commands) {
     auto build = std::make_shared<BuildOptions>();
     auto show = std::make_shared<ShowOptions>();
     auto upkeep = std::make_shared<std::function<int()>>();
+    auto members = std::make_shared<std::function<int()>>();
     CLI::App* tree = commands.add(
         "tree",
         "The product's tree of units: root, facilities, instances, their groups and entries",
-        [chosen, add, build, show, upkeep] {
+        [chosen, add, build, show, upkeep, members] {
             if (int rc = (*upkeep)(); rc >= 0) return rc;
+            if (int rc = (*members)(); rc >= 0) return rc;
             if (chosen->add->parsed()) return Add(*add);
             if (chosen->build->parsed()) return Build(*build);
             return Show(*show);
@@ -361,4 +365,5 @@ void AddTreeCommands(Commands& commands) {
                              "the current domain's root)");
     chosen->show->add_flag("--json", show->json, "The tree as JSON");
     *upkeep = AddTreeUpkeepCommands(tree);
+    *members = AddTreeMemberCommands(tree);
 }
