@@ -7,14 +7,19 @@
 
 namespace {
 
-// The library's "user not found" and "no domain found", and the directory's "no such object".
+// The library's "user not found" and "no domain found", a user name no account can carry,
+// and the directory's "no such object".
 bool IsNotFound(int code) {
-    return code == 155 || code == 134 || static_cast<unsigned>(code) == 0x80072030u;
+    return code == ORV_ERR_NOT_FOUND || code == ORV_ERR_DOMAIN_NOT_FOUND ||
+           code == ORV_ERR_SAM_TRAILING_SLASH || code == ORV_ERR_NAME_SEPARATOR_REPEATED ||
+           code == ORV_ERR_SAM_ACCOUNT_NAME_INVALID || static_cast<unsigned>(code) == 0x80072030u;
 }
 
-// The user lookups' "not found": a general failure whose value says so.
+// The user lookups' "not found": a general failure, or the lookup's own error, whose value
+// says so (any other value of theirs is a lookup that failed).
 bool IsUserNotFound(OrvRecord const& r) {
-    return static_cast<unsigned>(r.getCode()) == 0x80004005u &&
+    return (static_cast<unsigned>(r.getCode()) == 0x80004005u ||
+            r.getCode() == ORV_ERR_USER_LOOKUP) &&
            r.getValueString() == "User Not Found";
 }
 
