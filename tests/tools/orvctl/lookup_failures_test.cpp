@@ -43,6 +43,10 @@ TEST(OrvctlLookupFailures, ADamagedStoreIsAFailureNotAnAbsentObject) {
                                              "CN=Nosuch,CN=Users," + base,
                                              "00000000-0000-0000-0000-000000000001"};
     ExpectLookups(state.Root(), absent, 1, "a sound store");
+    // A domain nobody knows names no account: not a namesake in the current domain, and not
+    // an outage.
+    ExpectLookups(state.Root(), {"NOSUCH\\alice", "alice@nosuch.example.test"}, 1,
+                  "an unknown domain");
 
     // The store was in use: emptied, it is damage, never an empty directory.
     std::filesystem::resize_file(state.State() / "directory.db", 0);
