@@ -4,6 +4,7 @@
 #include "text_output.h"
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -57,4 +58,27 @@ int NotFoundOrFailed(OrvStatus const& status) {
         if (code != 0 && !IsNotFound(code) && !IsUserNotFound(status.index(i))) return kFailed;
     }
     return kNo;
+}
+
+void PrintReport(OrvRecordA const& report) {
+    // Records 800 to 819 open a section at depth code - 800; the others are its lines.
+    int depth = 0;
+    auto indent = [](int n) { return std::string(static_cast<size_t>(4 * n), ' '); };
+    for (unsigned i = 0; i < report.entries(); ++i) {
+        OrvRecord const& r = report.index(i);
+        int code = r.getCode();
+        if (code < 800 || code > 819) {
+            Out(stdout, "%s%s\n", indent(depth + 1).c_str(), Text(r.getKeyString()));
+            continue;
+        }
+        depth = code - 800 > 10 ? 0 : code - 800;
+        if (r.getKeyString().length() != 0)
+            Out(stdout, "%s%s : %s\n", indent(depth).c_str(), Text(r.getKeyString()),
+                Text(r.getMsgString()));
+        else
+            Out(stdout, "%s%s\n", indent(depth).c_str(), Text(r.getMsgString()));
+        if (r.getValueString().length() != 0)
+            Out(stdout, "%s%s\n", indent(depth + 2).c_str(), Text(r.getValueString()));
+    }
+    std::fflush(stdout);
 }
