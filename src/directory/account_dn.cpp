@@ -3,6 +3,7 @@
 
 #include "auth/rows_in_domain.h"
 #include "core/status_codes.h"
+#include "directory/search_failure.h"
 #include "directory/text.h"
 #include "platform/ads/dnutil.h"
 #include "platform/win/winerror.h"
@@ -24,7 +25,13 @@ OrvStatus OrvMan::verifyUser(OrvString const& domain, OrvString const& accountNa
     AttributeTable table;
     orvUserAuthentication auth("NTLM");
     LogInfo(tag, "Calling orvUserAuthentication::searchAD");
-    if (!auth.searchAD(N(domain), {"distinguishedName"}, filter, table, false)) table.clear();
+    if (!auth.searchAD(N(domain), {"distinguishedName"}, filter, table, false)) {
+        if (SearchFailed(auth, status, "Cannot search for the account in", domain)) {
+            LogStatus(tag, status, u"Cannot verify user");
+            return status;
+        }
+        table.clear();
+    }
 
     // The account of this domain, not a namesake of a child domain the search also returns.
     std::string domainDn(N(domain));

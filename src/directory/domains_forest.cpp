@@ -109,23 +109,35 @@ OrvStatus OrvMan::verifyDomain(OrvString const& domain, OrvString& dn) {
     dn.empty();
     OrvString wanted = domainDnOf(domain);
     OrvRecord current;
-    OrvStatus step = findCurrentDomain(current);
-    if (step.isOK() && wanted.length() != 0 && current.getValueString().icompare(wanted)) {
+    // Lists that could not be read: the domain may be in them, so it is not "not found".
+    OrvStatus unread = findCurrentDomain(current);
+    if (unread.isOK() && wanted.length() != 0 && current.getValueString().icompare(wanted)) {
         LogInfo(tag, "Target domain and  the current domain are same %s", N(domain));
         dn = current.getValueString();
     }
     if (dn.length() == 0 && wanted.length() != 0) {
         OrvRecordA forest, trusts;
         OrvRecord const* found = nullptr;
-        if (findForestDomains(OrvString(), forest).isOK()) found = findByDn(forest, wanted);
-        if (!found && findExternalTrustedDomains(OrvString(), trusts).isOK())
-            found = findByDn(trusts, wanted);
+        OrvStatus listed = findForestDomains(OrvString(), forest);
+        if (listed.isOK())
+            found = findByDn(forest, wanted);
+        else
+            unread += listed;
+        if (!found) {
+            listed = findExternalTrustedDomains(OrvString(), trusts);
+            if (listed.isOK())
+                found = findByDn(trusts, wanted);
+            else
+                unread += listed;
+        }
         if (found) dn = found->getValueString();
     }
     if (dn.length() == 0) {
+        if (unread.isError()) return unread;
         status.addError(ORV_ERR_DOMAIN_NOT_FOUND, status_text::kNoDomainFound, domain);
         return status;
     }
+    OrvStatus step;
     OrvString path;
     step = getDomainLDAP(dn, path);
     if (step.isError()) {

@@ -36,9 +36,21 @@ OrvStatus OrvMan::getDN(OrvString const& accountName, OrvString const& domain, O
         domainDn = current.getValueString();
     } else {
         OrvRecordA forest, trusts;
-        if (findForestDomains(OrvString(), forest).isOK()) domainDn = listedDomain(forest, domain);
-        if (domainDn.length() == 0 && findExternalTrustedDomains(OrvString(), trusts).isOK())
-            domainDn = listedDomain(trusts, domain);
+        // A list that could not be read may hold the domain: that is a failure, not "no
+        // such domain".
+        OrvStatus unread, listed = findForestDomains(OrvString(), forest);
+        if (listed.isOK())
+            domainDn = listedDomain(forest, domain);
+        else
+            unread += listed;
+        if (domainDn.length() == 0) {
+            listed = findExternalTrustedDomains(OrvString(), trusts);
+            if (listed.isOK())
+                domainDn = listedDomain(trusts, domain);
+            else
+                unread += listed;
+        }
+        if (domainDn.length() == 0 && unread.isError()) return unread;
         if (domainDn.length() == 0) {
             LogInfo(tag, "Cannot find  domain %s in Forest  as well as in  External Trust",
                     N(domain));

@@ -6,6 +6,7 @@
 #include "directory/OrvGroup.h"
 #include "directory/attribute_text.h"
 #include "directory/credentials.h"
+#include "directory/search_failure.h"
 #include "directory/text.h"
 #include "platform/ads/dnutil.h"
 #include "platform/win/winerror.h"
@@ -100,6 +101,7 @@ OrvStatus OrvMan::getGuidByDN(OrvString const& dn, OrvString& guid) {
     try {
         orvUserAuthentication auth("NTLM");
         found = auth.searchAD(base, {"objectGUID"}, filter, rows, false);
+        if (!found && SearchFailed(auth, status, "Cannot search for", dn)) return status;
     } catch (OrvAuthFailure const& failure) {
         status.addError(ORV_ERR_USER_LOOKUP, tag, failure.what());
         return status;

@@ -5,6 +5,7 @@
 #include "auth/rows_in_domain.h"
 #include "core/status_codes.h"
 #include "directory/credentials.h"
+#include "directory/search_failure.h"
 #include "directory/text.h"
 #include "runtime/log.h"
 
@@ -55,7 +56,8 @@ OrvStatus OrvMan::searchB(OrvString const& domain, OrvSearch& request, OrvRecord
             dnsName.c_str(), filter.c_str());
     AttributeTable table;
     if (!auth.searchAD(dnsName, attributes, filter, table, false)) {
-        status.addError(ORV_ERR_NOT_FOUND, status_text::kUserOrGroupNotFound, domain);
+        if (!SearchFailed(auth, status, "Cannot search for the user in", domain))
+            status.addError(ORV_ERR_NOT_FOUND, status_text::kUserOrGroupNotFound, domain);
         return status;
     }
 

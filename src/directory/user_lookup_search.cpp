@@ -5,6 +5,7 @@
 
 #include "auth/rows_in_domain.h"
 #include "core/status_codes.h"
+#include "directory/search_failure.h"
 #include "directory/text.h"
 #include "platform/win/ascii.h"
 #include "runtime/log.h"
@@ -87,8 +88,18 @@ OrvStatus OrvMan::searchForUser(OrvString const& upn, OrvString const& downLevel
                            {"sAMAccountName", "distinguishedName", "userPrincipalName", "givenName",
                             "sn", "description", "objectGUID", "memberOf", "accountExpires",
                             "isDeleted"},
-                           filter, table, false))
+                           filter, table, false)) {
+            // Only a search that ran and matched nothing says the user is not there.
+            HRESULT hr = auth.getLastSearchError();
+            if (!SearchFoundNothing(hr)) {
+                char message[64];
+                std::snprintf(message, sizeof message,
+                              "User lookup failed (0x%08X): ", static_cast<unsigned>(hr));
+                orvUserAuthentication::buildErrorMsgAndThrow(message +
+                                                             std::string(N(ErrorText(hr))));
+            }
             orvUserAuthentication::buildErrorMsgAndThrow("User Not Found");
+        }
 
         AttributeRow row;
         std::string rowKey;

@@ -44,6 +44,11 @@ OrvStatus ClassifyUserName(OrvString const& name, char const* tag, UserNameForm&
         out.kind = UserNameForm::Kind::Upn;
         out.account = OrvString(text.substr(0, at));
         out.domainDn = OrvString(text.substr(text.rfind(u'@') + 1)).convertDnsDn();
+        // A suffix no known domain has names no account here (the forest's own suffixes were
+        // tried by the caller's fast path); its search would fail as an outage would.
+        OrvString known;
+        OrvStatus domain = OrvMan::verifyDomain(out.domainDn, known);
+        if (domain.isError()) return domain;
         return status;
     }
     if (size_t slash = text.find(u'\\'); slash != std::u16string_view::npos) {

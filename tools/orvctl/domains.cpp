@@ -80,7 +80,7 @@ int Find(std::string const& name, bool json) {
 int Name(std::string const& name, int type) {
     OrvRecordA report;
     OrvMan::reportNameInfo(OrvString(name.c_str()), type, report);
-    OrvMan::printReport(report, OrvString());
+    PrintReport(report);
     // Nothing translated: the name was not found.
     return report.entries() > 0 && report.index(0).getKeyString().length() != 0 ? kOk : kNo;
 }

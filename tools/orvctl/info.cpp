@@ -1,6 +1,7 @@
 // orvctl demo | info | version
 #include "commands.h"
 #include "domains.h"
+#include "report.h"
 #include "text_output.h"
 
 #include <orvlib/orvlib.h>
@@ -15,7 +16,7 @@ namespace {
 int Info() {
     OrvRecordA report;
     OrvMan::reportSysInfo(report);
-    OrvMan::printReport(report, OrvString());
+    PrintReport(report);
     return OrvSysInfo::getLoadStatus().isError() ? kNo : kOk;
 }
 

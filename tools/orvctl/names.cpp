@@ -50,7 +50,16 @@ OrvStatus Resolve(std::string const& name, OrvString& dn) {
     if (slash == std::string::npos && name.find('@') == std::string::npos) slash = name.find('/');
     if (slash != std::string::npos) {
         OrvString domain(name.substr(0, slash).c_str());
-        if (!domain.contains(u'.')) domain = OrvMan::convertNetBiosDN(domain);
+        if (!domain.contains(u'.')) {
+            // A short name no domain answers to names no account: it is not the current
+            // domain's (an empty domain would mean that one).
+            OrvString netBios = domain;
+            domain = OrvMan::convertNetBiosDN(netBios);
+            if (domain.length() == 0) {
+                OrvStatus status = OrvMan::verifyDomain(netBios, domain);
+                if (status.isError()) return status;
+            }
+        }
         return OrvMan::getDN(OrvString(name.substr(slash + 1).c_str()), domain, dn);
     }
     size_t at = name.find('@');

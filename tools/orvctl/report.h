@@ -14,3 +14,7 @@ void PrintErrors(OrvStatus const& status);
 // For a failed status: kNo when it only says that the object or domain was not found,
 // else kFailed.
 int NotFoundOrFailed(OrvStatus const& status);
+
+// A report of the library's (system information, a name in every format) laid out as the
+// library's printReport lays it out, its directory text escaped as all plain text is.
+void PrintReport(OrvRecordA const& report);

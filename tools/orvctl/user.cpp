@@ -68,7 +68,7 @@ int ShowUser(std::string const& name, bool json) {
         AttributeTable table;
         std::string key, dn;
         status = OrvMan::searchForUser(OrvString(), OrvString(), given, table, key);
-        if (Failed(status, "finding the user")) return kNo;
+        if (Failed(status, "finding the user")) return NotFoundOrFailed(status);
         AttributeRow row;
         std::string rowKey;
         if (orvUserAuthentication::findRowbyObjectGUID(table, key, row, rowKey))
@@ -77,11 +77,11 @@ int ShowUser(std::string const& name, bool json) {
     }
     OrvRecordB user;
     status = OrvMan::findUserInfo(given, user);
-    if (Failed(status, "finding the user")) return kNo;
+    if (Failed(status, "finding the user")) return NotFoundOrFailed(status);
     OrvString const& dn = user.getValueString();
     AccountState state;
-    if (Failed(ReadState(dn, user.getGuidString(), state), "reading the account's state"))
-        return kNo;
+    status = ReadState(dn, user.getGuidString(), state);
+    if (Failed(status, "reading the account's state")) return NotFoundOrFailed(status);
 
     std::string account = std::string(Text(OrvMan::convertDnNetBios(dn))) + "\\" +
                           Text(user.getsAMAccountNameString());

@@ -56,8 +56,10 @@ DWORD MachineDb::Initialise() {
     std::size_t slash = m_path.find_last_of('/');
     std::string const dir = slash == std::string::npos ? "." : m_path.substr(0, slash);
     std::string const name = m_path.substr(slash == std::string::npos ? 0 : slash + 1);
-    // Refused before anything is created: the state shows it held the machine's data.
-    if (IsEmptyFile(m_path) && StoreWasInUse(dir, name)) return ERROR_BADDB;
+    // Refused before anything is created: the state shows it held the machine's data. The mark
+    // is looked for first: another process writes it only once the store has content, so a
+    // store still empty after the mark was seen is damage, never that process's first use.
+    if (StoreWasInUse(dir, name) && IsEmptyFile(m_path)) return ERROR_BADDB;
     // The store and its -wal/-shm (which SQLite creates with the store's mode): 0600.
     if (DWORD e = PreparePrivateFile(m_path); e != ERROR_SUCCESS) return e;
     int rc = sqlite3_open_v2(m_path.c_str(), &m_db,

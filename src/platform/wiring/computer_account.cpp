@@ -215,7 +215,13 @@ dirsvc::Result SetUpComputerAccount(dirsvc::Connection& c, std::string const& do
         if (!(r = c.modify(mod)).ok()) return r;
         out.dn = e.dn;
     }
-    return ReadKvno(c, out.dn, out.kvno);
+    r = ReadKvno(c, out.dn, out.kvno);
+    if (!r.ok()) RemoveCreatedAccount(c, out);
+    return r;
+}
+
+void RemoveCreatedAccount(dirsvc::Connection& c, ComputerAccount const& account) {
+    if (account.created && !account.dn.empty()) c.remove({account.dn});
 }
 
 } // namespace wiring

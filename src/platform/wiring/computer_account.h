@@ -28,11 +28,18 @@ struct ComputerAccount {
 // over (a new password) only with `reuseExisting`, as a join asks for consent to reuse one.
 // Writes nothing, and answers LdapEntryAlreadyExists, when the name is taken otherwise: by a
 // domain controller's account (a server trust account, read-only ones too), by an account
-// that is not a workstation's, or by an object that is not a computer. The password's copies
-// in the requests are wiped before returning.
+// that is not a workstation's, or by an object that is not a computer. An account it created
+// is removed again when a later step fails. The password's copies in the requests are wiped
+// before returning.
 dirsvc::Result SetUpComputerAccount(dirsvc::Connection& connection, std::string const& domainDn,
                                     std::string const& domainDns, std::string const& name,
                                     std::string const& password, bool reuseExisting,
                                     ComputerAccount& out);
+
+// Undoes the creation of an account a failed join made (best effort: a controller that is
+// gone cannot be asked), so that no account with a password nobody knows is left behind to
+// make the next join of the machine ask for consent to reuse it. An account taken over is
+// left: it was there before.
+void RemoveCreatedAccount(dirsvc::Connection& connection, ComputerAccount const& account);
 
 } // namespace wiring

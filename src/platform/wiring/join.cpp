@@ -139,13 +139,16 @@ int JoinDomain(char const* url, char const* domain, char const* account, char co
     std::vector<JoinFile> files = {
         {Staged(krb::MachineKeytabPath(state)), krb::MachineKeytabPath(state)},
         {"", DomainCaPath(state)}}; // a former domain's CA goes
-    if (!krb::WriteMachineKeytab(files[0].staged, keys, error))
+    if (!krb::WriteMachineKeytab(files[0].staged, keys, error)) {
+        RemoveCreatedAccount(*connection, machine);
         return Fail(kErrorWriteFault, "cannot write the machine keytab: " + error, message);
+    }
     if (caCertFile && *caCertFile) {
         files[1].staged = Staged(DomainCaPath(state));
         if (!CopyCa(caCertFile, files[1].staged)) {
             std::remove(files[0].staged.c_str());
             std::remove(files[1].staged.c_str());
+            RemoveCreatedAccount(*connection, machine);
             return Fail(kErrorWriteFault, "cannot copy the CA certificate " + where.caCertFile,
                         message);
         }
@@ -157,7 +160,10 @@ int JoinDomain(char const* url, char const* domain, char const* account, char co
     record.password = password;
     record.computerName = computer;
     record.allowUnverifiedKdc = options.allowUnverifiedKdc;
-    if (int e = int(CommitJoin(files, record, error))) return Fail(e, error, message);
+    if (int e = int(CommitJoin(files, record, error))) {
+        RemoveCreatedAccount(*connection, machine);
+        return Fail(e, error, message);
+    }
     return Fail(0,
                 "joined " + std::string(domain) + " at " + connection->serverHost() + " as " +
                     machine.dn,

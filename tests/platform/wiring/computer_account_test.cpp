@@ -18,6 +18,8 @@ public:
     explicit OneAccount(std::vector<dirsvc::Entry> existing) : m_existing(std::move(existing)) {}
     dirsvc::Result search(dirsvc::SearchRequest const& rq, dirsvc::SearchResult& out) override {
         out = {};
+        if (rq.scope == dirsvc::Scope::Base && controllerGoneAfterWrite)
+            return dirsvc::Result::error(dirsvc::LdapServerDown, "the controller went away");
         if (rq.scope == dirsvc::Scope::Base) // the key version, read after the password is set
             out.entries.push_back({rq.base, {{"msDS-KeyVersionNumber", {"3"}}}});
         else
@@ -39,6 +41,7 @@ public:
     std::string serverHost() const override { return "dc1.corp.example.test"; }
 
     std::vector<std::string> written;
+    bool controllerGoneAfterWrite = false; // the read after the write fails
 
 private:
     std::vector<dirsvc::Entry> m_existing;
@@ -108,6 +111,33 @@ TEST(ComputerAccount, TakesOverOnlyAWorkstationAccountAndOnlyWithConsent) {
             EXPECT_EQ(connection.written, std::vector<std::string>{c.written});
             EXPECT_EQ(out.kvno, 3u);
         }
+    }
+}
+
+// A join that fails after making the account takes it away again: left behind, with a password
+// nobody knows, it would make the machine's next join ask for consent to reuse it. An account
+// that was there before stays.
+TEST(ComputerAccount, AnAccountMadeByAJoinThatFailsIsRemoved) {
+    std::string const dn = std::string("CN=HOST1,CN=Computers,") + kDomainDn;
+    struct Case {
+        char const* what;
+        std::vector<dirsvc::Entry> existing;
+        std::vector<std::string> written;
+    } const cases[] = {
+        {"made by the join", {}, {"add " + dn, "remove " + dn}},
+        {"taken over",
+         {Account(dn, {"top", "person", "user", "computer"}, "4096")},
+         {"modify " + dn}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        OneAccount connection(c.existing);
+        connection.controllerGoneAfterWrite = true;
+        ComputerAccount out;
+        dirsvc::Result r = SetUpComputerAccount(connection, kDomainDn, "corp.example.test", "HOST1",
+                                                "Machine-Pass-1", true, out);
+        EXPECT_EQ(r.code, dirsvc::LdapServerDown);
+        EXPECT_EQ(connection.written, c.written);
     }
 }
 

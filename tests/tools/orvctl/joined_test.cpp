@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -71,6 +73,32 @@ TEST(OrvctlJoined, FindsTheDomainsKdcAndNamesTheForestSiteAndShortName) {
             {{"auth", admin, "--password-fd", "FD"}, {"Wrong-Pass-17"}, 1, "refused"},
         });
     ExpectInfoNames(state.Root(), domain, Env("ORV_TEST_NETBIOS_DOMAIN"));
+}
+
+// A join that fails at its last step, the commit of its files, takes away the account it made:
+// the machine's next join needs no consent to reuse an account nobody knows the password of.
+TEST(OrvctlJoined, AJoinThatFailsLeavesNoAccountBehind) {
+    if (Env("ORV_TEST_LDAP_URI").empty()) GTEST_SKIP() << "no test controller (ORV_TEST_*)";
+    TempState state;
+    std::string const computer = "F" + std::to_string(getpid() % 100000);
+    std::vector<std::string> const join = {"join",
+                                           Env("ORV_TEST_LDAP_URI"),
+                                           "--domain",
+                                           Env("ORV_TEST_DNS_DOMAIN"),
+                                           "--user",
+                                           Env("ORV_TEST_ADMIN_UPN"),
+                                           "--ca-cert",
+                                           Env("ORV_TEST_LDAP_CACERT"),
+                                           "--computer-name",
+                                           computer,
+                                           "--password-fd",
+                                           "FD"};
+    // Something in the keytab's place that the commit cannot replace.
+    std::filesystem::create_directories(state.State() / "machine.keytab");
+    std::filesystem::permissions(state.State(), std::filesystem::perms::owner_all);
+    RunOrvctlSteps(state.Root(), {{join, {Env("ORV_TEST_ADMIN_PASSWORD")}, 2, ""}});
+    std::filesystem::remove(state.State() / "machine.keytab");
+    RunOrvctlSteps(state.Root(), {{join, {Env("ORV_TEST_ADMIN_PASSWORD")}, 0, ""}});
 }
 
 } // namespace

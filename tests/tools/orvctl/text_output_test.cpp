@@ -57,4 +57,12 @@ TEST(OrvctlTextOutput, ControlCharactersInNamesAreEscaped) {
     }
     for (Case const& c : cases)
         EXPECT_NE(ls.out.find("\tOU=" + std::string(c.shown) + ","), std::string::npos) << c.shown;
+
+    // A name in every format, laid out as the library's reports are.
+    Outcome name = RunOrvctl(state.Root(), {"name", "OU=Title\x1b]0\\;owned\x07," + corp});
+    ASSERT_EQ(name.exitCode, 0) << name.err;
+    for (std::string const& line : SplitLines(name.out))
+        EXPECT_FALSE(HasControls(line)) << line;
+    EXPECT_NE(name.out.find("OU=Title\\1B]0\\;owned\\07," + corp + " : DN"), std::string::npos)
+        << name.out;
 }
