@@ -67,7 +67,7 @@ Result Dsa::addHeld(Session const& s, dirsvc::AddRequest const& rq) {
     if (auto r = requireBound(s); !r.ok()) return r;
     auto rdns = dirsvc::parseDn(rq.dn);
     if (!rdns || rdns->empty()) return invalidDn(rq.dn);
-    if (rdns->front().value.size() > 64) return constraint("00002082", rdns->front().type);
+    if (Utf16Units(rdns->front().value) > 64) return constraint("00002082", rdns->front().type);
     std::string key = dirsvc::dnKey(*rdns);
     if (st.byKey(key)) return entryExists();
     Object const* parent = st.byKey(dirsvc::dnKey(*rdns, 1));

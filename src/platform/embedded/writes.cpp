@@ -211,10 +211,19 @@ Result resolveMember(Store& store, Store::Transaction& txn, Object const& group,
     return Result::success();
 }
 
+size_t Utf16Units(std::string const& utf8) {
+    size_t units = 0;
+    for (unsigned char c : utf8) {
+        if ((c & 0xC0) != 0x80) ++units;
+        if (c >= 0xF0) ++units; // a character beyond the basic plane takes two units
+    }
+    return units;
+}
+
 Result checkSamAccountName(Store const& store, int domain, std::string const& sam, bool isGroup,
                            ObjId self) {
     size_t limit = isGroup ? 256 : 20;
-    if (sam.empty() || sam.size() > limit) return constraint("0000202F", "sAMAccountName");
+    if (sam.empty() || Utf16Units(sam) > limit) return constraint("0000202F", "sAMAccountName");
     for (char c : sam)
         if (std::string_view("\"/\\[]:;|=,+*?<>").find(c) != std::string_view::npos ||
             (unsigned char)c < 0x20)

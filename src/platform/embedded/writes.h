@@ -13,6 +13,8 @@ dirsvc::Result canNest(Store const& store, Object const& group, Object const& me
 // becomes a foreign security principal of the group's domain, created in `txn`.
 dirsvc::Result resolveMember(Store& store, Store::Transaction& txn, Object const& group,
                              std::string const& value, ObjId& out);
+// Directory length limits count characters (UTF-16 units), not bytes of the UTF-8 form.
+size_t Utf16Units(std::string const& utf8);
 dirsvc::Result checkSamAccountName(Store const& store, int domain, std::string const& sam,
                                    bool isGroup, ObjId self);
 dirsvc::Result checkPassword(EmbeddedOptions const& opt, std::string const& password);

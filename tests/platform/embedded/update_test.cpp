@@ -2,6 +2,14 @@
 
 namespace embedded::test {
 
+namespace {
+std::string Repeat(std::string const& piece, int times) {
+    std::string out;
+    while (times-- > 0) out += piece;
+    return out;
+}
+} // namespace
+
 using dirsvc::ModOp;
 using dirsvc::Scope;
 
@@ -72,6 +80,14 @@ TEST_F(Update, AddRefusesBadEntriesWithAdCodes) {
          {{"objectClass", {"group"}}, {"groupType", {"-2147483642"}}},
          dirsvc::LdapUnwillingToPerform,
          ""},
+        {"OU=" + Repeat("\u00e9", 65) + "," + tesk,
+         {{"objectClass", {"organizationalUnit"}}},
+         dirsvc::LdapConstraintViolation,
+         ""},
+        {"CN=u5b," + tesk,
+         {{"objectClass", {"user"}}, {"sAMAccountName", {Repeat("\u00fc", 21)}}},
+         dirsvc::LdapConstraintViolation,
+         ""},
         {"CN=u5," + tesk,
          {{"objectClass", {"user"}}, {"sAMAccountName", {std::string(21, 'u')}}},
          dirsvc::LdapConstraintViolation,
@@ -105,6 +121,18 @@ TEST_F(Update, AddRefusesBadEntriesWithAdCodes) {
     }
     // nothing of the refused entries exists
     EXPECT_EQ(find(*c, tesk, "(|(cn=u*)(cn=g*)(ou=o*))").size(), 0u);
+}
+
+// Limits count characters: names of two-byte characters as long as the limit are taken.
+TEST_F(Update, LengthLimitsCountCharactersNotBytes) {
+    auto c = admin();
+    std::string tesk = "OU=Tesk," + std::string(kCorp);
+    EXPECT_TRUE(add(*c, "OU=" + Repeat("\u00e9", 64) + "," + tesk,
+                    {{"objectClass", {"organizationalUnit"}}})
+                    .ok());
+    EXPECT_TRUE(add(*c, "CN=wide," + tesk,
+                    {{"objectClass", {"user"}}, {"sAMAccountName", {Repeat("\u00fc", 20)}}})
+                    .ok());
 }
 
 TEST_F(Update, NewAccountsGetAdsDefaults) {
