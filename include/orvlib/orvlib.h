@@ -1,5 +1,6 @@
 #pragma once
 // Umbrella header: every exported class of liborvlib.so.
+#include <orvlib/CServiceControl.h>
 #include <orvlib/OrvExpandedUser.h>
 #include <orvlib/OrvLocalAccounts.h>
 #include <orvlib/OrvMan.h>
