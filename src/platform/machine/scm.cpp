@@ -45,12 +45,12 @@ bool LocalMachine(char const* machine) {
     return FoldCaseEquals(name, "localhost") || FoldCaseEquals(name, ThisComputer());
 }
 
-// Names each terminated, the list by an empty one; as keys.
-std::vector<std::string> DependencyKeys(char const* list) {
-    std::vector<std::string> keys;
+// Names each terminated, the list by an empty one.
+std::vector<std::string> DependencyNames(char const* list) {
+    std::vector<std::string> names;
     for (char const* p = list; p && *p; p += std::strlen(p) + 1)
-        keys.push_back(ServiceKey(p));
-    return keys;
+        names.emplace_back(p);
+    return names;
 }
 
 bool ValidType(DWORD type) {
@@ -62,7 +62,7 @@ bool ValidType(DWORD type) {
 bool Circular(MachineDb& store, std::string const& key, std::vector<std::string> deps) {
     std::set<std::string> seen;
     while (!deps.empty()) {
-        std::string dep = deps.back();
+        std::string dep = ServiceKey(deps.back());
         deps.pop_back();
         if (dep == key) return true;
         if (!seen.insert(dep).second) continue;
@@ -194,7 +194,7 @@ SC_HANDLE CreateServiceA(SC_HANDLE manager, char const* name, char const* displa
     row.serviceType = serviceType;
     row.startType = startType;
     row.errorControl = errorControl;
-    row.dependencies = DependencyKeys(dependencies);
+    row.dependencies = DependencyNames(dependencies);
     if (Circular(*m->store, row.key, row.dependencies))
         return FailHandle(ERROR_CIRCULAR_DEPENDENCY);
     if (DWORD rc = SetAccount(row, account ? account : kLocalSystem, password))
@@ -238,7 +238,7 @@ BOOL ChangeServiceConfigA(SC_HANDLE service, DWORD serviceType, DWORD startType,
     if (binaryPath) row->binaryPath = binaryPath;
     if (displayName && *displayName) row->displayName = displayName;
     if (dependencies) {
-        row->dependencies = DependencyKeys(dependencies);
+        row->dependencies = DependencyNames(dependencies);
         if (Circular(*h->store, row->key, row->dependencies))
             return Fail(ERROR_CIRCULAR_DEPENDENCY);
     }

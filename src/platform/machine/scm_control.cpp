@@ -21,7 +21,7 @@ struct Secret {
 
 bool DependsOn(ServiceRow const& row, std::string const& key) {
     for (auto const& d : row.dependencies)
-        if (d == key) return true;
+        if (ServiceKey(d) == key) return true;
     return false;
 }
 
@@ -32,10 +32,11 @@ DWORD Start(MachineDb& store, std::string const& key, std::vector<std::string> c
 DWORD StartDependencies(MachineDb& store, ServiceRow const& row, std::set<std::string>& starting) {
     for (auto const& dep : row.dependencies) {
         std::optional<ServiceRow> d;
-        if (DWORD rc = ReadService(store, dep, d)) return rc;
+        if (DWORD rc = ReadService(store, ServiceKey(dep), d)) return rc;
         if (!d || d->deletePending) return ERROR_SERVICE_DEPENDENCY_DELETED;
         if (Active(StatusOf(store, *d))) continue;
-        if (Start(store, dep, {}, starting) != ERROR_SUCCESS) return ERROR_SERVICE_DEPENDENCY_FAIL;
+        if (Start(store, d->key, {}, starting) != ERROR_SUCCESS)
+            return ERROR_SERVICE_DEPENDENCY_FAIL;
     }
     return ERROR_SUCCESS;
 }

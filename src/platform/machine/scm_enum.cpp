@@ -66,7 +66,7 @@ std::vector<ServiceRow const*> Dependents(std::vector<ServiceRow> const& all,
         for (auto const& row : all) {
             bool depends = false;
             for (auto const& d : row.dependencies)
-                depends = depends || d == of;
+                depends = depends || ServiceKey(d) == of;
             if (!depends || !seen.insert(row.key).second) continue;
             visit(row.key);
             order.push_back(&row);
@@ -157,13 +157,9 @@ BOOL QueryServiceConfigA(SC_HANDLE service, QUERY_SERVICE_CONFIGA* config, DWORD
     std::optional<ServiceRow> row;
     if (DWORD rc = ReadService(*h->store, h->key, row)) return Fail(rc);
     if (!row) return Fail(ERROR_SERVICE_DOES_NOT_EXIST);
-    // The dependencies by their names as created.
     std::string dependencies;
-    for (auto const& key : row->dependencies) {
-        std::optional<ServiceRow> d;
-        ReadService(*h->store, key, d);
-        dependencies += (d ? d->name : key) + std::string(1, '\0');
-    }
+    for (auto const& name : row->dependencies)
+        dependencies += name + std::string(1, '\0');
     dependencies += '\0';
     std::string const* texts[] = {&row->binaryPath, &row->account, &row->displayName};
     std::size_t bytes = sizeof(QUERY_SERVICE_CONFIGA) + 1 + dependencies.size();

@@ -18,8 +18,10 @@ namespace {
 
 constexpr char kColumns[] =
     "SELECT name_fold, name, display_name, binary_path, service_type, start_type, "
-    "error_control, account, protected_password, delete_pending, process_id, process_identity, "
-    "stop_requested, environment FROM service";
+    "error_control, account, protected_password, delete_pending, "
+    "coalesce(r.process_id, 0), coalesce(r.process_identity, ''), "
+    "coalesce(r.stop_requested, 0), coalesce(r.environment, '') "
+    "FROM service s LEFT JOIN service_run r ON r.service = s.name_fold";
 
 std::vector<std::string> Lines(std::string const& text) {
     std::vector<std::string> out;
@@ -80,7 +82,7 @@ DWORD WriteDependencies(sqlite3* db, ServiceRow const& row) {
     return ERROR_SUCCESS;
 }
 
-// Binds the row's settings to ?1..?11 of an insert or update.
+// Binds the row's settings to ?1..?10 of an insert or update.
 void BindSettings(Statement& st, ServiceRow const& row) {
     st.Bind(1, row.key)
         .Bind(2, row.name)
@@ -94,7 +96,14 @@ void BindSettings(Statement& st, ServiceRow const& row) {
         st.BindNull(9);
     else
         st.BindBlob(9, row.sealedPassword.data(), row.sealedPassword.size());
-    st.Bind(10, std::int64_t(row.deletePending ? 1 : 0)).Bind(11, Joined(row.environment));
+    st.Bind(10, std::int64_t(row.deletePending ? 1 : 0));
+}
+
+DWORD WriteEnvironment(sqlite3* db, ServiceRow const& row) {
+    Statement st(db, "INSERT INTO service_run(service, environment) VALUES (?1, ?2) "
+                     "ON CONFLICT(service) DO UPDATE SET environment = ?2");
+    st.Bind(1, row.key).Bind(2, Joined(row.environment)).Step();
+    return st.Ok() ? ERROR_SUCCESS : ERROR_BADDB;
 }
 
 DWORD Write(MachineDb& store, char const* sql, ServiceRow const& row, bool insert) {
@@ -112,18 +121,22 @@ DWORD Write(MachineDb& store, char const* sql, ServiceRow const& row, bool inser
     if (!st.Ok()) return ERROR_BADDB;
     if (!insert && sqlite3_changes(session.Handle()) == 0) return ERROR_SERVICE_DOES_NOT_EXIST;
     if (DWORD rc = WriteDependencies(session.Handle(), row)) return rc;
+    if (DWORD rc = WriteEnvironment(session.Handle(), row)) return rc;
     return session.Commit() ? ERROR_SUCCESS : ERROR_BADDB;
 }
 
-DWORD Change(MachineDb& store, char const* sql, std::string const& key,
+// Runs each statement with ?1 the key (and ?2, ?3 the process), in one transaction.
+DWORD Change(MachineDb& store, std::initializer_list<char const*> sql, std::string const& key,
              ProcessIdentity const* process) {
     MachineDb::Session session(store, true);
     if (!session.Ok()) return ERROR_BADDB;
-    Statement st(session.Handle(), sql);
-    st.Bind(1, key);
-    if (process) st.Bind(2, std::int64_t(process->pid)).Bind(3, process->identity);
-    st.Step();
-    if (!st.Ok()) return ERROR_BADDB;
+    for (char const* text : sql) {
+        Statement st(session.Handle(), text);
+        st.Bind(1, key);
+        if (process) st.Bind(2, std::int64_t(process->pid)).Bind(3, process->identity);
+        st.Step();
+        if (!st.Ok()) return ERROR_BADDB;
+    }
     return session.Commit() ? ERROR_SUCCESS : ERROR_BADDB;
 }
 
@@ -170,8 +183,8 @@ DWORD ReadServices(MachineDb& store, std::vector<ServiceRow>& out) {
 DWORD InsertService(MachineDb& store, ServiceRow const& row) {
     return Write(store,
                  "INSERT INTO service(name_fold, name, display_name, binary_path, service_type, "
-                 "start_type, error_control, account, protected_password, delete_pending, "
-                 "environment) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+                 "start_type, error_control, account, protected_password, delete_pending) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
                  row, true);
 }
 
@@ -179,26 +192,32 @@ DWORD UpdateService(MachineDb& store, ServiceRow const& row) {
     return Write(store,
                  "UPDATE service SET name = ?2, display_name = ?3, binary_path = ?4, "
                  "service_type = ?5, start_type = ?6, error_control = ?7, account = ?8, "
-                 "protected_password = ?9, delete_pending = ?10, environment = ?11 "
+                 "protected_password = ?9, delete_pending = ?10 "
                  "WHERE name_fold = ?1",
                  row, false);
 }
 
 DWORD RemoveService(MachineDb& store, std::string const& key) {
-    DWORD rc = Change(store, "DELETE FROM service WHERE name_fold = ?", key, nullptr);
+    DWORD rc = Change(store, {"DELETE FROM service WHERE name_fold = ?1"}, key, nullptr);
     if (rc == ERROR_SUCCESS) ::unlink(StatusFileOf(store, key).c_str());
     return rc;
 }
 
 DWORD RecordProcess(MachineDb& store, std::string const& key, ProcessIdentity const& process) {
     return Change(store,
-                  "UPDATE service SET process_id = ?2, process_identity = ?3, stop_requested = 0, "
-                  "state = CASE WHEN ?2 = 0 THEN 1 ELSE 4 END WHERE name_fold = ?1",
+                  {"INSERT INTO service_run(service, process_id, process_identity) "
+                   "VALUES (?1, ?2, ?3) ON CONFLICT(service) DO UPDATE SET process_id = ?2, "
+                   "process_identity = ?3, stop_requested = 0",
+                   "UPDATE service SET state = CASE WHEN ?2 = 0 THEN 1 ELSE 4 END "
+                   "WHERE name_fold = ?1 AND ?3 = ?3"},
                   key, &process);
 }
 
 DWORD RecordStopRequested(MachineDb& store, std::string const& key) {
-    return Change(store, "UPDATE service SET stop_requested = 1 WHERE name_fold = ?", key, nullptr);
+    return Change(store,
+                  {"INSERT INTO service_run(service, stop_requested) VALUES (?1, 1) "
+                   "ON CONFLICT(service) DO UPDATE SET stop_requested = 1"},
+                  key, nullptr);
 }
 
 std::string StatusFileOf(MachineDb& store, std::string const& key) {

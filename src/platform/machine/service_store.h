@@ -26,7 +26,7 @@ struct ServiceRow {
     ProcessIdentity process;
     bool stopRequested = false;
     std::vector<std::string> environment;
-    std::vector<std::string> dependencies; // keys
+    std::vector<std::string> dependencies; // names as given
 };
 
 std::string ServiceKey(std::string_view name);
