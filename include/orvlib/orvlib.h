@@ -8,6 +8,7 @@
 #include <orvlib/OrvRecordA.h>
 #include <orvlib/OrvSearch.h>
 #include <orvlib/OrvSec.h>
+#include <orvlib/OrvServices.h>
 #include <orvlib/OrvStatus.h>
 #include <orvlib/OrvStatusCodes.h>
 #include <orvlib/OrvString.h>

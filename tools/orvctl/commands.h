@@ -52,3 +52,4 @@ void AddAccountCommands(Commands& commands);   // account enable|disable|status,
 // This machine's local security.
 void AddLocalCommands(Commands& commands);   // local user|group|groups|member|is-member|...
 void AddRegistryCommand(Commands& commands); // registry grant
+void AddServiceCommands(Commands& commands); // service list|show|create|delete|start|stop|config

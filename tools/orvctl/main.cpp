@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
     AddAccountCommands(commands);
     AddLocalCommands(commands);
     AddRegistryCommand(commands);
+    AddServiceCommands(commands);
     RefuseEmptyNames(app);
     try {
         app.parse(argc, argv);
