@@ -60,6 +60,9 @@ protected:
     void closeService();
 
 private:
+    // Opens the manager, then the service; a failure is logged under `tag`.
+    OrvStatus openManagerAndService(OrvString const& machine, OrvString const& name,
+                                    char const* tag);
     OrvStatus changeConfig(OrvString const& machine, OrvString const& name, char const* tag,
                            unsigned long startType, OrvString const* account,
                            OrvString const* password);

@@ -80,6 +80,18 @@ OrvStatus CServiceControl::openServiceConfig(OrvString name) {
     return status;
 }
 
+OrvStatus CServiceControl::openManagerAndService(OrvString const& machine, OrvString const& name,
+                                                 char const* tag) {
+    OrvStatus status = openSCManagerDB(machine);
+    if (status.isError()) {
+        LogError(tag, "Unable to open service control manager for remote host %s", N(machine));
+        return status;
+    }
+    status = openServiceConfig(name);
+    if (status.isError()) LogError(tag, "Failed to open service config for service %s", N(name));
+    return status;
+}
+
 OrvStatus CServiceControl::createService(OrvString const& machine, OrvString const& name,
                                          OrvString const& displayName, OrvString const& path,
                                          bool autoStart, OrvString const& dependencies,
@@ -112,17 +124,8 @@ OrvStatus CServiceControl::createService(OrvString const& machine, OrvString con
 
 OrvStatus CServiceControl::deleteService(OrvString const& machine, OrvString const& name) {
     OperationLog log("deleteService");
-    OrvStatus status = openSCManagerDB(machine);
-    if (status.isError()) {
-        LogError(log.tag(), "Unable to open service control manager for remote host %s",
-                 N(machine));
-        return status;
-    }
-    status = openServiceConfig(name);
-    if (status.isError()) {
-        LogError(log.tag(), "Failed to open service config for service %s", N(name));
-        return status;
-    }
+    OrvStatus status = openManagerAndService(machine, name, log.tag());
+    if (status.isError()) return status;
     if (!DeleteService(m_hService))
         RecordLastError(status, log.tag(), "Delete service failed", name);
     closeService();
@@ -133,17 +136,8 @@ OrvStatus CServiceControl::deleteService(OrvString const& machine, OrvString con
 OrvStatus CServiceControl::getServiceStatus(OrvString const& machine, OrvString const& name,
                                             unsigned long* state) {
     OperationLog log("getServiceStatus");
-    OrvStatus status = openSCManagerDB(machine);
-    if (status.isError()) {
-        LogError(log.tag(), "Unable to open service control manager for remote host %s",
-                 N(machine));
-        return status;
-    }
-    status = openServiceConfig(name);
-    if (status.isError()) {
-        LogError(log.tag(), "Failed to open service config for service %s", N(name));
-        return status;
-    }
+    OrvStatus status = openManagerAndService(machine, name, log.tag());
+    if (status.isError()) return status;
     return getServiceStatus(state);
 }
 
@@ -163,16 +157,8 @@ OrvStatus CServiceControl::getServiceStatus(unsigned long* state) {
 OrvStatus CServiceControl::changeConfig(OrvString const& machine, OrvString const& name,
                                         char const* tag, unsigned long startType,
                                         OrvString const* account, OrvString const* password) {
-    OrvStatus status = openSCManagerDB(machine);
-    if (status.isError()) {
-        LogError(tag, "Unable to open service control manager for remote host %s", N(machine));
-        return status;
-    }
-    status = openServiceConfig(name);
-    if (status.isError()) {
-        LogError(tag, "Failed to open service config for service %s", N(name));
-        return status;
-    }
+    OrvStatus status = openManagerAndService(machine, name, tag);
+    if (status.isError()) return status;
     SC_LOCK lock = LockServiceDatabase(m_hSCManager);
     if (!lock) {
         RecordLastError(status, tag, "Locking Service Database failed", name);
@@ -229,16 +215,8 @@ OrvStatus CServiceControl::modifyServiceConfigStartUpType(OrvString const& machi
 OrvStatus CServiceControl::readConfig(OrvString const& machine, OrvString const& name,
                                       char const* tag, OrvString* account) {
     if (account) account->empty();
-    OrvStatus status = openSCManagerDB(machine);
-    if (status.isError()) {
-        LogError(tag, "Unable to open service control manager for remote host %s", N(machine));
-        return status;
-    }
-    status = openServiceConfig(name);
-    if (status.isError()) {
-        LogError(tag, "Failed to open service config for service %s", N(name));
-        return status;
-    }
+    OrvStatus status = openManagerAndService(machine, name, tag);
+    if (status.isError()) return status;
     // Sized by the structure, not by a byte count: strings follow it in the same block.
     std::vector<QUERY_SERVICE_CONFIGA> block(kConfigBufferSize / sizeof(QUERY_SERVICE_CONFIGA));
     DWORD size = static_cast<DWORD>(block.size() * sizeof(QUERY_SERVICE_CONFIGA));

@@ -41,6 +41,26 @@ OrvString Text(std::string const& s) {
     return OrvString(s.c_str());
 }
 
+struct Configured {
+    DWORD serviceType = 0, startType = 0;
+    std::string account;
+};
+
+// The service's configuration as the manager answers it.
+Configured ConfigOf(char const* name) {
+    SC_HANDLE scm = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    SC_HANDLE s = OpenServiceA(scm, name, SERVICE_QUERY_CONFIG);
+    std::vector<QUERY_SERVICE_CONFIGA> block(64);
+    DWORD needed = 0;
+    Configured out;
+    if (QueryServiceConfigA(s, block.data(), static_cast<DWORD>(block.size() * sizeof block[0]),
+                            &needed))
+        out = {block[0].dwServiceType, block[0].dwStartType, block[0].lpServiceStartName};
+    CloseServiceHandle(s);
+    CloseServiceHandle(scm);
+    return out;
+}
+
 std::string LastKey(OrvStatus const& status) {
     return status.entries()
                ? static_cast<char const*>(status.index(status.entries() - 1).getKeyString())
@@ -170,16 +190,9 @@ TEST_F(ServiceControl, AStartingServiceIsPolledByItsWaitHintAndAStartThatStallsI
 
 TEST_F(ServiceControl, AnEmptyAccountMakesAnInteractiveSystemService) {
     ASSERT_TRUE(Create("System").isOK());
-    SC_HANDLE scm = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    SC_HANDLE s = OpenServiceA(scm, "System", SERVICE_QUERY_CONFIG);
-    std::vector<QUERY_SERVICE_CONFIGA> block(64);
-    DWORD needed = 0;
-    ASSERT_TRUE(QueryServiceConfigA(s, block.data(),
-                                    static_cast<DWORD>(block.size() * sizeof block[0]), &needed));
-    EXPECT_EQ(block[0].dwServiceType, 0x110u);
-    EXPECT_STREQ(block[0].lpServiceStartName, "LocalSystem");
-    CloseServiceHandle(s);
-    CloseServiceHandle(scm);
+    Configured config = ConfigOf("System");
+    EXPECT_EQ(config.serviceType, 0x110u);
+    EXPECT_EQ(config.account, "LocalSystem");
     OrvString account(u"stale");
     EXPECT_TRUE(CServiceControl().queryServiceConfigEx(OrvString(), u"System", account).isOK());
     EXPECT_EQ(account, OrvString(u"LocalSystem"));
@@ -194,16 +207,9 @@ TEST_F(ServiceControl, ModifyingTheAccountNeverChangesTheStartType) {
     }
     EXPECT_TRUE(
         CServiceControl().modifyServiceConfig(OrvString(), u"Config", u"CORP\\svc2", u"P").isOK());
-    SC_HANDLE scm = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    SC_HANDLE s = OpenServiceA(scm, "Config", SERVICE_QUERY_CONFIG);
-    std::vector<QUERY_SERVICE_CONFIGA> block(64);
-    DWORD needed = 0;
-    ASSERT_TRUE(QueryServiceConfigA(s, block.data(),
-                                    static_cast<DWORD>(block.size() * sizeof block[0]), &needed));
-    EXPECT_EQ(block[0].dwStartType, SERVICE_DEMAND_START);
-    EXPECT_STREQ(block[0].lpServiceStartName, "CORP\\svc2");
-    CloseServiceHandle(s);
-    CloseServiceHandle(scm);
+    Configured config = ConfigOf("Config");
+    EXPECT_EQ(config.startType, SERVICE_DEMAND_START);
+    EXPECT_EQ(config.account, "CORP\\svc2");
 
     EXPECT_TRUE(CServiceControl().modifyServiceConfigEx(OrvString(), u"Config", 2).isOK());
     OrvStatus bad = CServiceControl().modifyServiceConfigStartUpType(OrvString(), u"Config", 9);

@@ -207,9 +207,7 @@ DWORD RecordProcess(MachineDb& store, std::string const& key, ProcessIdentity co
     return Change(store,
                   {"INSERT INTO service_run(service, process_id, process_identity) "
                    "VALUES (?1, ?2, ?3) ON CONFLICT(service) DO UPDATE SET process_id = ?2, "
-                   "process_identity = ?3, stop_requested = 0",
-                   "UPDATE service SET state = CASE WHEN ?2 = 0 THEN 1 ELSE 4 END "
-                   "WHERE name_fold = ?1 AND ?3 = ?3"},
+                   "process_identity = ?3, stop_requested = 0"},
                   key, &process);
 }
 

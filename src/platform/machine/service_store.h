@@ -1,7 +1,8 @@
 #pragma once
 // The services as the machine store keeps them, and the state each reads as: a service is
 // running (or pending) while the process it was started with lives; its state then is what the
-// process last reported. The password is kept sealed (CryptProtectData), never in the clear.
+// process last reported. (The service table's own state column is not used: a recorded state
+// would outlive the process it describes.) The password is kept sealed (CryptProtectData), never in the clear.
 #include "platform/machine/machine_db.h"
 #include "platform/machine/service_supervisor.h"
 #include "platform/machine/winsvc.h"
