@@ -1,5 +1,6 @@
 #pragma once
 // Umbrella header: every exported class of liborvlib.so.
+#include <orvlib/CServiceControl.h>
 #include <orvlib/OrvExpandedUser.h>
 #include <orvlib/OrvLocalAccounts.h>
 #include <orvlib/OrvMan.h>
@@ -7,6 +8,7 @@
 #include <orvlib/OrvRecordA.h>
 #include <orvlib/OrvSearch.h>
 #include <orvlib/OrvSec.h>
+#include <orvlib/OrvServices.h>
 #include <orvlib/OrvStatus.h>
 #include <orvlib/OrvStatusCodes.h>
 #include <orvlib/OrvString.h>

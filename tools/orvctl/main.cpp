@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
     AddLocalCommands(commands);
     AddRegistryCommand(commands);
     AddInstanceSecurityCommand(commands);
+    AddServiceCommands(commands);
     RefuseEmptyNames(app);
     try {
         app.parse(argc, argv);

@@ -119,6 +119,23 @@ INSERT OR IGNORE INTO local_account(sid, domain, name, name_fold, kind) VALUES
     R"sql(
 UPDATE OR IGNORE local_account SET name_fold = orv_fold_name(name);
 )sql",
+    // 7: services run as real processes: the environment each is given, the process running
+    // it (its id and what tells a reused id apart) and a stop asked for; the lock of the
+    // service database, held by a process. New tables only, so the step can run again.
+    R"sql(
+CREATE TABLE IF NOT EXISTS service_run (
+    service TEXT PRIMARY KEY REFERENCES service(name_fold) ON DELETE CASCADE,
+    environment TEXT NOT NULL DEFAULT '',
+    process_id INTEGER NOT NULL DEFAULT 0,
+    process_identity TEXT NOT NULL DEFAULT '',
+    stop_requested INTEGER NOT NULL DEFAULT 0
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS service_database_lock (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    owner_pid INTEGER NOT NULL,
+    owner_identity TEXT NOT NULL
+);
+)sql",
 };
 
 // orv_fold_name(text): the key local account names are compared by.

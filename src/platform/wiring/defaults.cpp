@@ -9,6 +9,7 @@
 #include "platform/wiring/join.h"
 #include "platform/wiring/join_record.h"
 #include "platform/wiring/kdc_locator.h"
+#include "platform/wiring/service_logon.h"
 
 #include <mutex>
 
@@ -72,6 +73,7 @@ void InstallPlatform() {
         RegisterSecur32Module();
         ads::SetDefaultSources(MachineDirectory, MachineJoinRecord);
         krb::SetKdcSource(JoinedKdcs);
+        InstallServiceLogon();
     });
 }
 
