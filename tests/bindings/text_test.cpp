@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -108,7 +109,11 @@ TEST(CApiText, LastErrorTextsAreCutAfterAWholeCharacter) {
     // A DN of 300 two-byte characters, one level below an instance: refused by name alone,
     // with the DN as the error's value.
     std::string dn = "OU=" + Repeat("\xC3\xA9", 300) + ",OU=i,OU=f,OU=Velcor_Tesk,DC=x";
-    ASSERT_EQ(getFacilityList(dn.c_str()), -1);
+    // On a thread of its own: the call initialises COM for its thread, which this process's
+    // other tests initialise their own way.
+    int listed = 0;
+    std::thread([&] { listed = getFacilityList(dn.c_str()); }).join();
+    ASSERT_EQ(listed, -1);
     char key[511], value[511], msg[511], code[511];
     ASSERT_EQ(getLastOrvCapiError(key, value, msg, code), 1);
     EXPECT_STREQ(code, "0x9A (154)");
