@@ -22,5 +22,6 @@
 #include <orvlib/com_error.h>
 #include <orvlib/export.h>
 #include <orvlib/lifecycle.h>
+#include <orvlib/orvlib_c.h>
 #include <orvlib/version.h>
 #include <orvlib/wintypes.h>
