@@ -1,0 +1,149 @@
+// The two reads by which the membership cache learns whether the directory moved on.
+#include "product/directory_changes.h"
+
+#include "directory/OrvGroup.h"
+#include "directory/text.h"
+#include "platform/security/guid.h"
+#include "runtime/log.h"
+
+#include <cctype>
+#include <string>
+
+namespace product {
+
+namespace {
+
+constexpr DWORD kPageSize = 1000;
+
+std::string Upper(std::u16string const& text) {
+    std::string s = N(OrvString(text));
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool ReadNumber(ComPtr<IADs> const& object, char16_t const* name, std::int64_t& out) {
+    VARIANT value;
+    if (object->Get(name, value) < 0) return false;
+    if (auto const* n = value.llVal())
+        out = *n;
+    else if (auto const* i = value.lVal())
+        out = *i;
+    else if (auto const* text = value.bstr()) {
+        std::string digits = N(OrvString(*text));
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        out = std::stoll(digits);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string GuidKey(OrvString const& guid) {
+    std::string text = N(guid);
+    if (auto parsed = sec::Guid::fromString(std::string_view(text))) text = parsed->toString();
+    std::string key;
+    for (char c : text)
+        if (c != '{' && c != '}')
+            key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return key;
+}
+
+OrvStatus ReadWatermark(OrvString const& domainDn, OrvInstanceCredentials* creds, Watermark& out) {
+    out = Watermark();
+    OrvStatus status;
+    ComPtr<IADs> root;
+    HRESULT hr = OrvGroup::getAdObject(creds, root, OrvString("RootDSE"), nullptr, &domainDn);
+    if (status.isError(hr < 0 ? hr : (root ? S_OK : E_FAIL))) {
+        status.appendText(OrvString("Cannot read the directory's update sequence"), domainDn);
+        return status;
+    }
+    VARIANT id;
+    std::int64_t usn = 0;
+    // A controller without these keeps no history the cache can use: not an error, the
+    // cache then refreshes in full.
+    if (root->Get(u"invocationId", id) < 0 || !ReadNumber(root, u"highestCommittedUSN", usn))
+        return status;
+    if (auto const* text = id.bstr())
+        out.invocationId = Upper(*text);
+    else if (auto const* bytes = id.bytes()) {
+        if (auto guid = sec::Guid::fromBytes(std::span<BYTE const>(*bytes)))
+            out.invocationId = GuidKey(OrvString(guid->toString().c_str()));
+    }
+    out.known = !out.invocationId.empty();
+    out.usn = usn;
+    return status;
+}
+
+OrvStatus ReadChangesSince(OrvString const& domainDn, std::int64_t usn,
+                           OrvInstanceCredentials* creds, std::size_t limit,
+                           std::vector<ChangedObject>& out, bool& tooMany) {
+    out.clear();
+    tooMany = false;
+    OrvStatus status;
+    ComPtr<IDirectorySearch> search;
+    HRESULT hr = OrvGroup::getAdObject(creds, search, domainDn);
+    if (hr >= 0 && !search) hr = E_FAIL;
+    ADS_SEARCHPREF_INFO prefs[2];
+    prefs[0].dwSearchPref = ADS_SEARCHPREF_SEARCH_SCOPE;
+    prefs[0].vValue.Integer = ADS_SCOPE_SUBTREE;
+    prefs[1].dwSearchPref = ADS_SEARCHPREF_PAGESIZE;
+    prefs[1].vValue.Integer = kPageSize;
+    if (hr >= 0) hr = search->SetSearchPreference(prefs, 2);
+    // A number: nothing from outside goes into the filter.
+    std::string filter =
+        "(&(uSNChanged>=" + std::to_string(usn + 1) + ")(|(objectClass=group)(objectClass=user)))";
+    std::u16string attrs[] = {u"distinguishedName", u"objectGUID", u"objectClass",
+                              u"primaryGroupID"};
+    ADS_SEARCH_HANDLE handle = 0;
+    if (hr >= 0) hr = search->ExecuteSearch(OrvString(filter.c_str()).w_str(), attrs, 4, &handle);
+    if (hr >= 0) {
+        for (hr = search->GetFirstRow(handle); hr >= 0 && hr != S_ADS_NOMORE_ROWS;
+             hr = search->GetNextRow(handle)) {
+            if (out.size() >= limit) {
+                tooMany = true;
+                break;
+            }
+            ChangedObject changed;
+            ADS_SEARCH_COLUMN column;
+            if (search->GetColumn(handle, attrs[0], &column) >= 0) {
+                if (!column.pADsValues.empty()) changed.dn = Upper(column.pADsValues[0].DNString);
+                search->FreeColumn(&column);
+            }
+            if (search->GetColumn(handle, attrs[1], &column) >= 0) {
+                if (!column.pADsValues.empty())
+                    if (auto guid = sec::Guid::fromBytes(
+                            std::span<BYTE const>(column.pADsValues[0].OctetString)))
+                        changed.guid = GuidKey(OrvString(guid->toString().c_str()));
+                search->FreeColumn(&column);
+            }
+            if (search->GetColumn(handle, attrs[2], &column) >= 0) {
+                for (auto const& value : column.pADsValues) {
+                    std::string cls = Upper(value.CaseIgnoreString);
+                    changed.group = changed.group || cls == "GROUP";
+                    changed.user = changed.user || cls == "USER";
+                }
+                search->FreeColumn(&column);
+            }
+            if (search->GetColumn(handle, attrs[3], &column) >= 0) {
+                if (!column.pADsValues.empty())
+                    changed.primaryGroupId = static_cast<int>(column.pADsValues[0].Integer);
+                search->FreeColumn(&column);
+            }
+            out.push_back(std::move(changed));
+        }
+        search->CloseSearchHandle(handle);
+        if (hr == S_ADS_NOMORE_ROWS) hr = S_OK;
+    }
+    if (status.isError(hr)) {
+        status.appendText(OrvString("Cannot read the directory's changes"), domainDn);
+        LogInfo("OrvTeskInstance::ReadChangesSince", "search failed hr: 0x%X",
+                static_cast<unsigned>(hr));
+    }
+    return status;
+}
+
+} // namespace product
