@@ -7,6 +7,7 @@
 #include "runtime/log.h"
 
 #include <cctype>
+#include <set>
 #include <string>
 
 namespace product {
@@ -61,28 +62,37 @@ OrvStatus ReadWatermark(OrvString const& domainDn, OrvInstanceCredentials* creds
         status.appendText(OrvString("Cannot read the directory's update sequence"), domainDn);
         return status;
     }
-    VARIANT id;
     std::int64_t usn = 0;
+    VARIANT service;
     // A controller without these keeps no history the cache can use: not an error, the
     // cache then refreshes in full.
-    if (root->Get(u"invocationId", id) < 0 || !ReadNumber(root, u"highestCommittedUSN", usn))
+    if (!ReadNumber(root, u"highestCommittedUSN", usn) ||
+        root->Get(u"dsServiceName", service) < 0 || !service.bstr())
         return status;
-    if (auto const* text = id.bstr())
-        out.invocationId = Upper(*text);
-    else if (auto const* bytes = id.bytes()) {
+    // The controller's database identity is on its NTDS Settings object, not the root DSE: a
+    // restored or replaced database gets a new one, and its USNs mean something else.
+    OrvString const settings(*service.bstr());
+    ComPtr<IADs> ntds;
+    hr = OrvGroup::getAdObject(creds, ntds, settings, nullptr, &domainDn);
+    VARIANT id;
+    if (hr < 0 || !ntds || ntds->Get(u"invocationId", id) < 0) return status;
+    if (auto const* bytes = id.bytes()) {
         if (auto guid = sec::Guid::fromBytes(std::span<BYTE const>(*bytes)))
             out.invocationId = GuidKey(OrvString(guid->toString().c_str()));
+    } else if (auto const* text = id.bstr()) {
+        out.invocationId = GuidKey(OrvString(*text));
     }
     out.known = !out.invocationId.empty();
     out.usn = usn;
     return status;
 }
 
-OrvStatus ReadChangesSince(OrvString const& domainDn, std::int64_t usn,
+OrvStatus ReadChangesSince(OrvString const& domainDn, std::int64_t usn, std::int64_t highest,
                            OrvInstanceCredentials* creds, std::size_t limit,
-                           std::vector<ChangedObject>& out, bool& tooMany) {
+                           std::vector<ChangedObject>& out, bool& unplaced) {
     out.clear();
-    tooMany = false;
+    unplaced = false;
+    std::set<std::int64_t> accounted;
     OrvStatus status;
     ComPtr<IDirectorySearch> search;
     HRESULT hr = OrvGroup::getAdObject(creds, search, domainDn);
@@ -104,7 +114,7 @@ OrvStatus ReadChangesSince(OrvString const& domainDn, std::int64_t usn,
         for (hr = search->GetFirstRow(handle); hr >= 0 && hr != S_ADS_NOMORE_ROWS;
              hr = search->GetNextRow(handle)) {
             if (out.size() >= limit) {
-                tooMany = true;
+                unplaced = true;
                 break;
             }
             ChangedObject changed;
@@ -133,11 +143,20 @@ OrvStatus ReadChangesSince(OrvString const& domainDn, std::int64_t usn,
                     changed.primaryGroupId = static_cast<int>(column.pADsValues[0].Integer);
                 search->FreeColumn(&column);
             }
+            for (int a = 4; a < 6; ++a)
+                if (search->GetColumn(handle, attrs[a], &column) >= 0) {
+                    for (auto const& value : column.pADsValues)
+                        if (value.LargeInteger > usn) accounted.insert(value.LargeInteger);
+                    search->FreeColumn(&column);
+                }
             out.push_back(std::move(changed));
         }
         search->CloseSearchHandle(handle);
         if (hr == S_ADS_NOMORE_ROWS) hr = S_OK;
     }
+    // Every USN of the span must belong to an object seen here.
+    for (std::int64_t n = usn + 1; n <= highest && !unplaced; ++n)
+        unplaced = accounted.count(n) == 0;
     if (status.isError(hr)) {
         status.appendText(OrvString("Cannot read the directory's changes"), domainDn);
         LogInfo("OrvTeskInstance::ReadChangesSince", "search failed hr: 0x%X",

@@ -31,11 +31,13 @@ struct ChangedObject {
 // One root DSE read, on the controller the domain's expansions bind to.
 OrvStatus ReadWatermark(OrvString const& domainDn, OrvInstanceCredentials* creds, Watermark& out);
 
-// The groups and users of the domain whose uSNChanged is above `usn`. `tooMany` is set (and
-// `out` left partial) when there are more than `limit`: a full refresh is cheaper then.
-OrvStatus ReadChangesSince(OrvString const& domainDn, std::int64_t usn,
+// The objects of the domain whose uSNChanged is above `usn`, up to `highest`. `unplaced` is
+// set when they do not account for every USN of that span (a deletion leaves a tombstone no
+// search shows, and the groups that held the deleted object do not change; other partitions
+// change too), and when there are more than `limit`: the caller cannot tell then what moved.
+OrvStatus ReadChangesSince(OrvString const& domainDn, std::int64_t usn, std::int64_t highest,
                            OrvInstanceCredentials* creds, std::size_t limit,
-                           std::vector<ChangedObject>& out, bool& tooMany);
+                           std::vector<ChangedObject>& out, bool& unplaced);
 
 // Upper case, braces dropped: the form the cache keys users by.
 std::string GuidKey(OrvString const& guid);

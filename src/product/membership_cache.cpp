@@ -4,21 +4,24 @@
 // Contract: an answer reflects every change the controller had committed before the question
 // began, by any path (this library, another process, another tool).
 //
-// Each question first reads the controller's root DSE (one round trip): its invocationId and
-// highestCommittedUSN. The cache keeps the pair read before its expansions ran, so everything
-// committed up to that USN is in it.
+// Each question first reads the controller's highestCommittedUSN and dsServiceName from its
+// root DSE, then the invocationId of that NTDS Settings object (two round trips). The cache
+// keeps the pair read before its expansions ran, so everything committed up to that USN is in
+// it.
 // - Same invocationId, same USN: nothing was committed since; the cache answers.
-// - Same invocationId, higher USN: one paged search of the domain for groups and users with
+// - Same invocationId, higher USN: one paged search of the domain for the objects with
 //   uSNChanged above the cache's USN. A product group's expansion is refreshed when one of the
 //   groups it saw changed (a member added or removed changes the group holding the link), when
 //   a user it reached changed (a move, a new primary group), or when a changed user's primary
 //   group is one of the groups it read. The other expansions are kept.
 // - Anything the design cannot place forces a full refresh of the asked-for groups: another
 //   invocationId (another controller, or a restored one), a controller that keeps no USN
-//   (the cache then expands on every question, as before), more changes than one page,
+//   (the cache then expands on every question, as before), more than a thousand changes,
+//   changes the search cannot account for (some USN of the span belongs to no object it
+//   returns: a deletion, whose tombstone no search shows and which leaves the groups that held
+//   the object unchanged; a change in another partition; an object changed twice),
 //   an expansion that reached another domain or forest or met a foreign principal no trust
-//   resolves (that controller's changes are not seen here), and an expansion with primary-group
-//   members (a deleted account leaves no change a search can see).
+//   resolves (that controller's changes are not seen here).
 // Concurrent questions of one instance share one check: a question waits for a check that
 // began after it did, else runs its own. A refresh is built aside and swapped in whole; a
 // failed, stopped or timed-out refresh leaves the former snapshot and answers with the error.
@@ -37,7 +40,7 @@ namespace product {
 namespace {
 
 char const kTag[] = "OrvTeskInstance::RefreshUserCache";
-constexpr std::size_t kChangesLimit = 1000; // one page; beyond it a full refresh is cheaper
+constexpr std::size_t kChangesLimit = 1000; // beyond it a full refresh is cheaper
 constexpr DWORD kErrorTimeout = 1460;       // ERROR_TIMEOUT
 
 std::string Upper(std::string s) {
@@ -186,11 +189,11 @@ OrvStatus MembershipCache::Check(DWORD need, std::shared_ptr<OrvInstanceCredenti
         kept = old->expansions;
     } else if (comparable) {
         std::vector<ChangedObject> changes;
-        bool tooMany = false;
-        status = ReadChangesSince(m_domainDn, old->mark.usn, creds.get(), kChangesLimit, changes,
-                                  tooMany);
+        bool unplaced = false;
+        status = ReadChangesSince(m_domainDn, old->mark.usn, mark.usn, creds.get(), kChangesLimit,
+                                  changes, unplaced);
         if (status.isError()) return status;
-        if (!tooMany) {
+        if (!unplaced) {
             DWORD stale = Stale(*old, changes);
             for (auto const& [number, result] : old->expansions)
                 if (!(stale & number)) kept.emplace(number, result);
@@ -247,7 +250,7 @@ OrvStatus MembershipCache::Check(DWORD need, std::shared_ptr<OrvInstanceCredenti
 DWORD MembershipCache::Stale(Snapshot const& old, std::vector<ChangedObject> const& changes) const {
     DWORD stale = 0;
     for (auto const& [number, result] : old.expansions) {
-        if (result.elsewhere || result.primaryUsers) {
+        if (result.elsewhere) {
             if (!changes.empty()) stale |= number;
             continue;
         }
@@ -327,7 +330,6 @@ OrvStatus MembershipCache::Expand(DWORD numbers,
             result.elsewhere = result.elsewhere || !Under(dn, domain);
         for (OrvExpandedUser const& u : result.users) {
             result.elsewhere = result.elsewhere || u.foreign || !Under(Upper(N(u.dn)), domain);
-            result.primaryUsers = result.primaryUsers || u.primaryGroup;
         }
         users += result.users.size();
         out.emplace(number, std::move(result));

@@ -26,7 +26,6 @@ struct ExpansionResult {
     // Reached into another domain or forest, or met a foreign principal no trust resolves:
     // that controller's changes are not seen here.
     bool elsewhere = false;
-    bool primaryUsers = false; // some user is reached as a primary group member
 };
 
 struct CachedUser {

@@ -58,7 +58,6 @@ OrvTeskGroup::OrvTeskGroup(OrvString const& instanceDn, TESKAD_SG kind) : m_kind
         if (units[level].length() == 0 ||
             OrvTesk::formSecurityGroupDN(units[level], kind, m_dn[level]).isError())
             m_dn[level] = OrvString();
-        m_dn[level].toUpper();
     }
     LogInfo(tag, "Instance DN is %s", N(m_dn[0]));
     LogInfo(tag, "Facility DN is %s", N(m_dn[1]));
