@@ -104,12 +104,13 @@ OrvStatus ReadChangesSince(OrvString const& domainDn, std::int64_t usn, std::int
     prefs[1].vValue.Integer = kPageSize;
     if (hr >= 0) hr = search->SetSearchPreference(prefs, 2);
     // A number: nothing from outside goes into the filter.
-    std::string filter =
-        "(&(uSNChanged>=" + std::to_string(usn + 1) + ")(|(objectClass=group)(objectClass=user)))";
+    std::string filter = "(uSNChanged>=" + std::to_string(usn + 1) + ")";
     std::u16string attrs[] = {u"distinguishedName", u"objectGUID", u"objectClass",
-                              u"primaryGroupID"};
+                              u"primaryGroupID",    u"uSNChanged", u"uSNCreated"};
+    DWORD const count = sizeof attrs / sizeof attrs[0];
     ADS_SEARCH_HANDLE handle = 0;
-    if (hr >= 0) hr = search->ExecuteSearch(OrvString(filter.c_str()).w_str(), attrs, 4, &handle);
+    if (hr >= 0)
+        hr = search->ExecuteSearch(OrvString(filter.c_str()).w_str(), attrs, count, &handle);
     if (hr >= 0) {
         for (hr = search->GetFirstRow(handle); hr >= 0 && hr != S_ADS_NOMORE_ROWS;
              hr = search->GetNextRow(handle)) {
@@ -143,7 +144,7 @@ OrvStatus ReadChangesSince(OrvString const& domainDn, std::int64_t usn, std::int
                     changed.primaryGroupId = static_cast<int>(column.pADsValues[0].Integer);
                 search->FreeColumn(&column);
             }
-            for (int a = 4; a < 6; ++a)
+            for (DWORD a = 4; a < count; ++a)
                 if (search->GetColumn(handle, attrs[a], &column) >= 0) {
                     for (auto const& value : column.pADsValues)
                         if (value.LargeInteger > usn) accounted.insert(value.LargeInteger);

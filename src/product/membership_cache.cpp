@@ -282,7 +282,12 @@ OrvStatus MembershipCache::Expand(DWORD numbers,
     DWORD const blockSize = m_setting >> 20;
     DWORD const smallBlockSize = (m_setting >> 12) & 0xFF;
     LogInfo(kTag, "mask: %d for the instance: %s", static_cast<int>(numbers), N(m_instanceDn));
-    std::vector<std::pair<DWORD, std::shared_ptr<OrvGroup>>> runs;
+    struct Run {
+        DWORD number;
+        std::shared_ptr<OrvGroup> expansion;
+        std::vector<OrvString> linked;
+    };
+    std::vector<Run> runs;
     std::vector<std::shared_ptr<OrvGroup>> all;
     for (OrvTeskGroup const* kind : {&m_setup, &m_config}) {
         for (int level = 0; level < 3; ++level) {
@@ -296,7 +301,7 @@ OrvStatus MembershipCache::Expand(DWORD numbers,
                 status.isError(E_FAIL);
                 status.appendText(OrvString("Cannot start the group expansion"), kind->Dn(level));
             }
-            runs.emplace_back(number, expansion);
+            runs.push_back({number, expansion, kind->Linked(level, &m_setup)});
             all.push_back(expansion);
         }
     }
@@ -310,7 +315,7 @@ OrvStatus MembershipCache::Expand(DWORD numbers,
         return status;
     }
     std::size_t users = 0;
-    for (auto& [number, expansion] : runs) {
+    for (auto& [number, expansion, linked] : runs) {
         OrvStatus expanded = expansion->Status();
         if (expanded.isError()) {
             status += expanded;
@@ -321,6 +326,12 @@ OrvStatus MembershipCache::Expand(DWORD numbers,
         OrvString top(expansion->DnPath());
         top.toUpper();
         result.groupsSeen.insert(N(top));
+        // The linked product groups were never read here: their changes are their own
+        // expansions' business.
+        for (OrvString dn : linked) {
+            dn.toUpper();
+            result.groupsSeen.erase(N(dn));
+        }
         for (auto const& [domain, rid] : expansion->PrimaryTokens())
             result.primaryTokens.emplace(Upper(domain), rid);
         result.users = expansion->Users();

@@ -69,6 +69,15 @@ DWORD OrvTeskGroup::Number(int level) const {
     return first << level;
 }
 
+std::vector<OrvString> OrvTeskGroup::Linked(int level, OrvTeskGroup const* setup) const {
+    std::vector<OrvString> linked;
+    for (int other = 0; other < 3; ++other)
+        if (other != level && m_dn[other].length()) linked.push_back(m_dn[other]);
+    if (m_kind == SG_CONFIG && setup && setup->Dn(level).length())
+        linked.push_back(setup->Dn(level));
+    return linked;
+}
+
 std::shared_ptr<OrvGroup> OrvTeskGroup::NewExpansion(int level, OrvTeskGroup const* setup,
                                                      OrvInstanceCredentials* creds, DWORD blockSize,
                                                      DWORD smallBlockSize) const {
@@ -76,11 +85,8 @@ std::shared_ptr<OrvGroup> OrvTeskGroup::NewExpansion(int level, OrvTeskGroup con
         OrvGroup::NewExpansion(m_dn[level], Number(level), kNames[m_kind == SG_SETUP][level], creds,
                                blockSize, smallBlockSize);
     bool inserted = false;
-    for (int other = 0; other < 3; ++other)
-        if (other != level && m_dn[other].length())
-            expansion->InsertGroupIntoTopGroupCache(m_dn[other], inserted);
-    if (m_kind == SG_CONFIG && setup && setup->Dn(level).length())
-        expansion->InsertGroupIntoTopGroupCache(setup->Dn(level), inserted);
+    for (OrvString const& dn : Linked(level, setup))
+        expansion->InsertGroupIntoTopGroupCache(dn, inserted);
     return expansion;
 }
 

@@ -37,6 +37,8 @@ public:
     OrvString const& Dn(int level) const { return m_dn[level]; }
     // The expansion of one level, its linked product groups already seen so that it leaves
     // them to their own expansions. `setup` gives the Setup groups a Config expansion links.
+    // The product groups an expansion of `level` leaves to their own expansions.
+    std::vector<OrvString> Linked(int level, OrvTeskGroup const* setup) const;
     std::shared_ptr<OrvGroup> NewExpansion(int level, OrvTeskGroup const* setup,
                                            OrvInstanceCredentials* creds, DWORD blockSize,
                                            DWORD smallBlockSize) const;

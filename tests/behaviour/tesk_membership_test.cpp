@@ -46,7 +46,7 @@ protected:
     void RawMember(dirsvc::ModOp op, std::string const& group, std::string const& member) {
         dirsvc::ModifyRequest change;
         change.dn = group;
-        change.changes.push_back({op, "member", {member}});
+        change.mods.push_back({op, "member", {member}});
         auto c = Raw();
         ASSERT_TRUE(c);
         dirsvc::Result r = c->modify(change);
@@ -127,8 +127,8 @@ TEST_P(TeskMembership, ChangesByAnotherTool) {
     if (GetParam() != "samba") GTEST_SKIP() << "samba-tool runs against the real controller";
     std::string const user = User("t");
     EXPECT_EQ(Config(user), "no");
-    OrvString name, account;
-    ASSERT_TRUE(OrvTesk::formSGname(O(m_acme), SG_CONFIG, name, account).isOK());
+    OrvString account;
+    ASSERT_TRUE(OrvMan::getSam(O(GroupDn(m_acme, SG_CONFIG)), account).isOK());
     std::string const group = S(account);
     std::string const tool = "samba-tool group addmembers '" + group + "' '" + m_tag +
                              "t' -H ldap://" + std::getenv("ORV_TEST_DC_IP") + " -U '" +
@@ -144,24 +144,25 @@ TEST_P(TeskMembership, ChangesByAnotherTool) {
 TEST_P(TeskMembership, UnchangedDirectoryIsAnsweredFromTheCache) {
     if (!KeepsUpdateSequence()) GTEST_SKIP() << "the server keeps no highestCommittedUSN";
     std::string const user = User("c");
+    std::string const other = User("d");
     Add(GroupDn(m_acme, SG_SETUP), user);
     EXPECT_EQ(Config(user), "yes");
     OrvTeskInstance::CacheStats before = m_instance->Stats();
     EXPECT_EQ(Config(user), "yes");
-    EXPECT_EQ(Config(user), "yes");
+    EXPECT_EQ(Config(other), "no");
     OrvTeskInstance::CacheStats after = m_instance->Stats();
     EXPECT_EQ(after.expansions, before.expansions);
 
-    std::string const other = User("d");
+    // One write: the instance's Config group changes, and only its answer is expanded again.
     Add(GroupDn(m_acme, SG_CONFIG), other);
     EXPECT_EQ(Config(other), "yes");
     OrvTeskInstance::CacheStats changed = m_instance->Stats();
     EXPECT_EQ(changed.partialRefreshes, after.partialRefreshes + 1);
-    EXPECT_LT(changed.expansions - after.expansions, 6u);
+    EXPECT_EQ(changed.expansions - after.expansions, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TeskMembership, ::testing::Values("embedded", "samba"),
-                         [](auto const& info) { return info.param; });
+                         [](auto const& param) { return param.param; });
 
 } // namespace
 } // namespace behaviour
