@@ -3,6 +3,7 @@
 // connection of its own, by deleting a nested group and (on the real controller) by
 // samba-tool; and an unchanged directory
 // is answered from the cache without expanding the groups again.
+#include "primary_group.h"
 #include "product_tree.h"
 
 #include "platform/dirsvc/server.h"
@@ -60,14 +61,6 @@ protected:
             if (status.index(i).getCode() == ORV_ERR_NOT_CONFIG_OR_SETUP_MEMBER) return "no";
         return "failed: " + S(status.index(0).getKeyString());
     }
-    void SetPrimaryGroup(std::string const& user, int token) {
-        ComPtr<IADs> account;
-        ASSERT_EQ(
-            ADsOpenObject(Path(user).c_str(), nullptr, nullptr, ADS_SECURE_AUTHENTICATION, account),
-            S_OK);
-        ASSERT_EQ(account->Put(u"primaryGroupID", Variant(std::int32_t(token))), S_OK);
-        ASSERT_EQ(account->SetInfo(), S_OK);
-    }
     bool KeepsUpdateSequence() {
         ComPtr<IADs> root;
         VARIANT usn;
@@ -104,7 +97,7 @@ TEST_P(TeskMembership, TheNextAnswerFollowsEveryChange) {
     // As a primary group: the member link goes, the membership stays.
     int token = OrvMan::getGroupPrimaryGroupToken(O(Dn("team")));
     ASSERT_GT(token, 0);
-    SetPrimaryGroup(user, token);
+    ASSERT_EQ(SetPrimaryGroup(user, token), S_OK);
     EXPECT_EQ(Config(user), "yes");
     Remove(GroupDn(m_east, SG_CONFIG), Dn("team"));
     EXPECT_EQ(Config(user), "no");
