@@ -14,6 +14,7 @@
 #include "platform/ads/environment.h"
 #include "platform/embedded/embedded.h"
 #include "platform/win/com.h"
+#include "support/counting_directory.h"
 #include "support/test_controller.h"
 
 #include <orvlib/OrvMan.h>
@@ -40,47 +41,6 @@ std::atomic<long> g_roundTrips{0};
 int const g_latencyMs = std::atoi(Env("ORV_BENCH_LATENCY_MS").c_str());
 // The embedded world's accounts, for filling the trusted forest.
 constexpr char kDemoPassword[] = "Bench-Expand-1";
-
-// Counts what goes to the server; everything else passes through.
-class CountingConnection final : public dirsvc::Connection {
-public:
-    explicit CountingConnection(std::shared_ptr<dirsvc::Connection> inner)
-        : m_inner(std::move(inner)) {}
-    dirsvc::Result search(dirsvc::SearchRequest const& r, dirsvc::SearchResult& out) override {
-        ++g_roundTrips;
-        if (g_latencyMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(g_latencyMs));
-        return m_inner->search(r, out);
-    }
-    dirsvc::Result add(dirsvc::AddRequest const& r) override { return m_inner->add(r); }
-    dirsvc::Result modify(dirsvc::ModifyRequest const& r) override { return m_inner->modify(r); }
-    dirsvc::Result remove(dirsvc::DeleteRequest const& r) override { return m_inner->remove(r); }
-    std::string serverHost() const override { return m_inner->serverHost(); }
-
-private:
-    std::shared_ptr<dirsvc::Connection> m_inner;
-};
-
-class CountingDirectory final : public dirsvc::Directory {
-public:
-    explicit CountingDirectory(std::shared_ptr<dirsvc::Directory> inner)
-        : m_inner(std::move(inner)) {}
-    dirsvc::Result connect(dirsvc::Endpoint const& where, dirsvc::Credentials const& who,
-                           std::shared_ptr<dirsvc::Connection>& out) override {
-        ++g_roundTrips;
-        std::shared_ptr<dirsvc::Connection> c;
-        dirsvc::Result r = m_inner->connect(where, who, c);
-        if (r.ok()) out = std::make_shared<CountingConnection>(c);
-        return r;
-    }
-    dirsvc::Result domainControllers(std::string const& domainDns,
-                                     std::vector<dirsvc::DomainControllerInfo>& out) override {
-        return m_inner->domainControllers(domainDns, out);
-    }
-    ntlm::AccountSource* ntlmAccountSource() override { return m_inner->ntlmAccountSource(); }
-
-private:
-    std::shared_ptr<dirsvc::Directory> m_inner;
-};
 
 struct World {
     std::shared_ptr<dirsvc::Directory> directory;
@@ -190,7 +150,8 @@ World& TheWorld() {
         std::string error;
         if (Env("ORV_BENCH_SERVER") == "samba") {
             std::string why = bench::OpenTestController("", [&w](auto inner) {
-                w.directory = std::make_shared<CountingDirectory>(inner);
+                w.directory =
+                    std::make_shared<bench::CountingDirectory>(inner, g_roundTrips, g_latencyMs);
                 return w.directory;
             });
             if (!why.empty()) {
@@ -202,8 +163,8 @@ World& TheWorld() {
         } else {
             embedded::EmbeddedOptions options;
             options.demoPassword = kDemoPassword;
-            w.directory = std::make_shared<CountingDirectory>(
-                embedded::OpenEmbeddedDirectory("", options, &error));
+            w.directory = std::make_shared<bench::CountingDirectory>(
+                embedded::OpenEmbeddedDirectory("", options, &error), g_roundTrips, g_latencyMs);
             w.base = "DC=corp,DC=example,DC=test";
             ads::SetDirectory(w.directory);
             ads::SetJoinRecord(ads::JoinRecord{"ORVHOST", "corp.example.test", "CORP",

@@ -170,6 +170,9 @@ public:
     static OrvStatus expandGroup(OrvString const& groupDn, std::vector<OrvExpandedUser>& users,
                                  std::vector<OrvString>* orphaned = nullptr);
 
+    // Makes the product instance's cache (the first one made is the default instance).
+    static void InitTeskInstance(OrvString const& instanceDn);
+
     // ---- Random numbers ----
     // A random integer in [low, high); 0 when high is not greater than low.
     static int randomDigits(int low, int high);

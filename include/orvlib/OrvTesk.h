@@ -122,6 +122,14 @@ public:
     // Deletes the user's profile on this machine.
     static OrvStatus deleteTESKProfile(OrvString const& userName);
 
+    // Whether the user may act as `kind` (SG_CONFIG or SG_SETUP; SG_SERVICE answers false) on
+    // the instance `unitDn`: the local groups first, then the instance's fresh cache. Error 162
+    // when not a member; any other error when the answer could not be had.
+    static OrvStatus isTeskSGMember(OrvString const& unitDn, TESKAD_SG kind, OrvString const& user,
+                                    OrvString const& userKey, bool& member);
+    static OrvStatus isTeskSGMember(OrvString const& userDn, OrvString const& unitDn,
+                                    TESKAD_SG kind, bool& member);
+
 protected:
     // The unit's groups, with the Setup group nested into the Config group.
     static OrvStatus addTeskSGs(OrvString const& unitDn);

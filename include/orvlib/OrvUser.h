@@ -45,6 +45,12 @@ public:
     bool inSetupNested() const { return m_inSetupNested; }
     void inSetupNested(bool v) { m_inSetupNested = v; }
 
+    // A copy of the default product instance's cached user with that GUID, its names filled
+    // from the directory (at `dn`, or by the GUID) when the cache lacks them. Without an
+    // instance the user is read from the directory alone. The status is an error when no user
+    // can be had.
+    static OrvUser GetUser(OrvString const& dn, OrvString const& guid, OrvStatus& status);
+
     // The table of created users, keyed by the upper-cased DN. An existing entry is kept.
     static void recordCreatedUser(OrvString const& dn, std::u16string const& path);
     // The tick count at which this process created the account at `dn`; 0 when it did not.

@@ -78,6 +78,10 @@ public:
     OrvStatus Status() const;
     std::vector<OrvExpandedUser> Users() const;
     std::vector<OrvString> OrphanedFsps() const;
+    // What the answer depends on: the groups it saw (upper-case DNs, the pre-seeded ones
+    // included) and the primary group tokens (domain DN, RID) of the groups it read.
+    std::set<std::string> GroupsSeen() const;
+    std::set<std::pair<std::string, int>> PrimaryTokens() const;
     // Frees the child groups of a finished expansion ("Clearing %d child objects").
     void FreeChildren();
 

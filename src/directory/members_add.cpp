@@ -6,6 +6,7 @@
 #include "core/status_codes.h"
 #include "directory/OrvGroup.h"
 #include "directory/members.h"
+#include "directory/product_instance.h"
 #include "directory/text.h"
 #include "platform/win/clock.h"
 #include "runtime/log.h"
@@ -23,10 +24,10 @@ constexpr DWORD kRetryPauseMs = 15000;
 // How long a member this process created may stay invisible to the group's controller.
 constexpr DWORD kCreatedGraceMs = 900000;
 
-// The product instance whose credentials group changes use; none is kept at this layer.
-OrvInstanceCredentials* CurrentInstance(char const* tag) {
-    LogInfo(tag, "%s getAdObject OrvTeskInstance::GetTeskInstance() returned NULL ", tag);
-    return nullptr;
+// The product instance whose credentials group changes use, when the product layer has one.
+std::shared_ptr<OrvInstanceCredentials> CurrentInstance() {
+    auto current = ProductInstance().current;
+    return current ? current() : nullptr;
 }
 
 unsigned U(HRESULT hr) {
@@ -55,7 +56,8 @@ OrvStatus OrvMan::addSGMember(OrvString const& groupDn, OrvString const& memberD
     if (status.isError()) return status;
 
     ComPtr<IADsGroup> group;
-    HRESULT hr = OrvGroup::getAdObject(CurrentInstance(tag), group, groupDn);
+    std::shared_ptr<OrvInstanceCredentials> instance = CurrentInstance();
+    HRESULT hr = OrvGroup::getAdObject(instance.get(), group, groupDn);
     if (hr < 0 || !group) {
         status.isError(hr < 0 ? hr : E_NOINTERFACE);
         status.appendText(OrvString("Cannot add SecurityGroup member; no bind to group"), groupDn);
@@ -114,7 +116,8 @@ OrvStatus OrvMan::removeSGMember(OrvString const& groupDn, OrvString const& memb
     OrvThread::InitComEx(tag);
 
     ComPtr<IADsGroup> group;
-    HRESULT hr = OrvGroup::getAdObject(CurrentInstance(tag), group, groupDn);
+    std::shared_ptr<OrvInstanceCredentials> instance = CurrentInstance();
+    HRESULT hr = OrvGroup::getAdObject(instance.get(), group, groupDn);
     if (hr < 0 || !group) {
         status.isError(hr < 0 ? hr : E_NOINTERFACE);
         status.appendText(OrvString("Cannot remove SecurityGroup member, no bind to group"),

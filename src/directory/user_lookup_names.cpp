@@ -1,6 +1,7 @@
 // The user lookups' small name operations (no directory access) and their table helpers.
 #include <orvlib/OrvMan.h>
 
+#include "directory/product_instance.h"
 #include "directory/text.h"
 #include "directory/user_name_form.h"
 #include "runtime/log.h"
@@ -32,12 +33,19 @@ OrvStatus OrvMan::getUserDNName(OrvString const& domainDn, OrvString const& name
     return status;
 }
 
-OrvStatus OrvMan::getUserMemberInfo(OrvString const& name, OrvString& /*dn*/, OrvRecordB& /*out*/) {
-    // The product's per-user membership cache that this refreshes does not exist yet; the call
-    // is kept so callers can already make it.
+OrvStatus OrvMan::getUserMemberInfo(OrvString const& name, OrvString& dn, OrvRecordB& out) {
     unsigned long mark = InitLogTime();
+    OrvStatus status;
+    // The membership flags come from the default product instance's cache; without one the
+    // user is only looked up.
+    if (auto refresh = ProductInstance().refreshUser) {
+        status = refresh(name, dn, out);
+    } else {
+        status = findUserInfo(name, out);
+        dn = status.isOK() ? out.getValueString() : OrvString();
+    }
     LogTime(mark, "OrvMan::getUserMemberInfo", "RefreshUserCache %s", N(name));
-    return OrvStatus();
+    return status;
 }
 
 std::vector<std::string> OrvMan::generateAccountNameQuery(std::string const& upn,

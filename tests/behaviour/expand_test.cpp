@@ -2,6 +2,7 @@
 // groups around the per-read limits, nesting with a cycle, a distribution group, a primary
 // group, foreign principals (resolved and orphaned), many expansions at once, and the stop flag.
 #include "fixture.h"
+#include "primary_group.h"
 
 #include "directory/OrvGroup.h"
 
@@ -91,12 +92,7 @@ TEST_P(Expansion, NestingCyclesPrimaryGroupsAndForeignPrincipals) {
     Add(Dn("pg"), primary);
     int token = OrvMan::getGroupPrimaryGroupToken(O(Dn("pg")));
     ASSERT_GT(token, 0);
-    ComPtr<IADs> account;
-    ASSERT_EQ(
-        ADsOpenObject(Path(primary).c_str(), nullptr, nullptr, ADS_SECURE_AUTHENTICATION, account),
-        S_OK);
-    ASSERT_EQ(account->Put(u"primaryGroupID", Variant(std::int32_t(token))), S_OK);
-    ASSERT_EQ(account->SetInfo(), S_OK);
+    ASSERT_EQ(SetPrimaryGroup(primary, token), S_OK);
 
     // A foreign principal of a domain no longer trusted.
     std::string const stranger = "S-1-5-21-1111111111-2222222222-3333333333-1105";

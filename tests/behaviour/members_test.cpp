@@ -2,6 +2,7 @@
 // primary group, removal of a non-member, members from the trusted forest, and a group past
 // the server's per-read value limit.
 #include "fixture.h"
+#include "primary_group.h"
 
 #include "platform/security/sid.h"
 #include "runtime/thread_credentials.h"
@@ -142,12 +143,7 @@ TEST_P(Membership, AUserIsAMemberOfHisPrimaryGroup) {
               token);
     EXPECT_EQ(OrvMan::getGroupPrimaryGroupToken(O(Dn("nothing"))), 0);
 
-    ComPtr<IADs> account;
-    ASSERT_EQ(
-        ADsOpenObject(Path(user).c_str(), nullptr, nullptr, ADS_SECURE_AUTHENTICATION, account),
-        S_OK);
-    ASSERT_EQ(account->Put(u"primaryGroupID", Variant(std::int32_t(token))), S_OK);
-    ASSERT_EQ(account->SetInfo(), S_OK);
+    ASSERT_EQ(SetPrimaryGroup(user, token), S_OK);
     // The directory keeps the primary group out of the member list.
     EXPECT_EQ(List(Dn("pg"), TESKAD_TYPE_ANY).count(Lower(user)), 0u);
     EXPECT_FALSE(OrvMan::findMemberInGroup(O(user), O(Dn("pg"))));

@@ -41,6 +41,7 @@ void AddDirectoryCommands(Commands& commands); // ls, search
 void AddJoinCommand(Commands& commands);       // join
 void AddObjectCommands(Commands& commands);    // add ou|group|user, delete
 void AddMemberCommands(Commands& commands);    // members, member, is-member
+void AddCanCommand(Commands& commands);        // can
 void AddAclCommands(Commands& commands);       // acl show, acl add, acl remove
 void AddUserCommand(Commands& commands);       // user
 void AddTreeCommands(Commands& commands);      // tree add|build|show|check|report|security|delete

@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     AddJoinCommand(commands);
     AddObjectCommands(commands);
     AddMemberCommands(commands);
+    AddCanCommand(commands);
     AddAclCommands(commands);
     AddUserCommand(commands);
     AddTreeCommands(commands);
