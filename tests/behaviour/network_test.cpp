@@ -268,10 +268,11 @@ protected:
         }
     }
 
-    // The users reached (by GUID), or an empty set with `failed` when an expansion failed.
-    std::set<std::string> ExpandAll(OrvInstanceCredentials* instance, bool& failed) {
+    // The users `groups` reach (by GUID), or an empty set with `failed` when an expansion failed.
+    std::set<std::string> ExpandAll(OrvInstanceCredentials* instance, bool& failed,
+                                    std::vector<std::string> const& groups) {
         std::vector<std::shared_ptr<OrvGroup>> expansions;
-        for (std::string const& g : m_groups)
+        for (std::string const& g : groups)
             expansions.push_back(
                 OrvGroup::NewExpansion(OrvString(g.c_str()), 1, "CONFIG_INST", instance, 512, 2));
         for (auto& e : expansions)
@@ -285,6 +286,9 @@ protected:
                 users.insert(static_cast<char const*>(u.guid));
         }
         return failed ? std::set<std::string>{} : users;
+    }
+    std::set<std::string> ExpandAll(OrvInstanceCredentials* instance, bool& failed) {
+        return ExpandAll(instance, failed, m_groups);
     }
 
     // Sessions opened so far: bound LDAP sessions on the controller, connects on the embedded
@@ -340,6 +344,32 @@ TEST_P(ExpansionSessions, SessionsDroppedUnderExpansionsAreReplaced) {
     }
     EXPECT_EQ(ExpandAll(nullptr, failed), whole);
     EXPECT_FALSE(failed);
+}
+
+// The members of a group are read with what the expansion needs of them by one paged search,
+// not by a read each: a few requests per group and one per page, however many members.
+TEST_P(ExpansionSessions, AGroupsMembersAreReadByOneSearch) {
+    if (!m_faulty) GTEST_SKIP() << "the fault injector counts the requests";
+    std::string all = "CN=" + m_tag + "all," + m_unit;
+    auto raw = Raw();
+    ASSERT_TRUE(raw);
+    dirsvc::Result r = raw->add({all,
+                                 {{"objectClass", {"group"}},
+                                  {"sAMAccountName", {m_tag + "all"}},
+                                  {"groupType", {"-2147483646"}}}});
+    ASSERT_TRUE(r.ok()) << r.diagnostic;
+    dirsvc::ModifyRequest add;
+    add.dn = all;
+    add.mods.push_back({dirsvc::ModOp::Add, "member", m_groups});
+    ASSERT_TRUE(raw->modify(add).ok());
+    bool failed = false;
+    int const before = m_faulty->operations(dirsvc::Operation::Search);
+    std::set<std::string> users = ExpandAll(nullptr, failed, {all});
+    int const requests = m_faulty->operations(dirsvc::Operation::Search) - before;
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(users.size(), 72u);
+    // Seven groups of one page each; a read per member would be 72 more.
+    EXPECT_LE(requests, 7 * 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ExpansionSessions, ::testing::Values("embedded", "samba"),
