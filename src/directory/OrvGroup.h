@@ -1,7 +1,7 @@
 #pragma once
 // OrvGroup: the one routine every directory operation binds its objects through, and the
 // expansion of one group through its nesting on the worker pool. An expansion reads the
-// group's "member" values in ranges and what it needs of its members in one paged search,
+// group's "member" values in ranges and what it needs of each range's members in one search,
 // classifies them in parallel sub-blocks (users, security groups, foreign security
 // principals) and expands each nested group once as a child
 // OrvGroup; the top group of an expansion holds what is shared: the groups already seen, the
@@ -102,8 +102,8 @@ private:
     // Hands values of the group to sub-block work items of the small block size.
     void ProcessSubBlock(std::vector<OrvString> values, bool primaryMembers,
                          std::shared_ptr<MemberFactsMap const> known = nullptr);
-    // The group's members read by one search; null when it failed.
-    std::shared_ptr<MemberFactsMap const> SearchMembers();
+    // What one search reads of `members` (a range of the group's); null when it failed.
+    std::shared_ptr<MemberFactsMap const> SearchMembers(std::vector<OrvString> const& members);
     // What the sub-block needs of one member: from the search when it read it, else bound.
     bool MemberOf(OrvString const& dn, MemberFactsMap const* known, MemberFacts& out);
     // The users whose primary group is one of the expanded groups (the directory never lists

@@ -270,7 +270,6 @@ OrvStatus OrvGroup::ProcessTeskGroup() {
     DWORD low = 0;
     int total = 0, times = 0, dispatched = 0;
     int primaryGroupToken = 0;
-    std::shared_ptr<MemberFactsMap const> known;
     for (;;) {
         if (OrvThreadFactory::StopRequested()) {
             LogInfo(kTeskTag, "die command received");
@@ -295,7 +294,7 @@ OrvStatus OrvGroup::ProcessTeskGroup() {
             if (low == 0) LogDebug(kTeskTag, "group has no members. DN: %s", N(m_dnPath));
             break;
         }
-        if (low == 0) known = SearchMembers();
+        std::shared_ptr<MemberFactsMap const> known = SearchMembers(range.values);
         LogDebug(kTeskTag, "Calling ProcessSubBlock()");
         total += static_cast<int>(range.values.size());
         dispatched +=
@@ -390,9 +389,10 @@ HRESULT OrvGroup::SearchPrimaryMembers(OrvString const& domainDn,
     return S_OK;
 }
 
-std::shared_ptr<MemberFactsMap const> OrvGroup::SearchMembers() {
+std::shared_ptr<MemberFactsMap const>
+OrvGroup::SearchMembers(std::vector<OrvString> const& members) {
     auto known = std::make_shared<MemberFactsMap>();
-    HRESULT hr = SearchGroupMembers(m_instance, m_dnPath, *known);
+    HRESULT hr = SearchGroupMembers(m_instance, m_dnPath, members, *known);
     if (hr >= 0) return known;
     // Each member is then bound on its own, as the search would have left any it missed.
     LogInfo(kTeskTag, "member search FAILED hr: 0x%X group: %s", static_cast<unsigned>(hr),

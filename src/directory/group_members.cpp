@@ -8,11 +8,15 @@
 #include "platform/security/sid.h"
 #include "runtime/log.h"
 
+#include <algorithm>
 #include <span>
 
 namespace {
 
 constexpr DWORD kMemberPageSize = 1000;
+// DNs named by one search: a server matches each entry it finds against every name of the
+// filter, so the cost of one search grows with the square of this.
+constexpr size_t kMembersPerSearch = 100;
 
 OrvString TextOf(ComPtr<IADs> const& object, char16_t const* name) {
     VARIANT value;
@@ -81,26 +85,20 @@ HRESULT FactsOf(ComPtr<IADs> const& object, MemberFacts& out) {
     return S_OK;
 }
 
-HRESULT SearchGroupMembers(OrvInstanceCredentials* instance, OrvString const& groupDn,
-                           MemberFactsMap& out) {
-    out.clear();
-    OrvString domainDn(ads::DomainDnOf(N(groupDn)).c_str());
-    ComPtr<IDirectorySearch> search;
-    HRESULT hr = OrvGroup::getAdObject(instance, search, domainDn);
-    if (hr < 0 || !search) return hr < 0 ? hr : E_FAIL;
-    ADS_SEARCHPREF_INFO prefs[2];
-    prefs[0].dwSearchPref = ADS_SEARCHPREF_SEARCH_SCOPE;
-    prefs[0].vValue.Integer = ADS_SCOPE_SUBTREE;
-    prefs[1].dwSearchPref = ADS_SEARCHPREF_PAGESIZE;
-    prefs[1].vValue.Integer = kMemberPageSize;
-    if ((hr = search->SetSearchPreference(prefs, 2)) < 0) return hr;
-    std::string filter = "(memberOf=" + ads::EscapeFilterValue(N(groupDn)) + ")";
+// One search for `members`: their facts into `out`.
+static HRESULT SearchSome(ComPtr<IDirectorySearch> const& search,
+                          std::span<OrvString const> members, MemberFactsMap& out) {
+    // Values from the directory, escaped all the same.
+    std::string filter = "(|";
+    for (OrvString const& dn : members)
+        filter += "(distinguishedName=" + ads::EscapeFilterValue(N(dn)) + ")";
+    filter += ")";
     std::u16string attrs[] = {
         u"objectClass", u"objectGUID", u"distinguishedName", u"sAMAccountName", u"objectSid",
         u"groupType",   u"cn"};
     ADS_SEARCH_HANDLE handle = 0;
-    if ((hr = search->ExecuteSearch(OrvString(filter.c_str()).w_str(), attrs, 7, &handle)) < 0)
-        return hr;
+    HRESULT hr = search->ExecuteSearch(OrvString(filter.c_str()).w_str(), attrs, 7, &handle);
+    if (hr < 0) return hr;
     for (hr = search->GetFirstRow(handle); hr >= 0 && hr != S_ADS_NOMORE_ROWS;
          hr = search->GetNextRow(handle)) {
         MemberFacts facts;
@@ -129,4 +127,27 @@ HRESULT SearchGroupMembers(OrvInstanceCredentials* instance, OrvString const& gr
     }
     search->CloseSearchHandle(handle);
     return hr < 0 ? hr : S_OK;
+}
+
+HRESULT SearchGroupMembers(OrvInstanceCredentials* instance, OrvString const& groupDn,
+                           std::vector<OrvString> const& members, MemberFactsMap& out) {
+    out.clear();
+    if (members.empty()) return S_OK;
+    OrvString domainDn(ads::DomainDnOf(N(groupDn)).c_str());
+    ComPtr<IDirectorySearch> search;
+    HRESULT hr = OrvGroup::getAdObject(instance, search, domainDn);
+    if (hr < 0 || !search) return hr < 0 ? hr : E_FAIL;
+    ADS_SEARCHPREF_INFO prefs[2];
+    prefs[0].dwSearchPref = ADS_SEARCHPREF_SEARCH_SCOPE;
+    prefs[0].vValue.Integer = ADS_SCOPE_SUBTREE;
+    prefs[1].dwSearchPref = ADS_SEARCHPREF_PAGESIZE;
+    prefs[1].vValue.Integer = kMemberPageSize;
+    if ((hr = search->SetSearchPreference(prefs, 2)) < 0) return hr;
+    std::span<OrvString const> all(members);
+    for (size_t first = 0; first < all.size(); first += kMembersPerSearch)
+        if ((hr = SearchSome(search,
+                             all.subspan(first, std::min(kMembersPerSearch, all.size() - first)),
+                             out)) < 0)
+            return hr;
+    return S_OK;
 }

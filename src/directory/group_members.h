@@ -1,8 +1,12 @@
 #pragma once
 // What an expansion needs to know of one member of a group: its class, and who it is. Read for
-// a whole group at once by one paged search (the members whose memberOf holds the group), or
-// for one member by binding it, for what that search cannot see: members of another domain,
-// objects the search was not allowed to read, a member added after the search.
+// a range of members at once by one search of the group's domain for their DNs, or for one
+// member by binding it, for what that search cannot see: members of another domain, objects
+// the search was not allowed to read.
+//
+// The search names the members rather than asking for memberOf equal to the group: a
+// controller resolves DNs through its index, while memberOf is not indexed on every server
+// (Samba scans the whole domain for it).
 #include "platform/ads/adsi.h"
 
 #include <orvlib/OrvExpandedUser.h>
@@ -13,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class OrvInstanceCredentials;
 
@@ -26,9 +31,9 @@ struct MemberFacts {
 // By the member's DN key.
 using MemberFactsMap = std::map<std::string, MemberFacts>;
 
-// The members of `groupDn` in its own domain, in pages of 1,000.
+// Those of `members` (DNs of `groupDn`'s members) in the group's own domain, in pages of 1,000.
 HRESULT SearchGroupMembers(OrvInstanceCredentials* instance, OrvString const& groupDn,
-                           MemberFactsMap& out);
+                           std::vector<OrvString> const& members, MemberFactsMap& out);
 
 // The facts of a bound object: only what its class needs, all from the bind's own read.
 HRESULT FactsOf(ComPtr<IADs> const& object, MemberFacts& out);

@@ -346,9 +346,9 @@ TEST_P(ExpansionSessions, SessionsDroppedUnderExpansionsAreReplaced) {
     EXPECT_FALSE(failed);
 }
 
-// The members of a group are read with what the expansion needs of them by one paged search,
-// not by a read each: a few requests per group and one per page, however many members.
-TEST_P(ExpansionSessions, AGroupsMembersAreReadByOneSearch) {
+// What the expansion needs of a group's members is read by searching for them together, not
+// by a read each: a few requests per group, however many members.
+TEST_P(ExpansionSessions, AGroupsMembersAreReadTogether) {
     if (!m_faulty) GTEST_SKIP() << "the fault injector counts the requests";
     std::string all = "CN=" + m_tag + "all," + m_unit;
     auto raw = Raw();
@@ -368,7 +368,7 @@ TEST_P(ExpansionSessions, AGroupsMembersAreReadByOneSearch) {
     int const requests = m_faulty->operations(dirsvc::Operation::Search) - before;
     EXPECT_FALSE(failed);
     EXPECT_EQ(users.size(), 72u);
-    // Seven groups of one page each; a read per member would be 72 more.
+    // Seven groups of one search each; a read per member would be 72 more.
     EXPECT_LE(requests, 7 * 5);
 }
 
