@@ -350,14 +350,8 @@ HRESULT OrvGroup::SearchPrimaryMembers(OrvString const& domainDn,
                                        std::map<int, OrvGroup*> const& groups,
                                        std::map<OrvGroup*, std::vector<OrvString>>& out) {
     ComPtr<IDirectorySearch> search;
-    HRESULT hr = getAdObject(m_instance, search, domainDn);
-    if (hr < 0 || !search) return hr < 0 ? hr : E_FAIL;
-    ADS_SEARCHPREF_INFO prefs[2];
-    prefs[0].dwSearchPref = ADS_SEARCHPREF_SEARCH_SCOPE;
-    prefs[0].vValue.Integer = ADS_SCOPE_SUBTREE;
-    prefs[1].dwSearchPref = ADS_SEARCHPREF_PAGESIZE;
-    prefs[1].vValue.Integer = kPrimaryPageSize;
-    if ((hr = search->SetSearchPreference(prefs, 2)) < 0) return hr;
+    HRESULT hr = BindDomainSearch(m_instance, domainDn, kPrimaryPageSize, search);
+    if (hr < 0) return hr;
     std::u16string attrs[] = {u"distinguishedName", u"primaryGroupID"};
     auto token = groups.begin();
     while (token != groups.end()) {

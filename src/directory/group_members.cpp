@@ -61,6 +61,18 @@ std::vector<ADSVALUE> Column(ComPtr<IDirectorySearch> const& search, ADS_SEARCH_
 
 } // namespace
 
+HRESULT BindDomainSearch(OrvInstanceCredentials* instance, OrvString const& domainDn,
+                         DWORD pageSize, ComPtr<IDirectorySearch>& out) {
+    HRESULT hr = OrvGroup::getAdObject(instance, out, domainDn);
+    if (hr < 0 || !out) return hr < 0 ? hr : E_FAIL;
+    ADS_SEARCHPREF_INFO prefs[2];
+    prefs[0].dwSearchPref = ADS_SEARCHPREF_SEARCH_SCOPE;
+    prefs[0].vValue.Integer = ADS_SCOPE_SUBTREE;
+    prefs[1].dwSearchPref = ADS_SEARCHPREF_PAGESIZE;
+    prefs[1].vValue.Integer = pageSize;
+    return out->SetSearchPreference(prefs, 2);
+}
+
 HRESULT FactsOf(ComPtr<IADs> const& object, MemberFacts& out) {
     out = MemberFacts();
     HRESULT hr = object->get_Class(out.cls);
@@ -133,16 +145,10 @@ HRESULT SearchGroupMembers(OrvInstanceCredentials* instance, OrvString const& gr
                            std::vector<OrvString> const& members, MemberFactsMap& out) {
     out.clear();
     if (members.empty()) return S_OK;
-    OrvString domainDn(ads::DomainDnOf(N(groupDn)).c_str());
     ComPtr<IDirectorySearch> search;
-    HRESULT hr = OrvGroup::getAdObject(instance, search, domainDn);
-    if (hr < 0 || !search) return hr < 0 ? hr : E_FAIL;
-    ADS_SEARCHPREF_INFO prefs[2];
-    prefs[0].dwSearchPref = ADS_SEARCHPREF_SEARCH_SCOPE;
-    prefs[0].vValue.Integer = ADS_SCOPE_SUBTREE;
-    prefs[1].dwSearchPref = ADS_SEARCHPREF_PAGESIZE;
-    prefs[1].vValue.Integer = kMemberPageSize;
-    if ((hr = search->SetSearchPreference(prefs, 2)) < 0) return hr;
+    HRESULT hr = BindDomainSearch(instance, OrvString(ads::DomainDnOf(N(groupDn)).c_str()),
+                                  kMemberPageSize, search);
+    if (hr < 0) return hr;
     std::span<OrvString const> all(members);
     for (size_t first = 0; first < all.size(); first += kMembersPerSearch)
         if ((hr = SearchSome(search,

@@ -35,5 +35,10 @@ using MemberFactsMap = std::map<std::string, MemberFacts>;
 HRESULT SearchGroupMembers(OrvInstanceCredentials* instance, OrvString const& groupDn,
                            std::vector<OrvString> const& members, MemberFactsMap& out);
 
+// A domain's search object, bound for the expansion's caller, searching the whole subtree in
+// pages of `pageSize`.
+HRESULT BindDomainSearch(OrvInstanceCredentials* instance, OrvString const& domainDn,
+                         DWORD pageSize, ComPtr<IDirectorySearch>& out);
+
 // The facts of a bound object: only what its class needs, all from the bind's own read.
 HRESULT FactsOf(ComPtr<IADs> const& object, MemberFacts& out);
