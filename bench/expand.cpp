@@ -4,7 +4,8 @@
 // five levels of nesting under each product group, two groups past the 1,500 values of one
 // read, cross-links so users are reached through several paths, and (embedded) 200 users of
 // the trusted forest through foreign principals. Each benchmark reports the users found and
-// the round trips (connects and searches) per expansion; the ratios are printed at the end.
+// the round trips (connects and searches) per expansion and the LDAP sessions each run opened
+// (on a controller); the ratios are printed at the end.
 //
 // The embedded server by default; ORV_BENCH_SERVER=samba uses the controller of the
 // ORV_TEST_* environment. ORV_BENCH_USERS sets the number of users (10,000).
@@ -13,6 +14,7 @@
 #include "directory/OrvGroup.h"
 #include "platform/ads/environment.h"
 #include "platform/embedded/embedded.h"
+#include "platform/ldap/ldap_directory.h"
 #include "platform/win/com.h"
 #include "support/counting_directory.h"
 #include "support/test_controller.h"
@@ -263,9 +265,11 @@ void BM_ExpandSixProductGroups(benchmark::State& state) {
     int const how = static_cast<int>(state.range(0));
     std::size_t found = 0;
     long trips = 0;
+    unsigned long sessions = 0;
     double seconds = 0;
     for (auto _ : state) {
         long before = g_roundTrips;
+        unsigned long opened = ldapdir::SessionsOpened();
         auto start = std::chrono::steady_clock::now();
         std::set<std::string> users = how == 0   ? Pool(w)
                                       : how == 1 ? BreadthFirst(w)
@@ -273,11 +277,13 @@ void BM_ExpandSixProductGroups(benchmark::State& state) {
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         found = users.size();
         trips += g_roundTrips - before;
+        sessions += ldapdir::SessionsOpened() - opened;
     }
     Seconds()[how] = seconds / double(state.iterations());
     state.SetLabel(how == 0 ? "pool" : how == 1 ? "breadth-first" : "transitive query");
     state.counters["users"] = double(found);
     state.counters["roundTripsPerExpansion"] = double(trips) / double(state.iterations()) / 6.0;
+    state.counters["sessionsPerRun"] = double(sessions) / double(state.iterations());
 }
 BENCHMARK(BM_ExpandSixProductGroups)
     ->Arg(0)

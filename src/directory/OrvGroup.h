@@ -1,10 +1,12 @@
 #pragma once
 // OrvGroup: the one routine every directory operation binds its objects through, and the
 // expansion of one group through its nesting on the worker pool. An expansion reads the
-// group's "member" values in ranges, classifies them in parallel sub-blocks (users, security
-// groups, foreign security principals) and expands each nested group once as a child
+// group's "member" values in ranges and what it needs of each range's members in one search,
+// classifies them in parallel sub-blocks (users, security groups, foreign security
+// principals) and expands each nested group once as a child
 // OrvGroup; the top group of an expansion holds what is shared: the groups already seen, the
 // users reached, the foreign principals met and the count of work still to do.
+#include "directory/group_members.h"
 #include "directory/thread_factory.h"
 #include "platform/ads/adsi.h"
 #include "platform/win/annotated_mutex.h"
@@ -88,7 +90,9 @@ public:
     // ---- The work items' steps ----
     void GetObjectsOfGroupFromAdEx();
     OrvStatus ProcessTeskGroup();
-    void ProcessSubBlockWorkItem(std::vector<OrvString> const& block, bool primaryMembers);
+    // `known`: what the group's member search read of the members, when it ran.
+    void ProcessSubBlockWorkItem(std::vector<OrvString> const& block, bool primaryMembers,
+                                 std::shared_ptr<MemberFactsMap const> const& known);
     void ProcessUserInfoQueue();
 
     OrvString const& DnPath() const { return m_dnPath; }
@@ -100,7 +104,12 @@ private:
     static std::shared_ptr<OrvGroup> AllocateOrvGroup(OrvString const& dn, OrvGroup* parent);
 
     // Hands values of the group to sub-block work items of the small block size.
-    void ProcessSubBlock(std::vector<OrvString> values, bool primaryMembers);
+    void ProcessSubBlock(std::vector<OrvString> values, bool primaryMembers,
+                         std::shared_ptr<MemberFactsMap const> known = nullptr);
+    // What one search reads of `members` (a range of the group's); null when it failed.
+    std::shared_ptr<MemberFactsMap const> SearchMembers(std::vector<OrvString> const& members);
+    // What the sub-block needs of one member: from the search when it read it, else bound.
+    bool MemberOf(OrvString const& dn, MemberFactsMap const* known, MemberFacts& out);
     // The users whose primary group is one of the expanded groups (the directory never lists
     // them as members), once every group has been read.
     void ProcessPrimaryGroupMembers();
@@ -112,7 +121,7 @@ private:
     void AddUserToQueue(OrvExpandedUser user);
     bool PopFromUsersQueue(OrvExpandedUser& user);
     bool Queue(OrvWorkItem::Kind kind, OrvGroup* group, std::vector<OrvString> block = {},
-               bool primaryMembers = false);
+               bool primaryMembers = false, std::shared_ptr<MemberFactsMap const> known = nullptr);
     void Fail(HRESULT hr, OrvString const& text, OrvString const& dn);
     // The stop flag ended work of the expansion: what it hands back is not whole.
     void FailStopped();

@@ -29,9 +29,10 @@ constexpr DWORD kErrorOperationAborted = 995; // ERROR_OPERATION_ABORTED
 class OrvGroupWorkItem final : public OrvWorkItem {
 public:
     OrvGroupWorkItem(Kind kind, std::shared_ptr<OrvGroup> top, OrvGroup* group,
-                     std::vector<OrvString> block, bool primaryMembers)
+                     std::vector<OrvString> block, bool primaryMembers,
+                     std::shared_ptr<MemberFactsMap const> known)
         : m_kind(kind), m_top(std::move(top)), m_group(group), m_block(std::move(block)),
-          m_primaryMembers(primaryMembers) {}
+          m_primaryMembers(primaryMembers), m_known(std::move(known)) {}
     ~OrvGroupWorkItem() override {
         // Dropped by a tear-down before it ran: the expansion is not whole.
         if (!m_ran) {
@@ -63,7 +64,7 @@ private:
             m_group->GetObjectsOfGroupFromAdEx();
             break;
         case Kind::SubBlock:
-            m_group->ProcessSubBlockWorkItem(m_block, m_primaryMembers);
+            m_group->ProcessSubBlockWorkItem(m_block, m_primaryMembers, m_known);
             break;
         case Kind::UserInfo:
             m_top->ProcessUserInfoQueue();
@@ -79,6 +80,7 @@ private:
     OrvGroup* const m_group; // owned by the expansion's tree, which m_top keeps
     std::vector<OrvString> const m_block;
     bool const m_primaryMembers;
+    std::shared_ptr<MemberFactsMap const> const m_known;
     bool m_ran = false;
 };
 
@@ -181,12 +183,12 @@ void OrvGroup::ItemDone() {
 }
 
 bool OrvGroup::Queue(OrvWorkItem::Kind kind, OrvGroup* group, std::vector<OrvString> block,
-                     bool primaryMembers) {
+                     bool primaryMembers, std::shared_ptr<MemberFactsMap const> known) {
     std::shared_ptr<OrvGroup> top = m_pTopGroup->m_self.lock();
     if (!top) return false;
     ItemQueued();
     auto item = std::make_shared<OrvGroupWorkItem>(kind, std::move(top), group, std::move(block),
-                                                   primaryMembers);
+                                                   primaryMembers, std::move(known));
     if (OrvThreadFactory::QueueClientThread(std::move(item))) return true;
     Fail(E_FAIL, OrvString("Cannot queue group expansion work"), group->m_dnPath);
     return false;
@@ -292,11 +294,12 @@ OrvStatus OrvGroup::ProcessTeskGroup() {
             if (low == 0) LogDebug(kTeskTag, "group has no members. DN: %s", N(m_dnPath));
             break;
         }
+        std::shared_ptr<MemberFactsMap const> known = SearchMembers(range.values);
         LogDebug(kTeskTag, "Calling ProcessSubBlock()");
         total += static_cast<int>(range.values.size());
         dispatched +=
             static_cast<int>((range.values.size() + m_smallBlockSize - 1) / m_smallBlockSize);
-        ProcessSubBlock(std::move(range.values), false);
+        ProcessSubBlock(std::move(range.values), false, known);
         LogDebug(kTeskTag, "Total attribute count: %d", total);
         if (range.last) break;
         low = range.high + 1;
@@ -347,14 +350,8 @@ HRESULT OrvGroup::SearchPrimaryMembers(OrvString const& domainDn,
                                        std::map<int, OrvGroup*> const& groups,
                                        std::map<OrvGroup*, std::vector<OrvString>>& out) {
     ComPtr<IDirectorySearch> search;
-    HRESULT hr = getAdObject(m_instance, search, domainDn);
-    if (hr < 0 || !search) return hr < 0 ? hr : E_FAIL;
-    ADS_SEARCHPREF_INFO prefs[2];
-    prefs[0].dwSearchPref = ADS_SEARCHPREF_SEARCH_SCOPE;
-    prefs[0].vValue.Integer = ADS_SCOPE_SUBTREE;
-    prefs[1].dwSearchPref = ADS_SEARCHPREF_PAGESIZE;
-    prefs[1].vValue.Integer = kPrimaryPageSize;
-    if ((hr = search->SetSearchPreference(prefs, 2)) < 0) return hr;
+    HRESULT hr = BindDomainSearch(m_instance, domainDn, kPrimaryPageSize, search);
+    if (hr < 0) return hr;
     std::u16string attrs[] = {u"distinguishedName", u"primaryGroupID"};
     auto token = groups.begin();
     while (token != groups.end()) {
@@ -386,7 +383,19 @@ HRESULT OrvGroup::SearchPrimaryMembers(OrvString const& domainDn,
     return S_OK;
 }
 
-void OrvGroup::ProcessSubBlock(std::vector<OrvString> values, bool primaryMembers) {
+std::shared_ptr<MemberFactsMap const>
+OrvGroup::SearchMembers(std::vector<OrvString> const& members) {
+    auto known = std::make_shared<MemberFactsMap>();
+    HRESULT hr = SearchGroupMembers(m_instance, m_dnPath, members, *known);
+    if (hr >= 0) return known;
+    // Each member is then bound on its own, as the search would have left any it missed.
+    LogInfo(kTeskTag, "member search FAILED hr: 0x%X group: %s", static_cast<unsigned>(hr),
+            N(m_dnPath));
+    return nullptr;
+}
+
+void OrvGroup::ProcessSubBlock(std::vector<OrvString> values, bool primaryMembers,
+                               std::shared_ptr<MemberFactsMap const> known) {
     for (size_t first = 0; first < values.size(); first += m_smallBlockSize) {
         size_t end = std::min(values.size(), first + m_smallBlockSize);
         std::vector<OrvString> block(values.begin() + static_cast<long>(first),
@@ -395,7 +404,8 @@ void OrvGroup::ProcessSubBlock(std::vector<OrvString> values, bool primaryMember
             MutexGuard guard(m_pTopGroup->m_mutexWorkItems);
             ++m_pTopGroup->m_blocks;
         }
-        if (!Queue(OrvWorkItem::Kind::SubBlock, this, std::move(block), primaryMembers)) return;
+        if (!Queue(OrvWorkItem::Kind::SubBlock, this, std::move(block), primaryMembers, known))
+            return;
     }
 }
 

@@ -3,40 +3,17 @@
 // resolved in their trusted domain.
 #include "directory/OrvGroup.h"
 
+#include "directory/dn_key.h"
 #include "directory/text.h"
-#include "platform/security/sid.h"
 #include "platform/win/process.h"
 #include <orvlib/OrvMan.h>
 
 #include "runtime/log.h"
 
-#include <span>
-
 namespace {
 
 char const* const kBlockTag = "OrvGroup::ProcessSubBlockWorkItem";
 constexpr std::int32_t kGroupSecurityBit = static_cast<std::int32_t>(0x80000000);
-
-OrvString TextOf(ComPtr<IADs> const& object, char16_t const* name) {
-    VARIANT value;
-    if (object->Get(name, value) < 0 || !value.bstr()) return OrvString();
-    return OrvString(*value.bstr());
-}
-
-// The identity the product's user cache keeps of a user.
-OrvExpandedUser Identity(ComPtr<IADs> const& user) {
-    OrvExpandedUser u;
-    std::u16string guid;
-    if (user->get_GUID(guid) >= 0) u.guid = OrvString(guid);
-    u.dn = TextOf(user, u"distinguishedName");
-    u.account = TextOf(user, u"sAMAccountName");
-    VARIANT sid;
-    if (user->Get(u"objectSid", sid) >= 0)
-        if (Variant::Bytes const* bytes = sid.bytes())
-            if (auto parsed = sec::Sid::fromBytes(std::span<BYTE const>(*bytes)))
-                u.sid = OrvString(parsed->toString().c_str());
-    return u;
-}
 
 } // namespace
 
@@ -85,7 +62,38 @@ void OrvGroup::AddFsp(OrvString const& dn) {
     top->m_fsps.push_back(dn);
 }
 
-void OrvGroup::ProcessSubBlockWorkItem(std::vector<OrvString> const& block, bool primaryMembers) {
+bool OrvGroup::MemberOf(OrvString const& dn, MemberFactsMap const* known, MemberFacts& out) {
+    if (known)
+        if (auto found = known->find(DnKey(dn)); found != known->end()) {
+            out = found->second;
+            return true;
+        }
+    ComPtr<IADs> object;
+    HRESULT hr = getAdObject(m_instance, object, dn);
+    if (hr < 0) {
+        LogError(kBlockTag, "FAILED status.isError(hr) hr: 0x%X dnObject: %s",
+                 static_cast<unsigned>(hr), N(dn));
+        Fail(hr, OrvString("Cannot read a member of the group"), dn);
+        return false;
+    }
+    if (!object) {
+        LogError(kBlockTag, "FAILED (!pADs) hr: 0x%X dnObject: %s", static_cast<unsigned>(hr),
+                 N(dn));
+        Fail(E_FAIL, OrvString("Cannot read a member of the group"), dn);
+        return false;
+    }
+    if ((hr = FactsOf(object, out)) < 0) {
+        LogError(kBlockTag,
+                 "className - FAILED - unable to retrieve className hr: 0x%X dnObject: %s",
+                 static_cast<unsigned>(hr), N(dn));
+        Fail(hr, OrvString("Cannot read a member of the group"), dn);
+        return false;
+    }
+    return true;
+}
+
+void OrvGroup::ProcessSubBlockWorkItem(std::vector<OrvString> const& block, bool primaryMembers,
+                                       std::shared_ptr<MemberFactsMap const> const& known) {
     DWORD started = GetTickCount();
     std::vector<OrvGroup*> children;
     int processed = 0;
@@ -99,31 +107,11 @@ void OrvGroup::ProcessSubBlockWorkItem(std::vector<OrvString> const& block, bool
             LogError(kBlockTag, "FAILED -- empty dn string was passed in. path: %s", N(m_dnPath));
             continue;
         }
-        ComPtr<IADs> object;
-        HRESULT hr = getAdObject(m_instance, object, dn);
-        if (hr < 0) {
-            LogError(kBlockTag, "FAILED status.isError(hr) hr: 0x%X dnObject: %s",
-                     static_cast<unsigned>(hr), N(dn));
-            Fail(hr, OrvString("Cannot read a member of the group"), dn);
-            continue;
-        }
-        if (!object) {
-            LogError(kBlockTag, "FAILED (!pADs) hr: 0x%X dnObject: %s", static_cast<unsigned>(hr),
-                     N(dn));
-            Fail(E_FAIL, OrvString("Cannot read a member of the group"), dn);
-            continue;
-        }
-        std::u16string cls;
-        if ((hr = object->get_Class(cls)) < 0) {
-            LogError(kBlockTag,
-                     "className - FAILED - unable to retrieve className hr: 0x%X dnObject: %s",
-                     static_cast<unsigned>(hr), N(dn));
-            Fail(hr, OrvString("Cannot read a member of the group"), dn);
-            continue;
-        }
+        MemberFacts member;
+        if (!MemberOf(dn, known.get(), member)) continue;
         bool foreign = false;
-        if (cls == u"foreignSecurityPrincipal") {
-            OrvString sid = TextOf(object, u"cn");
+        if (member.cls == u"foreignSecurityPrincipal") {
+            OrvString sid = member.cn;
             if (sid.length() == 0) {
                 LogError(kBlockTag, "FAILED - NULL or empty foreignSid dn: %s", N(dn));
                 AddFsp(dn);
@@ -133,32 +121,28 @@ void OrvGroup::ProcessSubBlockWorkItem(std::vector<OrvString> const& block, bool
             ComPtr<IADs> resolved;
             if (OrvMan::bindForeignSecurityPrincipalEx(sid, IID_IADs, principal, m_instance) < 0 ||
                 QueryInterface(principal, resolved) < 0 || !resolved ||
-                resolved->get_Class(cls) < 0 || cls == u"foreignSecurityPrincipal") {
+                FactsOf(resolved, member) < 0 || member.cls == u"foreignSecurityPrincipal") {
                 // Its domain is no longer trusted (or the account is gone; a search by the SID
                 // then finds only the principal object itself): noted, not fatal.
                 LogError(kBlockTag, "[ORPHANED] foreignSid: %s path: %s", N(sid), N(m_dnPath));
                 AddFsp(dn);
                 continue;
             }
-            object = resolved;
             foreign = true;
         }
-        if (cls == u"user") {
-            OrvExpandedUser user = Identity(object);
+        if (member.cls == u"user") {
+            OrvExpandedUser user = member.identity;
             user.groups = m_groupNumber;
             user.path = PathFromTop();
             user.primaryGroup = primaryMembers;
             user.foreign = foreign || m_throughForeign;
             AddUserToQueue(std::move(user));
-        } else if (cls == u"group") {
-            VARIANT groupType;
-            std::int32_t const* type =
-                object->Get(u"groupType", groupType) >= 0 ? groupType.lVal() : nullptr;
-            if (!type || (*type & kGroupSecurityBit) == 0) {
+        } else if (member.cls == u"group") {
+            if (!member.groupType || (*member.groupType & kGroupSecurityBit) == 0) {
                 LogDebug(kBlockTag, "skipping non-security group dn: %s", N(dn));
                 continue;
             }
-            OrvString groupDn = foreign ? TextOf(object, u"distinguishedName") : dn;
+            OrvString groupDn = foreign ? member.identity.dn : dn;
             bool inserted = false;
             InsertGroupIntoTopGroupCache(groupDn, inserted);
             if (!inserted) continue; // expanded once per expansion: this ends cycles too

@@ -5,16 +5,21 @@
 // the embedded one through the fault injector.
 #include "fixture.h"
 
+#include "directory/OrvGroup.h"
 #include "platform/dirsvc/faults.h"
+#include "platform/ldap/ldap_directory.h"
 #include "platform/win/adserror.h"
 #include "support/tcp_proxy.h"
 
+#include <orvlib/OrvInstanceCredentials.h>
+#include <orvlib/OrvMan.h>
 #include <orvlib/lifecycle.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <future>
+#include <set>
 #include <thread>
 
 namespace behaviour {
@@ -229,6 +234,145 @@ TEST_P(Network, ASizeLimitGivesTheRowsUpToItAndSaysSo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Network, ::testing::Values("embedded", "samba"),
+                         [](auto const& p) { return p.param; });
+
+// Expansions on the worker pool: six at once, as the product's cache fills, with sub-blocks of
+// two members so that the workers' reads overlap.
+class ExpansionSessions : public Network {
+protected:
+    void SetUp() override {
+        Network::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        auto raw = Raw();
+        ASSERT_TRUE(raw);
+        for (int g = 0; g < 6; ++g) {
+            std::string group = "CN=" + m_tag + "g" + std::to_string(g) + "," + m_unit;
+            dirsvc::Result r = raw->add({group,
+                                         {{"objectClass", {"group"}},
+                                          {"sAMAccountName", {m_tag + "g" + std::to_string(g)}},
+                                          {"groupType", {"-2147483646"}}}});
+            ASSERT_TRUE(r.ok()) << r.diagnostic;
+            dirsvc::ModifyRequest add;
+            add.dn = group;
+            add.mods.push_back({dirsvc::ModOp::Add, "member", {}});
+            for (int u = 0; u < 12; ++u) {
+                std::string account = m_tag + "g" + std::to_string(g) + "u" + std::to_string(u);
+                std::string dn = "CN=" + account + "," + m_unit;
+                r = raw->add({dn, {{"objectClass", {"user"}}, {"sAMAccountName", {account}}}});
+                ASSERT_TRUE(r.ok()) << r.diagnostic;
+                add.mods[0].values.push_back(dn);
+            }
+            r = raw->modify(add);
+            ASSERT_TRUE(r.ok()) << r.diagnostic;
+            m_groups.push_back(group);
+        }
+    }
+
+    // The users `groups` reach (by GUID), or an empty set with `failed` when an expansion failed.
+    std::set<std::string> ExpandAll(OrvInstanceCredentials* instance, bool& failed,
+                                    std::vector<std::string> const& groups) {
+        std::vector<std::shared_ptr<OrvGroup>> expansions;
+        for (std::string const& g : groups)
+            expansions.push_back(
+                OrvGroup::NewExpansion(OrvString(g.c_str()), 1, "CONFIG_INST", instance, 512, 2));
+        for (auto& e : expansions)
+            e->Start();
+        EXPECT_EQ(OrvGroup::WaitForChildThreads(expansions, INFINITE), WAIT_OBJECT_0);
+        std::set<std::string> users;
+        failed = false;
+        for (auto& e : expansions) {
+            failed = failed || e->Status().isError();
+            for (OrvExpandedUser const& u : e->Users())
+                users.insert(static_cast<char const*>(u.guid));
+        }
+        return failed ? std::set<std::string>{} : users;
+    }
+    std::set<std::string> ExpandAll(OrvInstanceCredentials* instance, bool& failed) {
+        return ExpandAll(instance, failed, m_groups);
+    }
+
+    // Sessions opened so far: bound LDAP sessions on the controller, connects on the embedded
+    // server (which has no sessions of its own).
+    unsigned long Opened() const {
+        return m_proxy ? ldapdir::SessionsOpened()
+                       : static_cast<unsigned long>(m_faulty->connects());
+    }
+
+    std::vector<std::string> m_groups;
+};
+
+TEST_P(ExpansionSessions, ASecondExpansionOpensNoSession) {
+    std::string account = CreateUser("who", u"Sessions-Pass-41");
+    OrvInstanceCredentials asUser;
+    asUser.setCredentials(OrvString((account + "@" + m_server.join.domainDns).c_str()),
+                          OrvString("Sessions-Pass-41"));
+    struct Case {
+        char const* name;
+        OrvInstanceCredentials* instance;
+    } const cases[] = {{"the process", nullptr}, {"an instance's user", &asUser}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A presented password is proved on every bind: on the embedded server by a connect.
+        if (c.instance && !m_proxy) continue;
+        bool failed = false;
+        std::set<std::string> first = ExpandAll(c.instance, failed);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(first.size(), 72u);
+        unsigned long const before = Opened();
+        EXPECT_EQ(ExpandAll(c.instance, failed), first);
+        EXPECT_EQ(Opened(), before);
+    }
+}
+
+TEST_P(ExpansionSessions, SessionsDroppedUnderExpansionsAreReplaced) {
+    bool failed = false;
+    std::set<std::string> whole = ExpandAll(nullptr, failed);
+    ASSERT_FALSE(failed);
+    // Every kept session is dropped while idle: none of them is handed out again.
+    Cut();
+    EXPECT_EQ(ExpandAll(nullptr, failed), whole);
+    EXPECT_FALSE(failed);
+    // Dropped while the expansions run: they end whole, or say that they failed.
+    auto cutting = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 3; ++i)
+            Cut();
+    });
+    std::set<std::string> during = ExpandAll(nullptr, failed);
+    cutting.get();
+    if (!failed) {
+        EXPECT_EQ(during, whole);
+    }
+    EXPECT_EQ(ExpandAll(nullptr, failed), whole);
+    EXPECT_FALSE(failed);
+}
+
+// What the expansion needs of a group's members is read by searching for them together, not
+// by a read each: a few requests per group, however many members.
+TEST_P(ExpansionSessions, AGroupsMembersAreReadTogether) {
+    if (!m_faulty) GTEST_SKIP() << "the fault injector counts the requests";
+    std::string all = "CN=" + m_tag + "all," + m_unit;
+    auto raw = Raw();
+    ASSERT_TRUE(raw);
+    dirsvc::Result r = raw->add({all,
+                                 {{"objectClass", {"group"}},
+                                  {"sAMAccountName", {m_tag + "all"}},
+                                  {"groupType", {"-2147483646"}}}});
+    ASSERT_TRUE(r.ok()) << r.diagnostic;
+    dirsvc::ModifyRequest add;
+    add.dn = all;
+    add.mods.push_back({dirsvc::ModOp::Add, "member", m_groups});
+    ASSERT_TRUE(raw->modify(add).ok());
+    bool failed = false;
+    int const before = m_faulty->operations(dirsvc::Operation::Search);
+    std::set<std::string> users = ExpandAll(nullptr, failed, {all});
+    int const requests = m_faulty->operations(dirsvc::Operation::Search) - before;
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(users.size(), 72u);
+    // Seven groups of one search each; a read per member would be 72 more.
+    EXPECT_LE(requests, 7 * 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ExpansionSessions, ::testing::Values("embedded", "samba"),
                          [](auto const& p) { return p.param; });
 
 // A controller that accepts and never answers holds up only the calls made to it.

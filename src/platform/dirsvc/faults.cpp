@@ -111,6 +111,11 @@ bool FaultyDirectory::dropping() {
     return true;
 }
 
+int FaultyDirectory::operations(Operation op) {
+    MutexGuard lock(mutex_);
+    return operations_[op];
+}
+
 void FaultyDirectory::setLatency(Operation op, uint32_t ms) {
     MutexGuard lock(mutex_);
     latency_[op] = ms;
@@ -126,6 +131,7 @@ std::optional<Result> FaultyDirectory::before(Operation op) {
     std::optional<Result> fail;
     {
         MutexGuard lock(mutex_);
+        ++operations_[op];
         if (auto it = latency_.find(op); it != latency_.end()) wait = it->second;
         if (auto it = failures_.find(op); it != failures_.end() && it->second.count > 0) {
             if (it->second.pass > 0) {

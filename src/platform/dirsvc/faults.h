@@ -43,6 +43,8 @@ public:
     void dropNext(int count);
     // How many connects were asked for, refused ones included.
     int connects() const { return connects_; }
+    // How many operations of `op` were asked for on open connections, failed ones included.
+    int operations(Operation op);
     void setLatency(Operation op, uint32_t milliseconds);
     void setReplicationDelay(uint32_t milliseconds);
     // While held, connects stall (a controller that accepts and never answers) until released.
@@ -77,6 +79,7 @@ private:
     Mutex mutex_;
     std::set<std::string> unreachable_ GUARDED_BY(mutex_); // lower-case host names
     std::map<Operation, Failure> failures_ GUARDED_BY(mutex_);
+    std::map<Operation, int> operations_ GUARDED_BY(mutex_);
     std::map<std::string, Failure> readFailures_ GUARDED_BY(mutex_); // by lower-case name
     std::map<std::string, Failure> baseFailures_ GUARDED_BY(mutex_); // by lower-case base
     int drops_ GUARDED_BY(mutex_) = 0;

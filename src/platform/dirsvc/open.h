@@ -20,7 +20,8 @@ struct DirectoryLocation {
     // Bounds on a controller's answers; 0 takes the client's defaults.
     int networkTimeoutSeconds = 0;   // the TCP connect, the TLS handshake, each socket wait
     int operationTimeoutSeconds = 0; // each operation, the bind included
-    std::string dnsServer; // asked for other domains' controllers; empty: the controller
+    std::string dnsServer;           // asked for other domains' controllers; empty: the controller
+    int sessionsPerController = 0;   // bound sessions kept to one controller; 0: the default
 
     ~DirectoryLocation(); // wipes the password
 };

@@ -7,19 +7,10 @@
 
 namespace ldapdir {
 
-namespace {
-
-// Sessions kept open between calls; more are opened while calls overlap, and closed after.
-constexpr size_t kMaxIdleSessions = 4;
-
-} // namespace
-
 LdapConnection::LdapConnection(ServerUrl url, SessionSettings settings, BindSpec who,
-                               std::string host, std::unique_ptr<Session> session)
+                               std::shared_ptr<SessionPool> pool)
     : m_url(std::move(url)), m_settings(std::move(settings)), m_who(std::move(who)),
-      m_host(std::move(host)) {
-    m_idle.push_back(std::move(session));
-}
+      m_identity(IdentityKey(m_who)), m_pool(std::move(pool)), m_host(m_url.host) {}
 
 bool LdapConnection::boundAs(BindSpec const& who) const {
     if (who.kerberos != m_who.kerberos || who.user != m_who.user) return false;
@@ -27,61 +18,58 @@ bool LdapConnection::boundAs(BindSpec const& who) const {
            CRYPTO_memcmp(who.password.data(), m_who.password.data(), who.password.size()) == 0;
 }
 
-std::unique_ptr<Session> LdapConnection::take() {
-    MutexGuard guard(m_lock);
-    if (m_idle.empty()) return nullptr;
-    std::unique_ptr<Session> session = std::move(m_idle.back());
-    m_idle.pop_back();
-    return session;
+dirsvc::Result LdapConnection::lease(std::unique_ptr<Session>& out, bool& opened,
+                                     std::string const& cookie) {
+    out = m_pool->take(m_identity, cookie);
+    opened = !out;
+    if (out) return dirsvc::Result::success();
+    dirsvc::Result r = Session::Open(m_url, m_settings, m_who, out);
+    if (!r.ok()) m_pool->discard(std::move(out));
+    return r;
 }
 
-void LdapConnection::giveBack(std::unique_ptr<Session> session) {
-    {
-        MutexGuard guard(m_lock);
-        if (m_idle.size() < kMaxIdleSessions) {
-            m_idle.push_back(std::move(session));
-            return;
-        }
-    }
-    // One more than is kept: closed here, its unbind written outside the lock.
-}
-
-void LdapConnection::dropIdle() {
-    std::vector<std::unique_ptr<Session>> gone;
-    {
-        MutexGuard guard(m_lock);
-        gone.swap(m_idle);
-    }
-    // Closed here, outside the lock.
-}
-
-template <typename Op> dirsvc::Result LdapConnection::run(Op op) {
+template <typename Op>
+dirsvc::Result LdapConnection::run(Op op, std::string const& cookie, std::string const* keepFor) {
     QuietPipe quiet;
     for (int attempt = 0;; ++attempt) {
-        std::unique_ptr<Session> session = take();
-        if (!session) {
-            dirsvc::Result opened = Session::Open(m_url, m_settings, m_who, session);
-            if (!opened.ok()) return opened;
-        }
-        dirsvc::Result result = op(*session);
-        if (result.code != dirsvc::LdapServerDown) {
-            giveBack(std::move(session));
+        std::unique_ptr<Session> session;
+        bool opened = false;
+        dirsvc::Result leased = lease(session, opened, cookie);
+        if (!leased.ok()) return leased;
+        dirsvc::Result result = op(*session, opened);
+        if (result.code != dirsvc::LdapServerDown &&
+            result.code != dirsvc::LdapInvalidCredentials) {
+            m_pool->giveBack(m_identity, std::move(session), keepFor ? *keepFor : std::string());
             return result;
         }
+        // A dropped session is never handed out again, nor one a refused bind left unbound.
+        m_pool->discard(std::move(session));
+        if (result.code != dirsvc::LdapServerDown) return result;
         // What dropped this one (a restart, a firewall) dropped those idle beside it too: they
         // are closed now rather than each found dead by a later call.
-        session.reset();
-        dropIdle();
+        m_pool->dropIdle();
         if (attempt == 1) return result;
     }
 }
 
+dirsvc::Result LdapConnection::authenticate() {
+    return run([&](Session& s, bool opened) {
+        // A session opened for this call has just bound.
+        return opened ? dirsvc::Result::success() : s.rebind(m_who);
+    });
+}
+
 dirsvc::Result LdapConnection::search(dirsvc::SearchRequest const& request,
                                       dirsvc::SearchResult& out) {
-    dirsvc::Result r = run([&](Session& s) {
-        out = {};
-        return Search(s, request, out);
-    });
+    // A paged search's pages all go to the session that gave the first: the server keeps the
+    // search's state there.
+    bool const paged = request.pageSize > 0;
+    dirsvc::Result r = run(
+        [&](Session& s, bool) {
+            out = {};
+            return Search(s, request, out);
+        },
+        paged ? request.cookie : std::string(), paged ? &out.cookie : nullptr);
     // AD stops at the size limit and says so; some servers (Samba) ignore it.
     size_t const limit = request.sizeLimit > 0 ? size_t(request.sizeLimit) : 0;
     if (limit && out.entries.size() > limit &&
@@ -94,15 +82,15 @@ dirsvc::Result LdapConnection::search(dirsvc::SearchRequest const& request,
 }
 
 dirsvc::Result LdapConnection::add(dirsvc::AddRequest const& request) {
-    return run([&](Session& s) { return Add(s, request); });
+    return run([&](Session& s, bool) { return Add(s, request); });
 }
 
 dirsvc::Result LdapConnection::modify(dirsvc::ModifyRequest const& request) {
-    return run([&](Session& s) { return Modify(s, request); });
+    return run([&](Session& s, bool) { return Modify(s, request); });
 }
 
 dirsvc::Result LdapConnection::remove(dirsvc::DeleteRequest const& request) {
-    return run([&](Session& s) { return Remove(s, request); });
+    return run([&](Session& s, bool) { return Remove(s, request); });
 }
 
 } // namespace ldapdir

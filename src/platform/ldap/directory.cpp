@@ -7,6 +7,7 @@
 #include "platform/dirsvc/open.h"
 #include "platform/ldap/operations.h"
 #include "platform/ldap/quiet_pipe.h"
+#include "platform/ldap/session_pool.h"
 #include "platform/win/annotated_mutex.h"
 #include "platform/win/ascii.h"
 
@@ -62,7 +63,8 @@ class LdapDirectory : public dirsvc::Directory {
 public:
     LdapDirectory(ServerUrl url, LdapOptions const& options)
         : m_url(std::move(url)), m_domain(AsciiLowerCopy(options.domainDns)),
-          m_dnsServer(options.dnsServer) {
+          m_dnsServer(options.dnsServer),
+          m_sessionsPerController(size_t(options.sessionsPerController)) {
         m_settings.caCertFile = options.caCertFile;
         m_settings.networkTimeoutSeconds = options.networkTimeoutSeconds;
         m_settings.operationTimeoutSeconds = options.operationTimeoutSeconds;
@@ -79,38 +81,41 @@ public:
         if (where.globalCatalog) url = url.globalCatalog();
         auto key = std::make_tuple(url.text(), how.kerberos, AsciiLowerCopy(how.user));
 
-        // Only the process's own identity reuses a bound connection. Credentials a caller
-        // presents are proved by a bind every time: a password reset or a disabled account
-        // must not be let in by a connection bound before.
+        // Every identity keeps its connection, and its sessions between calls. The process's
+        // own is trusted as kept; credentials a caller presents are proved by a bind every
+        // time (on a kept session: no new connection), so a password reset or a disabled
+        // account is not let in by a bind made before.
         bool own = who.kind == dirsvc::Credentials::Kind::ProcessIdentity;
-        if (own) {
+        std::shared_ptr<LdapConnection> kept;
+        {
             MutexGuard guard(m_lock);
             auto found = m_connections.find(key);
-            if (found != m_connections.end() && found->second->boundAs(how)) {
-                out = found->second;
-                return Result::success();
-            }
+            if (found != m_connections.end() && found->second->boundAs(how)) kept = found->second;
         }
-        // The connect, handshake and bind run outside the lock: a controller that does not
-        // answer must not hold up connects to the others.
-        std::unique_ptr<Session> session;
-        Result bound = Session::Open(url, m_settings, how, session);
+        if (kept && own) {
+            out = kept;
+            return Result::success();
+        }
+        bool const fresh = !kept;
+        if (fresh)
+            kept = std::make_shared<LdapConnection>(url, m_settings, copy(how), poolFor(url));
+        // The bind runs outside the lock: a controller that does not answer must not hold up
+        // connects to the others.
+        Result bound = kept->authenticate();
         if (!bound.ok()) {
             if (!controller.empty() && bound.code == dirsvc::LdapServerDown)
                 forget(where.host, where.serverBind);
             return bound;
         }
-        std::string host = where.host.empty() || AsciiLowerCopy(where.host) == m_domain
-                               ? controllerName(*session, url)
-                           : controller.empty() ? where.host
-                                                : controller;
-        auto connection =
-            std::make_shared<LdapConnection>(url, m_settings, how, host, std::move(session));
-        if (own) {
+        if (fresh) {
+            if (where.host.empty() || AsciiLowerCopy(where.host) == m_domain)
+                kept->setServerHost(controllerName(*kept, url));
+            else
+                kept->setServerHost(controller.empty() ? where.host : controller);
             MutexGuard guard(m_lock);
-            m_connections[key] = connection;
+            m_connections[key] = kept;
         }
-        out = connection;
+        out = kept;
         return Result::success();
     }
 
@@ -306,18 +311,25 @@ private:
         return m_rootFacts.emplace(key, facts).first->second;
     }
 
-    std::string controllerName(Session& session, ServerUrl const& url) {
+    std::string controllerName(LdapConnection& connection, ServerUrl const& url) {
         dirsvc::SearchRequest rootDse = RootDse({"dnsHostName"});
         dirsvc::SearchResult root;
         std::string name = url.host;
-        QuietPipe quiet;
-        if (Search(session, rootDse, root).ok() && !root.entries.empty()) {
+        if (connection.search(rootDse, root).ok() && !root.entries.empty()) {
             std::string dns = First(root.entries[0], "dnsHostName");
             if (!dns.empty()) name = dns;
         }
         MutexGuard guard(m_nameLock);
         if (url.host == m_url.host) m_controllerName = AsciiLowerCopy(name);
         return name;
+    }
+
+    // One pool of sessions per controller (and port), shared by the identities bound there.
+    std::shared_ptr<SessionPool> poolFor(ServerUrl const& url) {
+        MutexGuard guard(m_lock);
+        std::shared_ptr<SessionPool>& pool = m_pools[url.text()];
+        if (!pool) pool = std::make_shared<SessionPool>(m_sessionsPerController);
+        return pool;
     }
 
     ServerUrl const m_url;
@@ -328,6 +340,8 @@ private:
     Mutex m_lock;
     std::map<std::tuple<std::string, bool, std::string>, std::shared_ptr<LdapConnection>>
         m_connections GUARDED_BY(m_lock);
+    std::map<std::string, std::shared_ptr<SessionPool>> m_pools GUARDED_BY(m_lock); // by URL
+    size_t const m_sessionsPerController;
     mutable Mutex m_nameLock;
     std::string m_controllerName GUARDED_BY(m_nameLock);
     std::map<std::pair<std::string, bool>, Located> m_located GUARDED_BY(m_nameLock);
@@ -347,7 +361,15 @@ std::shared_ptr<dirsvc::Directory> OpenLdapDirectory(LdapOptions const& options,
         if (error) *error = "LDAP timeouts must be positive";
         return nullptr;
     }
+    if (options.sessionsPerController <= 0) {
+        if (error) *error = "a controller needs at least one session";
+        return nullptr;
+    }
     return std::make_shared<LdapDirectory>(*url, options);
+}
+
+unsigned long SessionsOpened() {
+    return Session::Opened();
 }
 
 void RegisterLdapSchemes() {
@@ -363,6 +385,8 @@ void RegisterLdapSchemes() {
         if (where.operationTimeoutSeconds > 0)
             options.operationTimeoutSeconds = where.operationTimeoutSeconds;
         options.dnsServer = where.dnsServer;
+        if (where.sessionsPerController > 0)
+            options.sessionsPerController = where.sessionsPerController;
         return OpenLdapDirectory(options, error);
     };
     dirsvc::RegisterDirectoryScheme("ldap", open);

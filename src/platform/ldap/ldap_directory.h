@@ -12,6 +12,9 @@ namespace ldapdir {
 // (MaxQueryDuration), so waiting longer for an answer gains nothing.
 constexpr int kDefaultNetworkTimeoutSeconds = 30;
 constexpr int kDefaultOperationTimeoutSeconds = 120;
+// Sessions kept open to one controller at most: enough for the expansion workers' overlapping
+// reads, far below what a controller serves.
+constexpr int kDefaultSessionsPerController = 8;
 
 struct LdapOptions {
     // ldaps://host[:port], or ldap://host[:port] (simple binds then go over StartTLS).
@@ -30,6 +33,9 @@ struct LdapOptions {
     // The DNS server (IPv4) asked for other domains' controllers; empty: the controller at
     // `url`, which serves DNS in AD.
     std::string dnsServer;
+    // Bound sessions kept open to one controller at most, shared by the identities bound
+    // there; calls beyond them wait for one to be free.
+    int sessionsPerController = kDefaultSessionsPerController;
 
     ~LdapOptions(); // wipes the password
 };
@@ -37,6 +43,9 @@ struct LdapOptions {
 // Checks the URL; on failure returns null and sets `error`. No connection is made yet.
 std::shared_ptr<dirsvc::Directory> OpenLdapDirectory(LdapOptions const& options,
                                                      std::string* error = nullptr);
+
+// Sessions this process has opened to controllers (connected and bound), for counting.
+unsigned long SessionsOpened();
 
 // Serves "ldap://" and "ldaps://" URLs through dirsvc::OpenDirectory.
 void RegisterLdapSchemes();

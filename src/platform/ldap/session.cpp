@@ -11,6 +11,8 @@
 // only in its private header.
 extern "C" int ldap_init_fd(ber_socket_t fd, int proto, char const* url, LDAP** ld);
 
+#include <atomic>
+
 namespace ldapdir {
 
 namespace {
@@ -51,6 +53,14 @@ int SetOptions(LDAP* ld, SessionSettings const& settings, ldap_conncb* socketHoo
 }
 
 constexpr int kProtoTcp = 1; // LDAP_PROTO_TCP
+
+std::atomic<unsigned long> g_opened{0};
+
+int SimpleBind(LDAP* ld, BindSpec const& who) {
+    berval password{ber_len_t(who.password.size()), const_cast<char*>(who.password.data())};
+    return ldap_sasl_bind_s(ld, who.user.c_str(), LDAP_SASL_SIMPLE, &password, nullptr, nullptr,
+                            nullptr);
+}
 
 // A handle for `url`: libldap connects by the URL's host name; with an address known, the
 // socket is connected here and the handle only told the name, which TLS then checks the
@@ -133,16 +143,27 @@ dirsvc::Result Session::Open(ServerUrl const& url, SessionSettings const& settin
             rc = ldap_start_tls_s(ld, nullptr, nullptr);
             if (rc != LDAP_SUCCESS) return session->failed(rc);
         }
-        berval password{ber_len_t(who.password.size()), const_cast<char*>(who.password.data())};
-        rc = who.anonymous ? LDAP_SUCCESS
-                           : ldap_sasl_bind_s(ld, who.user.c_str(), LDAP_SASL_SIMPLE, &password,
-                                              nullptr, nullptr, nullptr);
+        rc = who.anonymous ? LDAP_SUCCESS : SimpleBind(ld, who);
         if (rc != LDAP_SUCCESS) return session->failed(rc);
         session->m_confidential = true;
     }
     session->m_deadline.disarm();
     out = std::move(session);
+    ++g_opened;
     return dirsvc::Result::success();
+}
+
+dirsvc::Result Session::rebind(BindSpec const& who) {
+    if (who.kerberos || who.anonymous) return dirsvc::Result::success();
+    if (who.password.empty())
+        return dirsvc::Result::error(dirsvc::LdapInvalidCredentials, kBadPasswordText);
+    QuietPipe quiet;
+    int rc = SimpleBind(m_ld, who);
+    return rc == LDAP_SUCCESS ? dirsvc::Result::success() : ClientResult(m_ld, rc);
+}
+
+unsigned long Session::Opened() {
+    return g_opened;
 }
 
 dirsvc::Result Session::failed(int rc) const {

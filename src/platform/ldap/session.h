@@ -41,6 +41,11 @@ public:
     // The connection encrypts what it carries (TLS or a SASL security layer).
     bool confidential() const { return m_confidential; }
     int operationTimeoutSeconds() const { return m_operationTimeout; }
+    // Binds again as `who` (a simple bind) on this open session: proves a password without a
+    // new connection and handshake. A refused bind leaves the session unbound: close it.
+    dirsvc::Result rebind(BindSpec const& who);
+    // Sessions this process has opened (connected and bound).
+    static unsigned long Opened();
 
 private:
     Session(LDAP* ld, int networkTimeoutSeconds) : m_ld(ld), m_deadline(networkTimeoutSeconds) {}
