@@ -5,9 +5,8 @@
 #include "platform/ads/netlocal.h"
 #include "runtime/thread_credentials.h"
 #include "runtime/thread_slots.h"
+#include "support/small_world.h"
 #include "support/status_checks.h"
-#include "support/world_directory.h"
-#include "support/world_file.h"
 
 #include <orvlib/OrvMan.h>
 #include <orvlib/OrvStatusCodes.h>
@@ -44,16 +43,11 @@ bool HasCodeOf(OrvStatus const& status, int code) {
     return false;
 }
 
-class TeskMembership : public WorldDirectoryTest {
+class TeskMembership : public SmallWorldTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(Load("DEBUG"));
-        std::string file = EditedWorld(m_temp.Tmp(), "small.world", "", "");
-        ASSERT_FALSE(file.empty());
-        OpenWorld(file);
-        OrvSysInfo::reloadInfo();
-        m_admin = std::make_unique<OrvCredentialScope>(
-            s_GroupChangesTlsIndex, OrvString(u"CORP\\Administrator"), OrvString(u"Corp-Admin-1"));
+        SmallWorldTest::SetUp();
+        if (HasFatalFailure()) return;
         for (auto [parent, name] : {std::pair{kTesk, ""}, {kRoot, "East"}, {kEast, "acme"}}) {
             OrvStatus made = OrvTesk::addTeskOU(parent, name);
             ASSERT_TRUE(made.isOK()) << parent << " " << name << "\n" << Records(made);
@@ -61,8 +55,7 @@ protected:
     }
     void TearDown() override {
         OrvTeskInstance::ClearAllOrvTeskInstances();
-        m_admin.reset();
-        WorldDirectoryTest::TearDown();
+        SmallWorldTest::TearDown();
     }
     void Add(std::string const& group, char const* member) {
         ASSERT_TRUE(OrvMan::addSGMember(OrvString(group.c_str()), OrvString(member)).isOK());
@@ -86,7 +79,6 @@ protected:
         }
         return rights;
     }
-    std::unique_ptr<OrvCredentialScope> m_admin;
 };
 
 // Each product group grants what its level and kind give; a root Setup member may configure

@@ -126,7 +126,6 @@ TEST_F(Update, AddRefusesBadEntriesWithAdCodes) {
 // Limits count characters: names of two-byte characters as long as the limit are taken.
 TEST_F(Update, LengthLimitsCountCharactersNotBytes) {
     auto c = admin();
-    std::string tesk = "OU=Tesk," + std::string(kCorp);
     EXPECT_TRUE(add(*c, "OU=" + Repeat("\u00e9", 64) + "," + tesk,
                     {{"objectClass", {"organizationalUnit"}}})
                     .ok());
