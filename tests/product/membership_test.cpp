@@ -217,12 +217,13 @@ TEST_F(TeskMembership, DefaultInstanceAndCopiesOfCachedUsers) {
 // them: every answer is right and nothing is freed under a question.
 TEST_F(TeskMembership, SixteenThreadsWithRefreshesInBetween) {
     Add(Group(kRoot, SG_SETUP), kAlice);
-    OrvString const acme(kAcme);
     std::atomic<int> wrong{0};
     std::atomic<bool> stop{false};
     std::vector<std::thread> askers;
     for (int t = 0; t < 16; ++t)
         askers.emplace_back([&, t] {
+            // A string is not shared between threads: even its narrow form is made on a read.
+            OrvString const acme(kAcme);
             CoInitializeEx(nullptr, COINIT_MULTITHREADED);
             for (int i = 0; i < 8; ++i) {
                 auto instance = OrvTeskInstance::GetTeskInstance(acme);
@@ -234,6 +235,7 @@ TEST_F(TeskMembership, SixteenThreadsWithRefreshesInBetween) {
             CoUninitialize();
         });
     std::thread upkeep([&] {
+        OrvString const acme(kAcme);
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         for (int i = 0; i < 4 && !stop; ++i) {
             auto instance = OrvTeskInstance::GetTeskInstance(acme);
